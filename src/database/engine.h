@@ -1,0 +1,77 @@
+#pragma once
+
+#include "result.h"
+#include "tsqlbridge.h"
+
+#include <QDateTime>
+#include <functional>
+#include <memory>
+
+namespace database {
+
+using Clock = std::function<QDateTime()>;
+
+// A connection to one database. Every statement of every program reaches the data
+// through execute(): T-SQL text in, a Result out.
+class Engine {
+public:
+    virtual ~Engine();
+
+    // Runs one T-SQL statement (a routine call, a query, a change or a catalogue
+    // command). A text that holds a second statement is refused.
+    virtual Result execute(const QString &tsql) = 0;
+    // Runs text the engine understands natively, with bound values, bypassing the
+    // T-SQL rewrite. For schema work and the engine's own bookkeeping.
+    virtual Result executeNative(const QString &sql, const QVector<QVariant> &binds = {}) = 0;
+
+    // Transactions for routines. Nested begins join the outer transaction.
+    virtual Result begin(bool write) = 0;
+    virtual Result commit() = 0;
+    virtual void rollback() = 0;
+    virtual bool inTransaction() const = 0;
+
+    virtual QString kind() const = 0;       // "sqlite" or "postgresql"
+    virtual QString location() const = 0;   // file or server, for messages
+    virtual const Dialect &dialect() const = 0;
+
+    // GetDate(): the server's local time. A test may set a clock of its own.
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // Catalogue commands (CREATE/RESTORE DATABASE, sp_attach_db) are served only by a
+    // connection to a catalogue ("master").
+    using CatalogHandler = std::function<Result(const CatalogCommand &, const RoutineCall *)>;
+    void setCatalogHandler(CatalogHandler h) { m_catalog = std::move(h); }
+
+protected:
+    Result runCall(const Translation &t);
+    Result runCatalog(const CatalogCommand *cmd, const RoutineCall *call);
+
+private:
+    Clock m_clock;
+    CatalogHandler m_catalog;
+};
+
+struct OpenOptions {
+    bool create = false;        // create the database (and its data folder entry) when missing
+    bool applySchema = true;    // bring the schema to the current version on open
+    Clock clock;
+    int busyTimeoutMs = 10000;  // how long to wait for another program's write lock
+};
+
+// Where a database lives: a database file; a data folder ("(local)" and "." mean this
+// machine's default folder) plus the catalogue name of the database in it.
+struct Location {
+    enum Kind { File, Folder, Postgres };
+    Kind kind = File;
+    QString path;     // file, folder or connection URI
+    QString catalog;  // database name within a folder or server
+};
+
+Location parseLocation(const QString &text, const QString &catalog = QStringLiteral("Queue"));
+
+// Opens the database at location. On failure returns null and sets *error to a clear
+// message; a file that is not a database is reported, never overwritten.
+std::unique_ptr<Engine> openDatabase(const Location &location, QString *error, const OpenOptions &options = {});
+
+} // namespace database

@@ -1,0 +1,326 @@
+#include "queueroutines.h"
+
+#include "routines.h"
+#include "sqlquote.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace database {
+namespace {
+
+QString q(const QString &v) { return sqlQuote(v); }
+
+QString inList(const QStringList &values)
+{
+    QStringList quoted;
+    for (const QString &v : values)
+        quoted << q(v);
+    if (quoted.isEmpty())
+        quoted << QStringLiteral("''");
+    return QLatin1Char('(') + quoted.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+Result scalarCount(RoutineContext &ctx, const QString &sql, qint64 *count)
+{
+    Result r = ctx.exec(sql);
+    if (r.ok())
+        *count = r.rows.isEmpty() ? 0 : r.rows.constFirst().constFirst().toLongLong();
+    return r;
+}
+
+// The services a window takes from the waiting line, as the controller chooses them:
+// its ten slots, and at a priority window also the ten of its extension row.
+struct WindowServices {
+    bool configured = false;
+    bool acceptsOverwait = false;
+    QStringList services;
+};
+
+Result windowServices(RoutineContext &ctx, const QString &store, const QString &window, WindowServices *out)
+{
+    Result r = ctx.exec(QStringLiteral("Select * from WindowStatus_Config where WindowID=%1 and LocateID=%2")
+                            .arg(q(window), q(store)));
+    if (!r.ok() || r.rows.isEmpty())
+        return r;
+    out->configured = true;
+    out->acceptsOverwait = r.text(0, QStringLiteral("IsAcceptNum")).trimmed() == QLatin1String("1");
+    for (int i = 0; i < 10; ++i) {
+        const QString s = r.text(0, QStringLiteral("ServiceType%1").arg(i)).trimmed();
+        if (!s.isEmpty())
+            out->services << s;
+    }
+    if (r.text(0, QStringLiteral("First")).trimmed() == QLatin1String("1")) {
+        const Result ex = ctx.exec(QStringLiteral("Select * from WindowStatus_ConfigEx where WINDOWID=%1 and LocateID=%2")
+                                       .arg(q(window), q(store)));
+        if (!ex.ok())
+            return ex;
+        for (int i = 0; i < 10 && !ex.rows.isEmpty(); ++i) {
+            const QString s = ex.text(0, QStringLiteral("ServiceType%1").arg(i)).trimmed();
+            if (!s.isEmpty())
+                out->services << s;
+        }
+    }
+    return r;
+}
+
+// The terminal names a business by its letter (VPellow.ServiceType); an identifier is
+// accepted too. Anything else (an empty text, a left-over answer) asks for nothing.
+Result requestedServices(RoutineContext &ctx, const QString &store, const QString &remark, QStringList *ids)
+{
+    const QString want = remark.trimmed();
+    if (want.isEmpty() || want.compare(QLatin1String(kNoQueue), Qt::CaseInsensitive) == 0)
+        return {};
+    Result r = ctx.exec(QStringLiteral("Select ServiceTypeID from VPellow where LocateID=%1 and (ServiceType=%2 or ServiceTypeID=%2)")
+                            .arg(q(store), q(want)));
+    for (const auto &row : qAsConst(r.rows))
+        *ids << row.constFirst().toString();
+    return r;
+}
+
+// Waiting tickets the window could be given now, by the controller's own rules: the
+// requested business, the over-waited tickets at a window that takes them, the
+// window's own businesses.
+Result callableCount(RoutineContext &ctx, const QString &store, const QString &window, const QString &remark,
+                     qint64 *count)
+{
+    *count = 0;
+    WindowServices ws;
+    Result r = windowServices(ctx, store, window, &ws);
+    if (!r.ok() || !ws.configured)
+        return r;
+    QStringList ids = ws.services;
+    r = requestedServices(ctx, store, remark, &ids);
+    if (!r.ok())
+        return r;
+    r = scalarCount(ctx,
+                    QStringLiteral("Select Count(*) from Queue Where Status='00' and LocateID=%1 and ServiceTypeID in %2")
+                        .arg(q(store), inList(ids)),
+                    count);
+    if (!r.ok() || *count > 0 || !ws.acceptsOverwait)
+        return r;
+    return scalarCount(ctx,
+                       QStringLiteral("Select Count(*) from Queue, VPellow P Where Queue.Status='00' and Queue.LocateID=%1 "
+                                      "and P.LocateID=Queue.LocateID and P.ServiceTypeID=Queue.ServiceTypeID "
+                                      "and IsNull(P.Overwaittime,0)<>0 "
+                                      "and DATEDIFF(minute,Queue.InDateTime,GetDate())>P.Overwaittime")
+                           .arg(q(store)),
+                       count);
+}
+
+const QString kFlagColumns = QStringLiteral("WindowID,LocateID,CallFlag,CallTime,Remark,QueueID,CallType,CallNumber");
+
+// GetWindowFlag 'store','window': every row of the store for the controller (window
+// empty); the one row for a terminal. A terminal whose call request ("5") finds
+// nothing the window could be given gets "3" with "No Queue", written into the row so
+// that the controller stops trying and never hands that clerk a ticket unasked.
+Result getWindowFlag(RoutineContext &ctx)
+{
+    const QString store = ctx.arg(0);
+    const QString window = ctx.arg(1).trimmed();
+    if (window.isEmpty())
+        return ctx.exec(QStringLiteral("Select %1 from WindowFlag Where LocateID=%2 order by WindowID")
+                            .arg(kFlagColumns, q(store)));
+    const QString where = QStringLiteral(" Where LocateID=%1 and WindowID=%2").arg(q(store), q(window));
+    Result row = ctx.exec(QStringLiteral("Select ") + kFlagColumns + QStringLiteral(" from WindowFlag") + where);
+    if (!row.ok() || row.rows.isEmpty() || row.text(0, QStringLiteral("CallFlag")).trimmed() != QLatin1String("5"))
+        return row;
+    qint64 n = 0;
+    Result r = callableCount(ctx, store, window, row.text(0, QStringLiteral("Remark")), &n);
+    if (!r.ok())
+        return r;
+    if (n > 0)
+        return row;
+    if (!ctx.writable())
+        return ctx.needWrite();
+    r = ctx.exec(QStringLiteral("Update WindowFlag Set CallFlag='3',Remark=%1").arg(q(QLatin1String(kNoQueue))) + where);
+    if (!r.ok())
+        return r;
+    return ctx.exec(QStringLiteral("Select ") + kFlagColumns + QStringLiteral(" from WindowFlag") + where);
+}
+
+// sp_getQueueNum 'yyyymmdd','prefix','store': the next number of the day for the
+// prefix in the store, three digits at least. Runs under the write lock, so two
+// kiosks never draw the same number.
+Result getQueueNum(RoutineContext &ctx)
+{
+    const QString day = ctx.arg(0).trimmed();
+    const QString prefix = ctx.arg(1).trimmed();
+    const QString store = ctx.arg(2).trimmed();
+    static const QRegularExpression dayRe(QStringLiteral("^\\d{8}$"));
+    if (!dayRe.match(day).hasMatch())
+        return Result::failure(QStringLiteral("sp_getQueueNum: the day must be written yyyymmdd, not '%1'.").arg(day));
+    const QString key = QStringLiteral(" Where TheDate=%1 and ServiceType=%2 and LocateID=%3").arg(q(day), q(prefix), q(store));
+    Result r = ctx.exec(QStringLiteral("Select LastNum from QueueNumber") + key);
+    if (!r.ok())
+        return r;
+    qint64 next = 1;
+    if (!r.rows.isEmpty()) {
+        next = r.rows.constFirst().constFirst().toLongLong() + 1;
+        r = ctx.exec(QStringLiteral("Update QueueNumber Set LastNum=%1").arg(next) + key);
+    } else {
+        // No counter yet for the day (a new day, or counters emptied): carry on after
+        // the numbers already issued today, never repeat one.
+        r = ctx.exec(QStringLiteral("Select a.QueueNum from Queue a Inner Join VPellow p On p.ServiceTypeID=a.ServiceTypeID "
+                                    "and p.LocateID=a.LocateID Where a.LocateID=%1 and p.ServiceType=%2 and a.ID like %3")
+                         .arg(q(store), q(prefix), q(day + QLatin1Char('%'))));
+        if (!r.ok())
+            return r;
+        for (const auto &row : qAsConst(r.rows)) {
+            bool ok = false;
+            const qint64 n = row.constFirst().toString().trimmed().toLongLong(&ok);
+            if (ok && n >= next)
+                next = n + 1;
+        }
+        r = ctx.exec(QStringLiteral("Insert Into QueueNumber(TheDate,ServiceType,LocateID,LastNum) Values (%1,%2,%3,%4)")
+                         .arg(q(day), q(prefix), q(store))
+                         .arg(next));
+    }
+    if (!r.ok())
+        return r;
+    return Result::scalar(QStringLiteral("QueueNum"), QString::number(next).rightJustified(3, QLatin1Char('0')));
+}
+
+// sp_InsertQueue 'ID','ServiceTypeID','QueueNum','store','mobile': a waiting ticket.
+Result insertQueue(RoutineContext &ctx)
+{
+    return ctx.exec(QStringLiteral("Insert Into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID,WindowID,UserCode,"
+                                   "IsMove,Mobile,Levels) Values (%1,%2,%3,'00',GetDate(),%4,'','',0,%5,'')")
+                        .arg(q(ctx.arg(0)), q(ctx.arg(1)), q(ctx.arg(2)), q(ctx.arg(3)), q(ctx.arg(4))));
+}
+
+// sp_UpdateCallService 'store','letter','number','window','clerk','new ID','previous ID','':
+// finishes what the window was serving, starts the new ticket and answers the window.
+// Refuses (and changes nothing) when the ticket is no longer waiting or the window's
+// request was withdrawn meanwhile, so no ticket ever goes to two windows or to a clerk
+// who did not ask.
+Result updateCallService(RoutineContext &ctx)
+{
+    const QString store = ctx.arg(0), letter = ctx.arg(1), number = ctx.arg(2), window = ctx.arg(3);
+    const QString clerk = ctx.arg(4), ticket = ctx.arg(5), previous = ctx.arg(6);
+    const QString flagWhere = QStringLiteral(" Where LocateID=%1 and WindowID=%2").arg(q(store), q(window));
+    Result r = ctx.exec(QStringLiteral("Select CallFlag from WindowFlag") + flagWhere);
+    if (!r.ok())
+        return r;
+    if (r.rows.isEmpty())
+        return Result::failure(QStringLiteral("Window %1 of store %2 has no WindowFlag row.").arg(window, store));
+    const QString flag = r.scalarText().trimmed();
+    if (flag != QLatin1String("5"))
+        return Result::failure(QStringLiteral("The call request of window %1 was withdrawn (CallFlag '%2'); ticket %3 "
+                                              "stays waiting.")
+                                   .arg(window, flag, ticket));
+    r = ctx.exec(QStringLiteral("Select Status from Queue Where ID=%1 and LocateID=%2").arg(q(ticket), q(store)));
+    if (!r.ok())
+        return r;
+    if (r.rows.isEmpty())
+        return Result::failure(QStringLiteral("Ticket %1 does not exist in store %2.").arg(ticket, store));
+    if (r.scalarText().trimmed() != QLatin1String("00"))
+        return Result::failure(QStringLiteral("Ticket %1 is no longer waiting (status %2).").arg(ticket, r.scalarText()));
+    r = ctx.exec(QStringLiteral("Update Queue Set Status='02',EndDateTime=GetDate() Where LocateID=%1 and Status='01' "
+                                "and (ID=%2 or WindowID=%3) and ID<>%4")
+                     .arg(q(store), q(previous), q(window), q(ticket)));
+    if (!r.ok())
+        return r;
+    r = ctx.exec(QStringLiteral("Update Queue Set Status='01',StartDateTime=GetDate(),WindowID=%1,UserCode=%2 "
+                                "Where ID=%3 and LocateID=%4")
+                     .arg(q(window), q(clerk), q(ticket), q(store)));
+    if (!r.ok())
+        return r;
+    return ctx.exec(QStringLiteral("Update WindowFlag Set CallFlag='3',CallType=%1,CallNumber=%2,QueueID=%3,Remark=''")
+                        .arg(q(letter), q(number), q(ticket))
+                    + flagWhere);
+}
+
+// sp_InsertApprise 'ticket','rating': the rating of a ticket, today's or archived.
+Result insertApprise(RoutineContext &ctx)
+{
+    const QString set = QStringLiteral(" Set Levels=%1 Where ID=%2").arg(q(ctx.arg(1)), q(ctx.arg(0)));
+    Result r = ctx.exec(QStringLiteral("Update Queue") + set);
+    if (r.ok() && r.rowsAffected == 0)
+        r = ctx.exec(QStringLiteral("Update QueueBackup") + set);
+    if (r.ok() && r.rowsAffected == 0)
+        return Result::failure(QStringLiteral("Ticket %1 does not exist.").arg(ctx.arg(0)));
+    return r;
+}
+
+// F_getWaitQueue('store','window'): the terminal's waiting line, as shown.
+Result getWaitQueue(RoutineContext &ctx)
+{
+    WindowServices ws;
+    Result r = windowServices(ctx, ctx.arg(0), ctx.arg(1).trimmed(), &ws);
+    if (!r.ok())
+        return r;
+    qint64 n = 0;
+    if (ws.configured) {
+        r = scalarCount(ctx,
+                        QStringLiteral("Select Count(*) from Queue Where Status='00' and LocateID=%1 and ServiceTypeID in %2")
+                            .arg(q(ctx.arg(0)), inList(ws.services)),
+                        &n);
+        if (!r.ok())
+            return r;
+    }
+    return Result::scalar(QStringLiteral("WaitText"), QStringLiteral("等候人数：%1").arg(n));
+}
+
+// sp_windowQueueList 'fragment on a','window','store': the window's tickets, today's
+// and archived, and the waiting tickets it serves.
+Result windowQueueList(RoutineContext &ctx)
+{
+    const QString fragment = ctx.arg(0);
+    const QString window = ctx.arg(1).trimmed();
+    const QString store = ctx.arg(2).trimmed();
+    WindowServices ws;
+    Result r = windowServices(ctx, store, window, &ws);
+    if (!r.ok())
+        return r;
+    return ctx.exec(
+        QStringLiteral("Select a.ID,a.LocateID,P.ServiceType,P.servicedescription,a.QueueNum,a.InDateTime,a.StartDateTime,"
+                       "a.EndDateTime,DATEDIFF(second,a.InDateTime,IsNull(a.StartDateTime,GetDate())) WaitTime,"
+                       "DATEDIFF(second,a.StartDateTime,IsNull(a.EndDateTime,GetDate())) DOTime,a.WindowID,"
+                       "a.UserCode WorkerID,a.Levels,a.ServiceTypeID,a.Status "
+                       "From (Select * from Queue union all Select * from QueueBackup) a "
+                       "Left Join VPellow P On P.ServiceTypeID=a.ServiceTypeID and P.LocateID=a.LocateID "
+                       "Where a.LocateID=%1 and (a.WindowID=%2 or (a.Status='00' and a.ServiceTypeID in %3)) ")
+            .arg(q(store), q(window), inList(ws.services))
+        + fragment + QStringLiteral(" Order by a.InDateTime"));
+}
+
+// sp_InitDataBase: empties the operational data (tickets, archive, ratings'
+// explanations, log, number counters) and keeps the configuration.
+Result initDataBase(RoutineContext &ctx)
+{
+    static const char *const statements[] = {
+        "Delete from Queue",
+        "Delete from QueueBackup",
+        "Delete from SHOWQUEUE",
+        "Delete from QueueExplain",
+        "Delete from UsrLog",
+        "Delete from QueueNumber",
+        "Update Pellow Set QueueNum=1",
+        "Update Pellow Set Status='00' Where Status='03'",
+        "Update WindowFlag Set QueueID='',CallType='',CallNumber='',Remark=''",
+    };
+    Result r;
+    for (const char *s : statements) {
+        r = ctx.exec(QString::fromLatin1(s));
+        if (!r.ok())
+            return r;
+    }
+    return r;
+}
+
+} // namespace
+
+void registerQueueRoutines(RoutineRegistry &registry)
+{
+    registry.add(QStringLiteral("GetWindowFlag"), {Routine::Read, 1, getWindowFlag});
+    registry.add(QStringLiteral("sp_getQueueNum"), {Routine::Write, 3, getQueueNum});
+    registry.add(QStringLiteral("sp_InsertQueue"), {Routine::Write, 4, insertQueue});
+    registry.add(QStringLiteral("sp_UpdateCallService"), {Routine::Write, 7, updateCallService});
+    registry.add(QStringLiteral("sp_InsertApprise"), {Routine::Write, 2, insertApprise});
+    registry.add(QStringLiteral("F_getWaitQueue"), {Routine::Read, 2, getWaitQueue});
+    registry.add(QStringLiteral("sp_windowQueueList"), {Routine::Read, 3, windowQueueList});
+    registry.add(QStringLiteral("sp_InitDataBase"), {Routine::Write, 0, initDataBase});
+}
+
+} // namespace database

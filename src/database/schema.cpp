@@ -1,0 +1,162 @@
+#include "schema.h"
+
+#include "engine.h"
+
+#include <QStringList>
+
+namespace database {
+namespace {
+
+// T is text compared as the server collation does; D a date-time kept as text.
+QString ddl(QString s, const QString &kind)
+{
+    const bool pg = kind == QLatin1String("postgresql");
+    s.replace(QLatin1String("{T}"), pg ? QStringLiteral("citext") : QStringLiteral("TEXT COLLATE HQNOCASE"));
+    s.replace(QLatin1String("{D}"), pg ? QStringLiteral("timestamp(3)") : QStringLiteral("DATETIME_TEXT"));
+    s.replace(QLatin1String("{B}"), pg ? QStringLiteral("bytea") : QStringLiteral("BLOB"));
+    return s;
+}
+
+QString ticketColumns()
+{
+    return QStringLiteral(
+        "ID {T} NOT NULL PRIMARY KEY, ServiceTypeID {T}, QueueNum {T}, Status {T} DEFAULT '00', "
+        "InDateTime {D}, StartDateTime {D}, EndDateTime {D}, LocateID {T}, WindowID {T}, UserCode {T}, "
+        "IsMove INTEGER DEFAULT 0, Mobile {T}, Levels {T}");
+}
+
+QString serviceSlots()
+{
+    QStringList s;
+    for (int i = 0; i < 10; ++i)
+        s << QStringLiteral("ServiceType%1 {T} DEFAULT ''").arg(i);
+    return s.join(QStringLiteral(", "));
+}
+
+QStringList version1()
+{
+    return {
+        QStringLiteral("CREATE TABLE Queue (") + ticketColumns() + QStringLiteral(")"),
+        // Same columns in the same order: the daily archive copies with "Select *".
+        QStringLiteral("CREATE TABLE QueueBackup (") + ticketColumns() + QStringLiteral(")"),
+        QStringLiteral("CREATE TABLE SHOWQUEUE (ID {T}, LocateID {T}, WindowID {T}, ServiceType {T}, QueueNum {T}, "
+                       "ShowTime {D})"),
+        QStringLiteral("CREATE TABLE Pellow (ServiceTypeID {T} NOT NULL, ServiceType {T}, servicedescription {T}, "
+                       "Identifier {T}, QueueNum INTEGER DEFAULT 1, AMEndNum INTEGER DEFAULT 1000, "
+                       "PMEndNum INTEGER DEFAULT 2000, Status {T} DEFAULT '00', bIsMobile {T} DEFAULT '0', "
+                       "WaitTime INTEGER DEFAULT 10, DoTime INTEGER DEFAULT 10, OverWaitTime INTEGER DEFAULT 10, "
+                       "LocateID {T} NOT NULL, ModifyDTM {D}, ServiceLevel INTEGER DEFAULT 0, "
+                       "PRIMARY KEY (ServiceTypeID, LocateID))"),
+        QStringLiteral("CREATE TABLE PrintVIPQueue (VIPCode {T} NOT NULL PRIMARY KEY, LocateID {T}, ServiceTypeID {T}, "
+                       "Code {T}, VIPName {T}, VIPTypeCode {T}, OverWaitTime INTEGER, WaitTime INTEGER, "
+                       "DoTime INTEGER, Remark {T})"),
+        QStringLiteral("CREATE TABLE Locate (LocateID {T} NOT NULL PRIMARY KEY, LocateNM {T}, Code {T} UNIQUE, "
+                       "RegionID {T}, Des {T}, LinkMen {T}, Telephone {T}, shopArea {T}, shopPerson {T}, modifyDTM {D})"),
+        QStringLiteral("CREATE TABLE Region (RegionID {T} NOT NULL PRIMARY KEY, RegionNM {T}, Code {T} UNIQUE, Des {T}, "
+                       "ModifyDTM {D})"),
+        QStringLiteral("CREATE TABLE WindowStatus_Config (WindowID INTEGER NOT NULL, LocateID {T} NOT NULL, "
+                       "LEDAddr INTEGER DEFAULT 0, First {T} DEFAULT '0', ")
+            + serviceSlots()
+            + QStringLiteral(", UserCode {T} DEFAULT '', Status {T} DEFAULT '00', AllowUsed {T} DEFAULT '1', "
+                             "IsAcceptNum {T} DEFAULT '0', PRIMARY KEY (WindowID, LocateID))"),
+        QStringLiteral("CREATE TABLE WindowStatus_ConfigEx (WINDOWID INTEGER NOT NULL, LocateID {T} NOT NULL, ")
+            + serviceSlots() + QStringLiteral(", PRIMARY KEY (WINDOWID, LocateID))"),
+        QStringLiteral("CREATE TABLE WindowDisplay (LocateID {T} NOT NULL, WindowID INTEGER NOT NULL, DisplayText {T}, "
+                       "Remark {T}, PRIMARY KEY (WindowID, LocateID))"),
+        QStringLiteral("CREATE TABLE WindowFlag (WindowID INTEGER NOT NULL, LocateID {T} NOT NULL, CallFlag {T} DEFAULT '0', "
+                       "CallTime {D}, Remark {T} DEFAULT '', QueueID {T} DEFAULT '', CallType {T} DEFAULT '', "
+                       "CallNumber {T} DEFAULT '', PRIMARY KEY (LocateID, WindowID))"),
+        QStringLiteral("CREATE TABLE QueueSys (TheName {T}, TheNumber {T}, Remark {T}, LocateID {T})"),
+        QStringLiteral("CREATE TABLE lang_mode (lang_name {T}, lang_code INTEGER, lang_count INTEGER DEFAULT 0, LocateID {T})"),
+        QStringLiteral("CREATE TABLE langout_mode (langout_name {T}, langout_code INTEGER, langout_flag INTEGER DEFAULT 0, "
+                       "locateID {T})"),
+        QStringLiteral("CREATE TABLE Print_Text (textcode INTEGER, content {T}, locateID {T})"),
+        QStringLiteral("CREATE TABLE Pub_User (UserCode {T} NOT NULL PRIMARY KEY, Code {T} UNIQUE, UserName {T} UNIQUE, "
+                       "PASSSTR {T}, LocateID {T}, LEVELS {T}, AllowUsed {T} DEFAULT '1', Remark {T})"),
+        QStringLiteral("CREATE TABLE UsrLog (userID {T}, UserNM {T}, LoginTime {D}, ComputerName {T}, LoginType {T}, "
+                       "BillType {T}, windowID {T}, LocateNM {T})"),
+        QStringLiteral("CREATE TABLE QueueExplain (QueueID {T}, LocateID {T}, Locatething {T}, Result {T}, Content {T}, "
+                       "UserID {T}, ModifyDTM {D})"),
+        QStringLiteral("CREATE TABLE UpdateFile (ID INTEGER NOT NULL PRIMARY KEY, FileName {T}, FileVersion {T}, "
+                       "FileData {B}, ModifyDTM {D})"),
+        // Ticket numbers handed out per day, prefix and store (sp_getQueueNum).
+        QStringLiteral("CREATE TABLE QueueNumber (TheDate {T} NOT NULL, ServiceType {T} NOT NULL, LocateID {T} NOT NULL, "
+                       "LastNum INTEGER NOT NULL, PRIMARY KEY (TheDate, ServiceType, LocateID))"),
+        QStringLiteral("CREATE VIEW VPellow AS SELECT ServiceTypeID, ServiceType, servicedescription, Identifier, "
+                       "QueueNum, AMEndNum, PMEndNum, Status, bIsMobile, WaitTime, DoTime AS DOTime, "
+                       "OverWaitTime AS Overwaittime, LocateID, ModifyDTM, ServiceLevel FROM Pellow"),
+        // The staff who may sign an explanation are the users themselves.
+        QStringLiteral("CREATE VIEW ALL_USER AS SELECT Code AS ID, PASSSTR, UserName, LocateID FROM Pub_User"),
+        // The controller's call-next queries and the waiting counts.
+        QStringLiteral("CREATE INDEX IX_Queue_Wait ON Queue (LocateID, Status, InDateTime)"),
+        QStringLiteral("CREATE INDEX IX_Queue_Service ON Queue (LocateID, ServiceTypeID, Status, InDateTime)"),
+        QStringLiteral("CREATE INDEX IX_Queue_Window ON Queue (LocateID, WindowID)"),
+        // Reports by date and store, and the business editor's in-use check.
+        QStringLiteral("CREATE INDEX IX_QueueBackup_Date ON QueueBackup (InDateTime, LocateID)"),
+        QStringLiteral("CREATE INDEX IX_QueueBackup_Store ON QueueBackup (LocateID, InDateTime)"),
+        QStringLiteral("CREATE INDEX IX_QueueBackup_Service ON QueueBackup (ServiceTypeID)"),
+        QStringLiteral("CREATE INDEX IX_QueueExplain ON QueueExplain (QueueID, LocateID)"),
+        QStringLiteral("CREATE INDEX IX_Pellow_Store ON Pellow (LocateID, Status)"),
+        QStringLiteral("CREATE INDEX IX_UpdateFile ON UpdateFile (FileName, ID)"),
+    };
+}
+
+} // namespace
+
+int schemaVersion(Engine &engine)
+{
+    const Result exists = engine.executeNative(
+        engine.kind() == QLatin1String("postgresql")
+            ? QStringLiteral("SELECT 1 FROM information_schema.tables WHERE lower(table_name)='schemaversion'")
+            : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND lower(name)='schemaversion'"));
+    if (!exists.ok() || exists.rows.isEmpty())
+        return 0;
+    const Result v = engine.executeNative(QStringLiteral("SELECT Version FROM SchemaVersion"));
+    return v.ok() && !v.rows.isEmpty() ? v.rows.constFirst().constFirst().toInt() : 0;
+}
+
+Result applySchema(Engine &engine)
+{
+    if (schemaVersion(engine) == kSchemaVersion)
+        return {};
+    // Two programs may open a new database at once: the version is read again under
+    // the write lock, so only one of them migrates.
+    Result r = engine.begin(true);
+    if (!r.ok())
+        return r;
+    const int current = schemaVersion(engine);
+    if (current == kSchemaVersion)
+        return engine.commit();
+    if (current > kSchemaVersion) {
+        engine.rollback();
+        return Result::failure(QStringLiteral("The database \"%1\" has schema version %2; this program knows up to %3. "
+                                              "Update the program.")
+                                   .arg(engine.location())
+                                   .arg(current)
+                                   .arg(kSchemaVersion));
+    }
+    const QVector<QStringList> migrations = {version1()};
+    if (current == 0) {
+        r = engine.executeNative(QStringLiteral("CREATE TABLE SchemaVersion (Version INTEGER NOT NULL)"));
+        if (r.ok())
+            r = engine.executeNative(QStringLiteral("INSERT INTO SchemaVersion (Version) VALUES (0)"));
+    }
+    for (int v = current; v < kSchemaVersion && r.ok(); ++v) {
+        for (const QString &stmt : migrations.at(v)) {
+            r = engine.executeNative(ddl(stmt, engine.kind()));
+            if (!r.ok()) {
+                r.error = QStringLiteral("Schema migration to version %1 failed: %2").arg(v + 1).arg(r.error);
+                break;
+            }
+        }
+        if (r.ok())
+            r = engine.executeNative(QStringLiteral("UPDATE SchemaVersion SET Version=%1").arg(v + 1));
+    }
+    if (!r.ok()) {
+        engine.rollback();
+        return r;
+    }
+    return engine.commit();
+}
+
+} // namespace database

@@ -1,0 +1,464 @@
+#include "sqliteengine.h"
+
+#include "sqlfunctions.h"
+
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace database {
+namespace {
+
+// Text compares as the server collation does: ASCII letters without regard to case,
+// trailing blanks ignored. Other characters (Chinese text) compare as they are.
+int hqCollate(void *, int n1, const void *a, int n2, const void *b)
+{
+    const auto *x = static_cast<const unsigned char *>(a);
+    const auto *y = static_cast<const unsigned char *>(b);
+    while (n1 > 0 && x[n1 - 1] == ' ')
+        --n1;
+    while (n2 > 0 && y[n2 - 1] == ' ')
+        --n2;
+    const int n = n1 < n2 ? n1 : n2;
+    for (int i = 0; i < n; ++i) {
+        int cx = x[i], cy = y[i];
+        if (cx >= 'A' && cx <= 'Z')
+            cx += 32;
+        if (cy >= 'A' && cy <= 'Z')
+            cy += 32;
+        if (cx != cy)
+            return cx - cy;
+    }
+    return n1 - n2;
+}
+
+QVariant argValue(sqlite3_value *v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_value_int64(v));
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(v);
+    case SQLITE_NULL:
+        return {};
+    default:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(v)), sqlite3_value_bytes(v));
+    }
+}
+
+void setResult(sqlite3_context *ctx, const QVariant &v)
+{
+    if (v.isNull()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        sqlite3_result_int64(ctx, v.toLongLong());
+        return;
+    case QMetaType::Double:
+        sqlite3_result_double(ctx, v.toDouble());
+        return;
+    default: {
+        const QByteArray u = v.toString().toUtf8();
+        sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+void finish(sqlite3_context *ctx, const FunctionResult &r)
+{
+    if (!r.error.isEmpty()) {
+        const QByteArray e = r.error.toUtf8();
+        sqlite3_result_error(ctx, e.constData(), int(e.size()));
+    } else {
+        setResult(ctx, r.value);
+    }
+}
+
+void fnGetDate(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    auto *engine = static_cast<Engine *>(sqlite3_user_data(ctx));
+    setResult(ctx, formatDateTime(engine->now()));
+}
+
+void fnConvert(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    const int style = argc > 2 ? int(sqlite3_value_int(argv[2])) : -1;
+    finish(ctx, tsqlConvert(argValue(argv[0]).toString(), argValue(argv[1]), style));
+}
+
+void fnDateDiff(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    finish(ctx, tsqlDateDiff(argValue(argv[0]).toString(), argValue(argv[1]), argValue(argv[2])));
+}
+
+void fnDateAdd(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    finish(ctx, tsqlDateAdd(argValue(argv[0]).toString(), argValue(argv[1]), argValue(argv[2])));
+}
+
+void fnDatePart(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    finish(ctx, tsqlDatePart(argValue(argv[0]).toString(), argValue(argv[1])));
+}
+
+void fnLen(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const QVariant v = argValue(argv[0]);
+    if (v.isNull()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    QString s = v.toString();
+    int n = int(s.size());
+    while (n > 0 && s.at(n - 1) == QLatin1Char(' '))
+        --n;
+    sqlite3_result_int(ctx, n);
+}
+
+QMetaType::Type declaredType(const char *decl)
+{
+    if (!decl)
+        return QMetaType::UnknownType;
+    const QByteArray d = QByteArray(decl).toUpper();
+    if (d.startsWith("DATETIME"))
+        return QMetaType::QDateTime;
+    if (d.contains("INT"))
+        return QMetaType::LongLong;
+    if (d.contains("REAL") || d.contains("FLOA") || d.contains("DOUB"))
+        return QMetaType::Double;
+    if (d.contains("BLOB"))
+        return QMetaType::QByteArray;
+    return QMetaType::QString;
+}
+
+} // namespace
+
+SqliteEngine::SqliteEngine(sqlite3 *db, QString path, int busyTimeoutMs)
+    : m_db(db), m_path(std::move(path)), m_busyTimeoutMs(busyTimeoutMs)
+{
+    m_dialect.nullFunction = QStringLiteral("ifnull");
+    m_dialect.placeholder = QStringLiteral("?");
+}
+
+SqliteEngine::~SqliteEngine()
+{
+    for (sqlite3_stmt *st : qAsConst(m_statements))
+        sqlite3_finalize(st);
+    sqlite3_close_v2(m_db);
+}
+
+std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString &path, bool create, int busyTimeoutMs, QString *error)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists() && !create) {
+        *error = QStringLiteral("Cannot open database file \"%1\": it does not exist.").arg(path);
+        return nullptr;
+    }
+    if (fi.exists() && fi.isDir()) {
+        *error = QStringLiteral("Cannot open database \"%1\": it is a folder, not a database file.").arg(path);
+        return nullptr;
+    }
+    sqlite3 *db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        *error = QStringLiteral("Cannot open database file \"%1\": %2")
+                     .arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    // Read before anything is written: a file that is not a database must stay as it is.
+    rc = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const int code = sqlite3_extended_errcode(db);
+        *error = (code & 0xff) == SQLITE_NOTADB
+                     ? QStringLiteral("The file \"%1\" is not a HallQueue database; it was left untouched.").arg(path)
+                     : QStringLiteral("Cannot read database \"%1\": %2").arg(path, QString::fromUtf8(sqlite3_errmsg(db)));
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    std::unique_ptr<SqliteEngine> e(new SqliteEngine(db, path, busyTimeoutMs));
+    sqlite3_create_collation_v2(db, "HQNOCASE", SQLITE_UTF8, nullptr, hqCollate, nullptr);
+    e->registerFunctions();
+    Result r = e->executeNative(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (r.ok())
+        r = e->executeNative(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    if (!r.ok()) {
+        *error = QStringLiteral("Cannot open database \"%1\": %2").arg(path, r.error);
+        return nullptr;
+    }
+    return e;
+}
+
+void SqliteEngine::registerFunctions()
+{
+    const int det = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function_v2(m_db, "getdate", 0, SQLITE_UTF8, this, fnGetDate, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "hq_convert", 2, det, this, fnConvert, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "hq_convert", 3, det, this, fnConvert, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "hq_datediff", 3, det, this, fnDateDiff, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "hq_dateadd", 3, det, this, fnDateAdd, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "hq_datepart", 2, det, this, fnDatePart, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "len", 1, det, this, fnLen, nullptr, nullptr, nullptr);
+}
+
+QString SqliteEngine::lastError(int code) const
+{
+    const int primary = code & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return QStringLiteral("The database \"%1\" is locked by another program; gave up after waiting %2 s.")
+            .arg(m_path)
+            .arg(m_busyTimeoutMs / 1000.0);
+    return QString::fromUtf8(sqlite3_errmsg(m_db));
+}
+
+sqlite3_stmt *SqliteEngine::prepare(const QString &sql, QString *error)
+{
+    auto it = m_statements.constFind(sql);
+    if (it != m_statements.constEnd())
+        return it.value();
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *st = nullptr;
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail);
+    if (rc != SQLITE_OK) {
+        *error = lastError(rc);
+        return nullptr;
+    }
+    if (!st) {
+        *error = QStringLiteral("Empty statement");
+        return nullptr;
+    }
+    if (tail && QByteArray(tail).trimmed().size() > 0 && QByteArray(tail).trimmed() != ";") {
+        sqlite3_finalize(st);
+        *error = QStringLiteral("Only one statement may be sent per call.");
+        return nullptr;
+    }
+    if (m_statements.size() >= 256) {
+        for (sqlite3_stmt *old : qAsConst(m_statements))
+            sqlite3_finalize(old);
+        m_statements.clear();
+    }
+    m_statements.insert(sql, st);
+    return st;
+}
+
+Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds)
+{
+    QString error;
+    sqlite3_stmt *st = prepare(sql, &error);
+    if (!st)
+        return Result::failure(error);
+    const int params = sqlite3_bind_parameter_count(st);
+    for (int i = 0; i < binds.size() && i < params; ++i) {
+        const QVariant &v = binds.at(i);
+        const int idx = i + 1;
+        if (v.isNull()) {
+            sqlite3_bind_null(st, idx);
+            continue;
+        }
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool:
+            sqlite3_bind_int64(st, idx, v.toLongLong());
+            break;
+        case QMetaType::Double:
+            sqlite3_bind_double(st, idx, v.toDouble());
+            break;
+        case QMetaType::QDateTime: {
+            const QByteArray u = formatDateTime(v.toDateTime()).toUtf8();
+            sqlite3_bind_text(st, idx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            sqlite3_bind_blob(st, idx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray u = v.toString().toUtf8();
+            sqlite3_bind_text(st, idx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+        }
+        }
+    }
+
+    Result r;
+    const int ncol = sqlite3_column_count(st);
+    QVector<QMetaType::Type> decl(ncol);
+    if (ncol > 0) {
+        r.hasResultSet = true;
+        r.columns.resize(ncol);
+        for (int c = 0; c < ncol; ++c) {
+            r.columns[c].name = QString::fromUtf8(sqlite3_column_name(st, c));
+            decl[c] = declaredType(sqlite3_column_decltype(st, c));
+            r.columns[c].type = decl[c];
+        }
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        QVector<QVariant> row(ncol);
+        for (int c = 0; c < ncol; ++c) {
+            const int t = sqlite3_column_type(st, c);
+            if (r.columns[c].type == QMetaType::UnknownType) {
+                if (t == SQLITE_INTEGER)
+                    r.columns[c].type = QMetaType::LongLong;
+                else if (t == SQLITE_FLOAT)
+                    r.columns[c].type = QMetaType::Double;
+                else if (t != SQLITE_NULL)
+                    r.columns[c].type = QMetaType::QString;
+            }
+            switch (t) {
+            case SQLITE_NULL:
+                break;
+            case SQLITE_INTEGER:
+                row[c] = qlonglong(sqlite3_column_int64(st, c));
+                break;
+            case SQLITE_FLOAT:
+                row[c] = sqlite3_column_double(st, c);
+                break;
+            case SQLITE_BLOB:
+                row[c] = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
+                break;
+            default: {
+                const QString s = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
+                                                    sqlite3_column_bytes(st, c));
+                if (decl[c] == QMetaType::QDateTime) {
+                    bool ok = false;
+                    const QDateTime dt = parseDateTime(s, &ok);
+                    row[c] = ok ? QVariant(dt) : QVariant(s);
+                } else {
+                    row[c] = s;
+                }
+            }
+            }
+        }
+        r.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        const QString message = lastError(sqlite3_extended_errcode(m_db));
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        return Result::failure(message);
+    }
+    for (Column &c : r.columns)
+        if (c.type == QMetaType::UnknownType)
+            c.type = QMetaType::QString;
+    r.rowsAffected = ncol > 0 ? r.rows.size() : sqlite3_changes64(m_db);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return r;
+}
+
+Result SqliteEngine::executeNative(const QString &sql, const QVector<QVariant> &binds) { return run(sql, binds); }
+
+Result SqliteEngine::execute(const QString &tsql)
+{
+    const Translation t = translate(tsql, m_dialect);
+    switch (t.kind) {
+    case Translation::Error:
+        return Result::failure(t.error);
+    case Translation::Sql:
+        return run(t.sql, t.binds);
+    case Translation::Call:
+        return runCall(t);
+    case Translation::Catalog:
+        return runCatalog(&t.catalog, nullptr);
+    }
+    return Result::failure(QStringLiteral("Unknown statement"));
+}
+
+Result SqliteEngine::begin(bool write)
+{
+    if (m_depth > 0) {
+        ++m_depth;
+        return {};
+    }
+    const int rc = sqlite3_exec(m_db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return Result::failure(lastError(sqlite3_extended_errcode(m_db)));
+    m_depth = 1;
+    return {};
+}
+
+Result SqliteEngine::commit()
+{
+    if (m_depth == 0)
+        return {};
+    if (--m_depth > 0)
+        return {};
+    const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const Result f = Result::failure(lastError(sqlite3_extended_errcode(m_db)));
+        rollback();
+        return f;
+    }
+    return {};
+}
+
+void SqliteEngine::rollback()
+{
+    m_depth = 0;
+    if (!sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+static Result copyDatabase(sqlite3 *from, sqlite3 *to, const QString &what)
+{
+    sqlite3_backup *b = sqlite3_backup_init(to, "main", from, "main");
+    if (!b)
+        return Result::failure(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(to))));
+    int rc;
+    do {
+        rc = sqlite3_backup_step(b, 256);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            sqlite3_sleep(20);
+    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE)
+        return Result::failure(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errstr(rc))));
+    return {};
+}
+
+Result SqliteEngine::backupTo(const QString &path)
+{
+    sqlite3 *dest = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const QString e = QString::fromUtf8(sqlite3_errmsg(dest));
+        sqlite3_close_v2(dest);
+        return Result::failure(QStringLiteral("Cannot write backup \"%1\": %2").arg(path, e));
+    }
+    Result r = copyDatabase(m_db, dest, QStringLiteral("Backup to \"%1\" failed").arg(path));
+    // A backup is one self-contained file: no WAL beside it.
+    if (r.ok())
+        sqlite3_exec(dest, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(dest);
+    return r;
+}
+
+Result SqliteEngine::restoreFrom(const QString &path)
+{
+    sqlite3 *src = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
+        || sqlite3_exec(src, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const QString e = QString::fromUtf8(sqlite3_errmsg(src));
+        sqlite3_close_v2(src);
+        return Result::failure(QStringLiteral("\"%1\" is not a valid database backup: %2").arg(path, e));
+    }
+    for (sqlite3_stmt *st : qAsConst(m_statements))
+        sqlite3_finalize(st);
+    m_statements.clear();
+    Result r = copyDatabase(src, m_db, QStringLiteral("Restore from \"%1\" failed").arg(path));
+    sqlite3_close_v2(src);
+    return r;
+}
+
+} // namespace database

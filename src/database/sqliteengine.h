@@ -1,0 +1,51 @@
+#pragma once
+
+#include "engine.h"
+
+#include <QHash>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace database {
+
+// The embedded engine: one SQLite file per database, in WAL mode so that the kiosk,
+// the terminals and the controller on one computer can share it.
+class SqliteEngine final : public Engine {
+public:
+    static std::unique_ptr<SqliteEngine> open(const QString &path, bool create, int busyTimeoutMs, QString *error);
+    ~SqliteEngine() override;
+
+    Result execute(const QString &tsql) override;
+    Result executeNative(const QString &sql, const QVector<QVariant> &binds = {}) override;
+    Result begin(bool write) override;
+    Result commit() override;
+    void rollback() override;
+    bool inTransaction() const override { return m_depth > 0; }
+    QString kind() const override { return QStringLiteral("sqlite"); }
+    QString location() const override { return m_path; }
+    const Dialect &dialect() const override { return m_dialect; }
+
+    // Copies this database into the file at path with SQLite's online backup, so a
+    // database in use can be saved and a restore can replace a file in use.
+    Result backupTo(const QString &path);
+    Result restoreFrom(const QString &path);
+
+    sqlite3 *handle() const { return m_db; }
+
+private:
+    SqliteEngine(sqlite3 *db, QString path, int busyTimeoutMs);
+    Result run(const QString &sql, const QVector<QVariant> &binds);
+    sqlite3_stmt *prepare(const QString &sql, QString *error);
+    QString lastError(int code) const;
+    void registerFunctions();
+
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+    int m_busyTimeoutMs = 0;
+    int m_depth = 0;
+    Dialect m_dialect;
+    QHash<QString, sqlite3_stmt *> m_statements;
+};
+
+} // namespace database

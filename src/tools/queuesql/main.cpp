@@ -1,0 +1,154 @@
+// queue-sql: the administrator's command-line client of the "Queue" database.
+#include "database/demodata.h"
+#include "database/engine.h"
+#include "database/result.h"
+#include "database/sqlquote.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+#include <QTextStream>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace database;
+
+namespace {
+
+const char *const kUsage =
+    "usage: queue-sql --database LOCATION [--catalog NAME] [--init [--demo] [--backup]] ['SQL' ...]\n"
+    "  LOCATION  a database file, or a data folder (\"(local)\" or \".\" for this machine's)\n"
+    "            with --catalog NAME (default Queue)\n"
+    "  --init    create the database (with --demo: and the demo store)\n"
+    "  --backup  leave the file self-contained, as a backup to ship\n"
+    "Statements come as arguments, or on standard input separated by lines holding only GO.\n"
+    "Each result set is printed as tab-separated values under one header line.\n";
+
+QString cell(const QVariant &v)
+{
+    QString s = valueText(v);
+    s.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    s.replace(QLatin1Char('\t'), QLatin1String("\\t"));
+    s.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    s.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    return s;
+}
+
+void print(QTextStream &out, const Result &r)
+{
+    if (!r.hasResultSet)
+        return;
+    QStringList header;
+    for (const Column &c : r.columns)
+        header << c.name;
+    out << header.join(QLatin1Char('\t')) << '\n';
+    for (const auto &row : r.rows) {
+        QStringList cells;
+        for (const QVariant &v : row)
+            cells << cell(v);
+        out << cells.join(QLatin1Char('\t')) << '\n';
+    }
+    out.flush();
+}
+
+QStringList readBatches(QTextStream &in)
+{
+    QStringList batches;
+    QString current;
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (line.trimmed().compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0) {
+            if (!current.trimmed().isEmpty())
+                batches << current;
+            current.clear();
+        } else {
+            current += line + QLatin1Char('\n');
+        }
+    }
+    if (!current.trimmed().isEmpty())
+        batches << current;
+    return batches;
+}
+
+int fail(const QString &message)
+{
+    QTextStream err(stderr);
+    err << "queue-sql: " << message << '\n';
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString database, catalog = QStringLiteral("Queue");
+    bool init = false, demo = false, backup = false, readStdin = false;
+    QStringList statements;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if ((a == QLatin1String("--database") || a == QLatin1String("--catalog")) && i + 1 < args.size()) {
+            (a == QLatin1String("--database") ? database : catalog) = args.at(++i);
+        } else if (a == QLatin1String("--init")) {
+            init = true;
+        } else if (a == QLatin1String("--demo")) {
+            demo = true;
+        } else if (a == QLatin1String("--backup")) {
+            backup = true;
+        } else if (a == QLatin1String("-")) {
+            readStdin = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            fputs(kUsage, stdout);
+            return 0;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            fputs(kUsage, stderr);
+            return fail(QStringLiteral("unknown option %1").arg(a));
+        } else {
+            statements << a;
+        }
+    }
+    if (database.isEmpty()) {
+        fputs(kUsage, stderr);
+        return 2;
+    }
+
+    OpenOptions options;
+    options.create = init;
+    QString error;
+    std::unique_ptr<Engine> engine = openDatabase(parseLocation(database, catalog), &error, options);
+    if (!engine)
+        return fail(error);
+
+    if (init && demo) {
+        const Result has = engine->execute(QStringLiteral("Select LocateID from Locate where LocateID=%1")
+                                               .arg(sqlQuote(QString::fromLatin1(kDemoStore))));
+        if (!has.ok())
+            return fail(has.error);
+        if (has.rows.isEmpty()) {
+            const Result r = createDemoStore(*engine);
+            if (!r.ok())
+                return fail(r.error);
+        } else {
+            QTextStream(stderr) << "queue-sql: the demo store is there already\n";
+        }
+    }
+
+    if (statements.isEmpty() && (readStdin || (!init && !isatty(STDIN_FILENO)))) {
+        QTextStream in(stdin);
+        statements = readBatches(in);
+    }
+    QTextStream out(stdout);
+    for (const QString &s : qAsConst(statements)) {
+        const Result r = engine->execute(s);
+        if (!r.ok())
+            return fail(r.error);
+        print(out, r);
+    }
+    if (backup) {
+        const Result r = engine->executeNative(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        if (!r.ok())
+            return fail(r.error);
+    }
+    return 0;
+}
