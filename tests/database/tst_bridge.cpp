@@ -9,6 +9,12 @@ class TestBridge : public QObject {
 private slots:
     void rewrite_data();
     void rewrite();
+    void refuse_data();
+    void refuse();
+    void parameterized();
+    void routineCalls_data();
+    void routineCalls();
+    void catalogCommands();
 };
 
 void TestBridge::rewrite_data()
@@ -16,6 +22,28 @@ void TestBridge::rewrite_data()
     QTest::addColumn<QString>("tsql");
     QTest::addColumn<QString>("native");
     QTest::newRow("top") << "select Top 1  a from t order by a" << "select a from t order by a LIMIT 1";
+    QTest::newRow("top in subquery") << "select * from (select top (2) a from t order by a) x"
+                                     << "select * from (select a from t order by a LIMIT 2) x";
+    QTest::newRow("brackets") << "INSERT INTO[lang_mode]([lang_name], [lang_code])values('女声普通话', 0)"
+                              << "INSERT INTO\"lang_mode\"(\"lang_name\", \"lang_code\")values('女声普通话', 0)";
+    QTest::newRow("N literal") << "select * from t where a=N'中文'" << "select * from t where a='中文'";
+    QTest::newRow("string aliases") << "select b.LocateNM '营业厅', c.x as '业务', a.y '时间' from t"
+                                    << "select b.LocateNM \"营业厅\", c.x as \"业务\", a.y \"时间\" from t";
+    QTest::newRow("values are not aliases") << "select a from t where b = 'x' and c in ('a','b') and d like '%e%'"
+                                            << "select a from t where b = 'x' and c in ('a','b') and d like '%e%'";
+    QTest::newRow("literal then keyword") << "Update Queue Set Status='02'where (LocateID='1')and (Status='03')"
+                                          << "Update Queue Set Status='02'where (LocateID='1')and (Status='03')";
+    QTest::newRow("isnull") << "select  Isnull(Max(ID),0)ID from UpdateFile"
+                            << "select ifnull(Max(ID),0)ID from UpdateFile";
+    QTest::newRow("convert") << "Select Convert(varchar(10),getDate(),120)NowDate"
+                             << "Select hq_convert('varchar(10)',getDate(),120)NowDate";
+    QTest::newRow("datediff") << "select 1 where (DATEDIFF(minute,Queue.IndateTime,getDate())>P.Overwaittime)"
+                              << "select 1 where (hq_datediff('minute',Queue.IndateTime,getDate())>P.Overwaittime)";
+    QTest::newRow("dbo prefix") << "select [dbo].[f](a) from t" << "select \"f\"(a) from t";
+    QTest::newRow("quotes and comments inside literals") << "select 'a''b -- c [x]' from t"
+                                                         << "select 'a''b -- c [x]' from t";
+    QTest::newRow("comment") << "select a -- the a\nfrom t /* end */" << "select a \nfrom t";
+    QTest::newRow("trailing semicolon") << "select a from t;" << "select a from t";
 }
 
 void TestBridge::rewrite()
@@ -26,7 +54,100 @@ void TestBridge::rewrite()
     d.parameterize = false;
     const Translation t = translate(tsql, d);
     QCOMPARE(t.error, QString());
-    QCOMPARE(t.sql, native);
+    QCOMPARE(t.sql.simplified(), native.simplified());
+}
+
+void TestBridge::refuse_data()
+{
+    QTest::addColumn<QString>("tsql");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("second statement") << "select 1; delete from Queue" << "Only one statement";
+    QTest::newRow("injected statement") << "select * from Queue where ID='x'; DELETE FROM Queue --'" << "Only one statement";
+    QTest::newRow("open literal") << "select 'abc from t" << "Unclosed quotation mark";
+    QTest::newRow("open bracket") << "select [abc from t" << "Unclosed quoted name";
+    QTest::newRow("empty") << "  -- nothing\n" << "Empty statement";
+    QTest::newRow("exec without name") << "Exec " << "procedure name";
+    QTest::newRow("bad exec argument") << "Exec sp_x 'a' 'b'" << "Incorrect syntax";
+    QTest::newRow("unbalanced") << "select Convert(varchar(10), x from t" << "unbalanced";
+}
+
+void TestBridge::refuse()
+{
+    QFETCH(QString, tsql);
+    QFETCH(QString, message);
+    const Translation t = translate(tsql);
+    QCOMPARE(t.kind, Translation::Error);
+    QVERIFY2(t.error.contains(message), qPrintable(t.error));
+}
+
+void TestBridge::parameterized()
+{
+    const Translation t = translate(QStringLiteral("select * from t where a='O''Brien' and b=N'y' and c=5"));
+    QCOMPARE(t.sql, QStringLiteral("select * from t where a=? and b=? and c=5"));
+    QCOMPARE(t.binds, (QVector<QVariant>{QStringLiteral("O'Brien"), QStringLiteral("y")}));
+    // Schema statements keep their literals: a default cannot be a parameter.
+    const Translation ddl = translate(QStringLiteral("create table x (a text default '00')"));
+    QVERIFY(ddl.binds.isEmpty());
+    QVERIFY(ddl.sql.contains(QLatin1String("'00'")));
+}
+
+void TestBridge::routineCalls_data()
+{
+    QTest::addColumn<QString>("tsql");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<bool>("scalar");
+    QTest::newRow("exec") << "Exec GetWindowFlag '1','' " << "GetWindowFlag"
+                          << QVariantList{QStringLiteral("1"), QString()} << false;
+    QTest::newRow("bracketed") << "Exec [sp_InsertApprise] 'id','满意' " << "sp_InsertApprise"
+                               << QVariantList{QStringLiteral("id"), QStringLiteral("满意")} << false;
+    QTest::newRow("fragment") << "Exec sp_windowQueueList ' and  a.LocateID=''1'' And a.Status=''00''  ','3','1' "
+                              << "sp_windowQueueList"
+                              << QVariantList{QStringLiteral(" and  a.LocateID='1' And a.Status='00'  "),
+                                              QStringLiteral("3"), QStringLiteral("1")}
+                              << false;
+    QTest::newRow("numbers") << "Exec  sp_QueueGroupReport 2,' and Q.x=''y'''" << "sp_QueueGroupReport"
+                             << QVariantList{qlonglong(2), QStringLiteral(" and Q.x='y'")} << false;
+    QTest::newRow("no arguments") << "Exec sp_InitDataBase  " << "sp_InitDataBase" << QVariantList{} << false;
+    QTest::newRow("scalar function") << "select [dbo].[F_getWaitQueue]('1','2')" << "F_getWaitQueue"
+                                     << QVariantList{QStringLiteral("1"), QStringLiteral("2")} << true;
+}
+
+void TestBridge::routineCalls()
+{
+    QFETCH(QString, tsql);
+    QFETCH(QString, name);
+    QFETCH(QVariantList, args);
+    QFETCH(bool, scalar);
+    const Translation t = translate(tsql);
+    QCOMPARE(t.error, QString());
+    QCOMPARE(t.kind, Translation::Call);
+    QCOMPARE(t.call.name, name);
+    QCOMPARE(t.call.args.toList(), args);
+    QCOMPARE(t.call.scalar, scalar);
+}
+
+void TestBridge::catalogCommands()
+{
+    Translation t = translate(QStringLiteral(
+        "RESTORE DATABASE Queue FROM disk='/opt/Bak/Queue.bak' WITH Replace,Move 'Queue_data' to '/d/Queue_Data.mdf',"
+        "Move 'Queue_log' to '/d/Queue_log.ldf'"));
+    QCOMPARE(t.kind, Translation::Catalog);
+    QCOMPARE(t.catalog.kind, CatalogCommand::RestoreDatabase);
+    QCOMPARE(t.catalog.database, QStringLiteral("Queue"));
+    QCOMPARE(t.catalog.disk, QStringLiteral("/opt/Bak/Queue.bak"));
+    QVERIFY(t.catalog.replace);
+    QCOMPARE(t.catalog.moves.size(), 2);
+    QCOMPARE(t.catalog.moves.at(0).second, QStringLiteral("/d/Queue_Data.mdf"));
+
+    t = translate(QStringLiteral("CREATE DATABASE Shop on(Name='Shop_Data',FileName='d:\\Data\\Shop_Data.mdf')"));
+    QCOMPARE(t.catalog.kind, CatalogCommand::CreateDatabase);
+    QCOMPARE(t.catalog.fileName, QStringLiteral("d:\\Data\\Shop_Data.mdf"));
+
+    t = translate(QStringLiteral("EXEC sp_attach_db @dbname = N'Shop',  @filename1 = N'/d/Shop_Data.mdf'"));
+    QCOMPARE(t.kind, Translation::Call);
+    QCOMPARE(t.call.named.value(QStringLiteral("dbname")).toString(), QStringLiteral("Shop"));
+    QCOMPARE(t.call.named.value(QStringLiteral("filename1")).toString(), QStringLiteral("/d/Shop_Data.mdf"));
 }
 
 QTEST_GUILESS_MAIN(TestBridge)

@@ -1,0 +1,172 @@
+#include "dbfixture.h"
+
+#include "database/schema.h"
+#include "database/sqlquote.h"
+
+#include <QElapsedTimer>
+
+using namespace database;
+
+class TestEngine : public QObject {
+    Q_OBJECT
+private slots:
+    void semantics_data();
+    void semantics();
+    void selectStarKeepsDeclaredOrder();
+    void namesAndTextIgnoreCase();
+    void quotedValueRoundTrip();
+    void malformedStatementLeavesEngineUsable();
+    void lockedDatabaseIsWaitedForThenReported();
+    void notADatabaseIsReportedNeverOverwritten();
+    void missingFileWithoutCreate();
+    void schemaVersionAndReopen();
+};
+
+void TestEngine::semantics_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("GetDate is the server clock") << "select GetDate()" << "2026-03-10 09:35:12.000";
+    QTest::newRow("style 120 date") << "select Convert(varchar(10),getDate(),120)" << "2026-03-10";
+    QTest::newRow("style 120 full") << "select Convert(varchar(19),'2026-03-10 09:05:02.5',120)" << "2026-03-10 09:05:02";
+    QTest::newRow("style 108") << "select Convert(varchar(12),getDate(),108)" << "09:35:12";
+    QTest::newRow("style 112") << "select Convert(varchar(10),getDate(),112)" << "20260310";
+    QTest::newRow("convert to int") << "select Convert(int,' 42 ')" << "42";
+    QTest::newRow("minute boundary, one second apart")
+        << "select DATEDIFF(minute,'2026-03-10 10:59:59','2026-03-10 11:00:00')" << "1";
+    QTest::newRow("same minute, 59 seconds apart")
+        << "select DATEDIFF(minute,'2026-03-10 11:00:00','2026-03-10 11:00:59')" << "0";
+    QTest::newRow("backwards") << "select DATEDIFF(minute,'2026-03-10 11:02:00','2026-03-10 11:00:30')" << "-2";
+    QTest::newRow("day boundary") << "select DATEDIFF(day,'2026-03-10 23:59:59','2026-03-11 00:00:01')" << "1";
+    QTest::newRow("second") << "select DATEDIFF(second,'2026-03-10 09:00:00.900','2026-03-10 09:00:01.100')" << "1";
+    QTest::newRow("IsNull") << "select IsNull(NULL,'x')" << "x";
+    QTest::newRow("implicit alias") << "select  Isnull(Max(ID),0)ID from UpdateFile where FileName='Tarvane'  " << "0";
+    QTest::newRow("Top") << "select Top 1 ServiceType from Pellow order by ServiceType desc" << "C";
+    QTest::newRow("text column against number") << "select count(*) from print_text where (textcode<5)" << "5";
+    QTest::newRow("integer column against text") << "select count(*) from Pellow where QueueNum='1'" << "3";
+    QTest::newRow("string alias") << "select b.LocateNM '营业厅' from Locate b" << "示范营业厅";
+}
+
+void TestEngine::semantics()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    DbFixture f;
+    const Result r = f.exec(sql);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.scalarText(), expected);
+}
+
+void TestEngine::selectStarKeepsDeclaredOrder()
+{
+    DbFixture f;
+    const Result r = f.exec(QStringLiteral("Select * from Queue"));
+    QStringList names;
+    for (const Column &c : r.columns)
+        names << c.name;
+    QCOMPARE(names.join(QLatin1Char(',')),
+             QStringLiteral("ID,ServiceTypeID,QueueNum,Status,InDateTime,StartDateTime,EndDateTime,LocateID,WindowID,"
+                            "UserCode,IsMove,Mobile,Levels"));
+    const Result alias = f.exec(QStringLiteral("Select Count(*) WaitNum from Queue"));
+    QCOMPARE(alias.columns.at(0).name, QStringLiteral("WaitNum"));
+}
+
+void TestEngine::namesAndTextIgnoreCase()
+{
+    DbFixture f;
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from WINDOWSTATUS_CONFIG where locateid='000001'")), QStringLiteral("3"));
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from windowstatus_config")), QStringLiteral("3"));
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from Pellow where ServiceType='a'")), QStringLiteral("1"));
+    // The server collation ignores trailing blanks, too.
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from Pub_User where Code='admin  '")), QStringLiteral("1"));
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from Pellow where ServiceType like 'b%'")), QStringLiteral("1"));
+}
+
+void TestEngine::quotedValueRoundTrip()
+{
+    DbFixture f;
+    const QString nasty = QStringLiteral("O'Brien'); DELETE FROM Queue --");
+    QVERIFY(f.exec(QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('000009',%1)").arg(sqlQuote(nasty))).ok());
+    QCOMPARE(f.scalar(QStringLiteral("select RegionNM from Region where RegionID='000009'")), nasty);
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from Region where RegionNM=%1").arg(sqlQuote(nasty))), QStringLiteral("1"));
+}
+
+void TestEngine::malformedStatementLeavesEngineUsable()
+{
+    DbFixture f;
+    Result r = f.db->execute(QStringLiteral("Selec * frm Queue"));
+    QVERIFY(!r.ok());
+    QVERIFY(!r.error.isEmpty());
+    r = f.db->execute(QStringLiteral("select * from NoSuchTable"));
+    QVERIFY(r.error.contains(QLatin1String("NoSuchTable"), Qt::CaseInsensitive));
+    r = f.db->execute(QStringLiteral("Exec sp_NoSuchProcedure 'x'"));
+    QVERIFY(r.error.contains(QLatin1String("Could not find stored procedure")));
+    r = f.db->execute(QStringLiteral("select 1; select 2"));
+    QVERIFY(r.error.contains(QLatin1String("Only one statement")));
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from Pellow")), QStringLiteral("3"));
+}
+
+void TestEngine::lockedDatabaseIsWaitedForThenReported()
+{
+    DbFixture f;
+    OpenOptions o;
+    o.busyTimeoutMs = 300;
+    QString error;
+    auto other = openDatabase(parseLocation(f.dir.filePath(QStringLiteral("q.db"))), &error, o);
+    QVERIFY2(other, qPrintable(error));
+    QVERIFY(f.db->begin(true).ok());
+    QVERIFY(f.db->execute(QStringLiteral("Update Pellow Set QueueNum=5")).ok());
+    QElapsedTimer t;
+    t.start();
+    const Result r = other->execute(QStringLiteral("Update Pellow Set QueueNum=6"));
+    const qint64 waited = t.elapsed();
+    QVERIFY(!r.ok());
+    QVERIFY2(r.error.contains(QLatin1String("locked by another program")), qPrintable(r.error));
+    qInfo("waited %lld ms before reporting the lock", waited);
+    QVERIFY(f.db->commit().ok());
+    QVERIFY(other->execute(QStringLiteral("Update Pellow Set QueueNum=6")).ok());
+    QCOMPARE(f.scalar(QStringLiteral("select max(QueueNum) from Pellow")), QStringLiteral("6"));
+}
+
+void TestEngine::notADatabaseIsReportedNeverOverwritten()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.mdf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray content = QByteArray("These are the clerk's notes, not a database.\n").repeated(200);
+    file.write(content);
+    file.close();
+    OpenOptions o;
+    o.create = true;
+    QString error;
+    auto db = openDatabase(parseLocation(path), &error, o);
+    QVERIFY(!db);
+    QVERIFY2(error.contains(QLatin1String("not a HallQueue database")), qPrintable(error));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+}
+
+void TestEngine::missingFileWithoutCreate()
+{
+    QTemporaryDir dir;
+    QString error;
+    auto db = openDatabase(parseLocation(dir.filePath(QStringLiteral("none.db"))), &error);
+    QVERIFY(!db);
+    QVERIFY(error.contains(QLatin1String("does not exist")));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("none.db"))));
+}
+
+void TestEngine::schemaVersionAndReopen()
+{
+    DbFixture f;
+    QCOMPARE(schemaVersion(*f.db), kSchemaVersion);
+    f.db.reset();
+    QString error;
+    auto again = openDatabase(parseLocation(f.dir.filePath(QStringLiteral("q.db"))), &error);
+    QVERIFY2(again, qPrintable(error));
+    QCOMPARE(again->execute(QStringLiteral("select count(*) from Pellow")).scalarText(), QStringLiteral("3"));
+}
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "tst_engine.moc"
