@@ -38,6 +38,7 @@ Location parseLocation(const QString &text, const QString &catalog)
 
 std::unique_ptr<Engine> openDatabase(const Location &location, QString *error, const OpenOptions &options)
 {
+    error->clear();
     std::unique_ptr<Engine> engine;
     switch (location.kind) {
     case Location::Postgres:
