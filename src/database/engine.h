@@ -20,6 +20,9 @@ public:
     // Runs one T-SQL statement (a routine call, a query, a change or a catalogue
     // command). A text that holds a second statement is refused.
     virtual Result execute(const QString &tsql) = 0;
+    // The same, reading at most maxRows rows of a result set: for a caller that takes
+    // the first row only (the rest are never produced, so an ordered scan stops early).
+    virtual Result execute(const QString &tsql, int maxRows) = 0;
     // Runs text the engine understands natively, with bound values, bypassing the
     // T-SQL rewrite. For schema work and the engine's own bookkeeping.
     virtual Result executeNative(const QString &sql, const QVector<QVariant> &binds = {}) = 0;

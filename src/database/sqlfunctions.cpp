@@ -23,6 +23,27 @@ QDateTime parseDateTime(const QVariant &value, bool *ok)
         return value.toDate().startOfDay();
     }
     const QString s = value.toString().trimmed();
+    // Fast path for the form the engines store ("yyyy-MM-dd HH:mm:ss.zzz"): the
+    // over-wait rule evaluates DATEDIFF on every waiting ticket.
+    if (s.size() == 23 && s.at(4) == QLatin1Char('-') && s.at(7) == QLatin1Char('-') && s.at(10) == QLatin1Char(' ')
+        && s.at(13) == QLatin1Char(':') && s.at(16) == QLatin1Char(':') && s.at(19) == QLatin1Char('.')) {
+        auto num = [&s](int from, int len) {
+            int v = 0;
+            for (int k = from; k < from + len; ++k) {
+                const int d = s.at(k).unicode() - '0';
+                if (d < 0 || d > 9)
+                    return -1;
+                v = v * 10 + d;
+            }
+            return v;
+        };
+        const QDate date(num(0, 4), num(5, 2), num(8, 2));
+        const QTime time(num(11, 2), num(14, 2), num(17, 2), num(20, 3));
+        if (date.isValid() && time.isValid()) {
+            *ok = true;
+            return QDateTime(date, time);
+        }
+    }
     static const QRegularExpression re(QStringLiteral(
         R"(^(?:(\d{4})[-/.](\d{1,2})[-/.](\d{1,2})|(\d{4})(\d{2})(\d{2}))?(?:[ T]?(\d{1,2}):(\d{2})(?::(\d{2})(?:[.:](\d{1,3}))?)?)?$)"));
     const auto m = re.match(s);

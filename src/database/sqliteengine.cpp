@@ -249,7 +249,7 @@ sqlite3_stmt *SqliteEngine::prepare(const QString &sql, QString *error)
     return st;
 }
 
-Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds)
+Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds, int maxRows)
 {
     QString error;
     sqlite3_stmt *st = prepare(sql, &error);
@@ -303,8 +303,8 @@ Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds)
             r.columns[c].type = decl[c];
         }
     }
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    int rc = SQLITE_DONE;
+    while ((maxRows < 0 || r.rows.size() < maxRows) && (rc = sqlite3_step(st)) == SQLITE_ROW) {
         QVector<QVariant> row(ncol);
         for (int c = 0; c < ncol; ++c) {
             const int t = sqlite3_column_type(st, c);
@@ -343,6 +343,8 @@ Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds)
         }
         r.rows.push_back(std::move(row));
     }
+    if (maxRows >= 0 && r.rows.size() >= maxRows)
+        rc = SQLITE_DONE;
     if (rc != SQLITE_DONE) {
         const QString message = lastError(sqlite3_extended_errcode(m_db));
         sqlite3_reset(st);
@@ -360,14 +362,14 @@ Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds)
 
 Result SqliteEngine::executeNative(const QString &sql, const QVector<QVariant> &binds) { return run(sql, binds); }
 
-Result SqliteEngine::execute(const QString &tsql)
+Result SqliteEngine::execute(const QString &tsql, int maxRows)
 {
     const Translation t = translate(tsql, m_dialect);
     switch (t.kind) {
     case Translation::Error:
         return Result::failure(t.error);
     case Translation::Sql:
-        return run(t.sql, t.binds);
+        return run(t.sql, t.binds, maxRows);
     case Translation::Call:
         return runCall(t);
     case Translation::Catalog:

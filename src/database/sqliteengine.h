@@ -16,7 +16,8 @@ public:
     static std::unique_ptr<SqliteEngine> open(const QString &path, bool create, int busyTimeoutMs, QString *error);
     ~SqliteEngine() override;
 
-    Result execute(const QString &tsql) override;
+    Result execute(const QString &tsql) override { return execute(tsql, -1); }
+    Result execute(const QString &tsql, int maxRows) override;
     Result executeNative(const QString &sql, const QVector<QVariant> &binds = {}) override;
     Result begin(bool write) override;
     Result commit() override;
@@ -35,7 +36,7 @@ public:
 
 private:
     SqliteEngine(sqlite3 *db, QString path, int busyTimeoutMs);
-    Result run(const QString &sql, const QVector<QVariant> &binds);
+    Result run(const QString &sql, const QVector<QVariant> &binds, int maxRows = -1);
     sqlite3_stmt *prepare(const QString &sql, QString *error);
     QString lastError(int code) const;
     void registerFunctions();
