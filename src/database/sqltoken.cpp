@@ -15,6 +15,25 @@ static bool isWordChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('#') || c == QLatin1Char('$');
 }
 
+// Reads up to the closing delimiter, a doubled delimiter standing for itself. On
+// return i is past the closing delimiter; false when the text ends first.
+static bool readDelimited(const QString &sql, int &i, QChar close, QString &value)
+{
+    const int n = sql.size();
+    while (i < n) {
+        const QChar d = sql.at(i++);
+        if (d != close) {
+            value += d;
+        } else if (i < n && sql.at(i) == close) {
+            value += d;
+            ++i;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
 TokenList tokenize(const QString &sql)
 {
     TokenList out;
@@ -52,23 +71,7 @@ TokenList tokenize(const QString &sql)
                 ++i;
             ++i;
             QString value;
-            bool closed = false;
-            while (i < n) {
-                const QChar d = sql.at(i);
-                if (d == QLatin1Char('\'')) {
-                    if (i + 1 < n && sql.at(i + 1) == QLatin1Char('\'')) {
-                        value += d;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                value += d;
-                ++i;
-            }
-            if (!closed) {
+            if (!readDelimited(sql, i, QLatin1Char('\''), value)) {
                 out.error = QStringLiteral("Unclosed quotation mark after the character string starting at position %1")
                                 .arg(start);
                 return out;
@@ -78,23 +81,7 @@ TokenList tokenize(const QString &sql)
             const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('"');
             ++i;
             QString name;
-            bool closed = false;
-            while (i < n) {
-                const QChar d = sql.at(i);
-                if (d == close) {
-                    if (i + 1 < n && sql.at(i + 1) == close) {
-                        name += d;
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                name += d;
-                ++i;
-            }
-            if (!closed) {
+            if (!readDelimited(sql, i, close, name)) {
                 out.error = QStringLiteral("Unclosed quoted name starting at position %1").arg(start);
                 return out;
             }
