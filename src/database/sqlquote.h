@@ -6,7 +6,8 @@ namespace database {
 
 // The one place where a value becomes SQL text. Every value any program or routine
 // embeds in a statement passes through here, so a name such as O'Brien is stored as
-// typed and never ends a literal early.
+// typed and never ends a literal early. A where-fragment that travels as one routine
+// argument is quoted twice: its values first, then the whole fragment.
 inline QString sqlQuote(const QString &value)
 {
     QString out;
@@ -20,9 +21,5 @@ inline QString sqlQuote(const QString &value)
     out += QLatin1Char('\'');
     return out;
 }
-
-// A where-fragment travels as one quoted argument of a routine: its own literals are
-// quoted first (sqlQuote), then the whole fragment is quoted again.
-inline QString sqlQuoteFragment(const QString &fragment) { return sqlQuote(fragment); }
 
 } // namespace database

@@ -223,7 +223,7 @@ private:
         QString first;
         for (int k = open + 1; k < firstEnd; ++k)
             if (t.at(k).kind != Token::Space)
-                first += t.at(k).kind == Token::Quoted ? t.at(k).text : t.at(k).text;
+                first += t.at(k).text;
         out.push_back(word(QStringLiteral("hq_") + name.text.toLower(), name.pos));
         out.push_back(symbol('('));
         Token lit;
