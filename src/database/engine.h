@@ -69,6 +69,8 @@ struct Location {
     Kind kind = File;
     QString path;     // file, folder or connection URI
     QString catalog;  // database name within a folder or server
+    QString user;     // login of a database server (PostgreSQL)
+    QString password;
 };
 
 Location parseLocation(const QString &text, const QString &catalog = QStringLiteral("Queue"));

@@ -1,0 +1,397 @@
+#include "recordset.h"
+
+#include "database/result.h"
+#include "database/sqlfunctions.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborStreamWriter>
+#include <QCborValue>
+
+namespace foundation {
+
+namespace {
+
+struct TypeName {
+    QMetaType::Type type;
+    const char *name;
+};
+const TypeName kTypeNames[] = {
+    {QMetaType::QString, "string"},     {QMetaType::LongLong, "integer"}, {QMetaType::Int, "integer"},
+    {QMetaType::Double, "float"},       {QMetaType::Bool, "boolean"},     {QMetaType::QDateTime, "datetime"},
+    {QMetaType::QByteArray, "bytes"},
+};
+
+int indexOf(const QVector<Field> &fields, const QString &name)
+{
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void writeValue(QCborStreamWriter &w, const QVariant &v)
+{
+    if (v.isNull()) {
+        w.append(nullptr);
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        w.append(v.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        w.append(v.toDouble());
+        break;
+    case QMetaType::Bool:
+        w.append(v.toBool());
+        break;
+    case QMetaType::QDateTime:
+        w.append(database::formatDateTime(v.toDateTime()));
+        break;
+    case QMetaType::QByteArray:
+        w.append(v.toByteArray());
+        break;
+    default:
+        w.append(v.toString());
+    }
+}
+
+void writeFields(QCborStreamWriter &w, const QVector<Field> &fields)
+{
+    w.startArray(quint64(fields.size()));
+    for (const Field &f : fields) {
+        w.startMap(2);
+        w.append(QLatin1String("name"));
+        w.append(f.name);
+        w.append(QLatin1String("type"));
+        w.append(fieldTypeName(f.type));
+        w.endMap();
+    }
+    w.endArray();
+}
+
+void writeValues(QCborStreamWriter &w, const QVector<QVariant> &values)
+{
+    w.startArray(quint64(values.size()));
+    for (const QVariant &v : values)
+        writeValue(w, v);
+    w.endArray();
+}
+
+QVariant readValue(const QCborValue &c, const Field &f)
+{
+    if (c.isNull() || c.isUndefined())
+        return {};
+    if (c.isString()) {
+        if (f.type == QMetaType::QDateTime) {
+            bool ok = false;
+            const QDateTime dt = database::parseDateTime(c.toString(), &ok);
+            if (ok)
+                return dt;
+        }
+        return c.toString();
+    }
+    if (c.isInteger())
+        return c.toInteger();
+    if (c.isDouble())
+        return c.toDouble();
+    if (c.isBool())
+        return c.toBool();
+    if (c.isByteArray())
+        return c.toByteArray();
+    return c.toVariant();
+}
+
+bool readFields(const QCborValue &v, QVector<Field> *fields, QString *error)
+{
+    if (!v.isArray()) {
+        *error = QStringLiteral("The data packet has no field list.");
+        return false;
+    }
+    for (const QCborValue &f : v.toArray()) {
+        const QString name = f[QLatin1String("name")].toString();
+        if (name.isEmpty()) {
+            *error = QStringLiteral("The data packet has a field without a name.");
+            return false;
+        }
+        fields->push_back({name, fieldTypeFromName(f[QLatin1String("type")].toString())});
+    }
+    return true;
+}
+
+bool readValues(const QCborValue &v, const QVector<Field> &fields, QVector<QVariant> *out, QString *error)
+{
+    const QCborArray a = v.toArray();
+    if (!v.isArray() || a.size() != fields.size()) {
+        *error = QStringLiteral("A row of the data packet does not match its field list.");
+        return false;
+    }
+    out->reserve(fields.size());
+    for (int i = 0; i < fields.size(); ++i)
+        out->push_back(readValue(a.at(i), fields.at(i)));
+    return true;
+}
+
+QCborValue parse(const QByteArray &bytes, const char *what, QString *error)
+{
+    QCborParserError pe;
+    const QCborValue v = QCborValue::fromCbor(bytes, &pe);
+    if (pe.error != QCborError::NoError)
+        *error = QStringLiteral("The %1 cannot be read: %2").arg(QLatin1String(what), pe.errorString());
+    else if (!v.isMap())
+        *error = QStringLiteral("The %1 cannot be read: it is not a map.").arg(QLatin1String(what));
+    return v;
+}
+
+} // namespace
+
+QString fieldTypeName(QMetaType::Type type)
+{
+    for (const TypeName &t : kTypeNames)
+        if (t.type == type)
+            return QLatin1String(t.name);
+    return QStringLiteral("string");
+}
+
+QMetaType::Type fieldTypeFromName(const QString &name)
+{
+    for (const TypeName &t : kTypeNames)
+        if (name == QLatin1String(t.name))
+            return t.type;
+    return QMetaType::QString;
+}
+
+bool Delta::Change::changed(int field) const
+{
+    if (kind != Modify)
+        return true;
+    return !RecordSet::sameValue(original.value(field), current.value(field));
+}
+
+int Delta::fieldIndex(const QString &name) const { return indexOf(fields, name); }
+
+QByteArray Delta::toCbor() const
+{
+    static const char *const kinds[] = {"insert", "modify", "delete"};
+    QByteArray out;
+    QCborStreamWriter w(&out);
+    w.startMap(2);
+    w.append(QLatin1String("fields"));
+    writeFields(w, fields);
+    w.append(QLatin1String("changes"));
+    w.startArray(quint64(changes.size()));
+    for (const Change &c : changes) {
+        w.startMap(3);
+        w.append(QLatin1String("kind"));
+        w.append(QLatin1String(kinds[c.kind]));
+        w.append(QLatin1String("original"));
+        writeValues(w, c.original);
+        w.append(QLatin1String("current"));
+        writeValues(w, c.current);
+        w.endMap();
+    }
+    w.endArray();
+    w.endMap();
+    return out;
+}
+
+Delta Delta::fromCbor(const QByteArray &bytes, QString *error)
+{
+    error->clear();
+    Delta d;
+    const QCborValue v = parse(bytes, "delta", error);
+    if (!error->isEmpty() || !readFields(v[QLatin1String("fields")], &d.fields, error))
+        return {};
+    if (!v[QLatin1String("changes")].isArray()) {
+        *error = QStringLiteral("The delta has no change list.");
+        return {};
+    }
+    for (const QCborValue &c : v[QLatin1String("changes")].toArray()) {
+        Change ch;
+        const QString kind = c[QLatin1String("kind")].toString();
+        if (kind == QLatin1String("insert"))
+            ch.kind = Insert;
+        else if (kind == QLatin1String("modify"))
+            ch.kind = Modify;
+        else if (kind == QLatin1String("delete"))
+            ch.kind = Delete;
+        else {
+            *error = QStringLiteral("The delta holds a change of unknown kind \"%1\".").arg(kind);
+            return {};
+        }
+        if ((ch.kind != Insert && !readValues(c[QLatin1String("original")], d.fields, &ch.original, error))
+            || (ch.kind != Delete && !readValues(c[QLatin1String("current")], d.fields, &ch.current, error)))
+            return {};
+        d.changes.push_back(ch);
+    }
+    return d;
+}
+
+RecordSet::RecordSet(QVector<Field> fields) : m_fields(std::move(fields)) {}
+
+RecordSet RecordSet::fromResult(const database::Result &result)
+{
+    RecordSet rs;
+    if (!result.hasResultSet)
+        return rs;
+    rs.m_fields.reserve(result.columns.size());
+    for (const database::Column &c : result.columns)
+        rs.m_fields.push_back({c.name, c.type});
+    rs.m_base = result.rows;
+    rs.m_rows.resize(result.rows.size());
+    for (int i = 0; i < result.rows.size(); ++i)
+        rs.m_rows[i] = {result.rows.at(i), i};
+    return rs;
+}
+
+int RecordSet::fieldIndex(const QString &name) const { return indexOf(m_fields, name); }
+
+QVariant RecordSet::value(int row, int field) const
+{
+    if (row < 0 || row >= m_rows.size() || field < 0 || field >= m_fields.size())
+        return {};
+    return m_rows.at(row).values.at(field);
+}
+
+QVariant RecordSet::value(int row, const QString &name) const { return value(row, fieldIndex(name)); }
+
+QString RecordSet::text(int row, const QString &name) const { return database::valueText(value(row, name)); }
+
+int RecordSet::appendRow(const QVector<QVariant> &values)
+{
+    Row r;
+    r.values = values;
+    r.values.resize(m_fields.size());
+    m_rows.push_back(r);
+    return int(m_rows.size()) - 1;
+}
+
+bool RecordSet::setValue(int row, int field, const QVariant &value)
+{
+    if (row < 0 || row >= m_rows.size() || field < 0 || field >= m_fields.size())
+        return false;
+    m_rows[row].values[field] = value;
+    return true;
+}
+
+bool RecordSet::setValue(int row, const QString &name, const QVariant &value)
+{
+    return setValue(row, fieldIndex(name), value);
+}
+
+void RecordSet::deleteRow(int row)
+{
+    if (row >= 0 && row < m_rows.size())
+        m_rows.remove(row);
+}
+
+bool RecordSet::isModified(int row) const
+{
+    const Row &r = m_rows.at(row);
+    if (r.origin < 0)
+        return false;
+    const QVector<QVariant> &base = m_base.at(r.origin);
+    for (int i = 0; i < r.values.size(); ++i)
+        if (!sameValue(r.values.at(i), base.at(i)))
+            return true;
+    return false;
+}
+
+QVariant RecordSet::originalValue(int row, int field) const
+{
+    const Row &r = m_rows.at(row);
+    return r.origin < 0 ? QVariant() : m_base.at(r.origin).value(field);
+}
+
+int RecordSet::changeCount() const { return int(delta().changes.size()); }
+
+Delta RecordSet::delta() const
+{
+    Delta d;
+    d.fields = m_fields;
+    QVector<bool> kept(m_base.size(), false);
+    for (const Row &r : m_rows)
+        if (r.origin >= 0)
+            kept[r.origin] = true;
+    for (int i = 0; i < m_base.size(); ++i)
+        if (!kept.at(i))
+            d.changes.push_back({Delta::Delete, m_base.at(i), {}});
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (isModified(i))
+            d.changes.push_back({Delta::Modify, m_base.at(m_rows.at(i).origin), m_rows.at(i).values});
+    for (const Row &r : m_rows)
+        if (r.origin < 0)
+            d.changes.push_back({Delta::Insert, {}, r.values});
+    return d;
+}
+
+void RecordSet::mergeChangeLog()
+{
+    m_base.clear();
+    m_base.reserve(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i) {
+        m_base.push_back(m_rows.at(i).values);
+        m_rows[i].origin = i;
+    }
+}
+
+void RecordSet::undoAll()
+{
+    m_rows.resize(m_base.size());
+    for (int i = 0; i < m_base.size(); ++i)
+        m_rows[i] = {m_base.at(i), i};
+}
+
+QByteArray RecordSet::toCbor() const
+{
+    QByteArray out;
+    out.reserve(64 + m_rows.size() * m_fields.size() * 12);
+    QCborStreamWriter w(&out);
+    w.startMap(2);
+    w.append(QLatin1String("fields"));
+    writeFields(w, m_fields);
+    w.append(QLatin1String("rows"));
+    w.startArray(quint64(m_rows.size()));
+    for (const Row &r : m_rows)
+        writeValues(w, r.values);
+    w.endArray();
+    w.endMap();
+    return out;
+}
+
+RecordSet RecordSet::fromCbor(const QByteArray &bytes, QString *error)
+{
+    error->clear();
+    RecordSet rs;
+    const QCborValue v = parse(bytes, "data packet", error);
+    if (!error->isEmpty() || !readFields(v[QLatin1String("fields")], &rs.m_fields, error))
+        return {};
+    const QCborArray rows = v[QLatin1String("rows")].toArray();
+    rs.m_base.reserve(rows.size());
+    for (const QCborValue &row : rows) {
+        QVector<QVariant> values;
+        if (!readValues(row, rs.m_fields, &values, error))
+            return {};
+        rs.m_base.push_back(values);
+    }
+    rs.undoAll();
+    return rs;
+}
+
+bool RecordSet::sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    if (a.typeId() == b.typeId())
+        return a == b;
+    return database::valueText(a) == database::valueText(b);
+}
+
+} // namespace foundation

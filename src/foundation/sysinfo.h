@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace foundation {
+
+// The process-wide settings of every program, read once at start from MidSys.ini.
+// ConnectionType is compared as text: "0", "1", "2" reach the application server,
+// "-1" the database itself.
+struct TSysInfo {
+    QString RemoteCallMode = QStringLiteral("0");
+    QString ServerHost = QStringLiteral(".");
+    QString ConnectionType = QStringLiteral("0");
+    QString AppDir;     // ends with "/"
+    QString AccessKey;  // sent with every call to the application server when set
+
+    bool isDirect() const { return ConnectionType == QLatin1String("-1"); }
+};
+
+// The application folder: --app-dir DIR (or --app-dir=DIR) among args, else the
+// environment's HALLQUEUE_APP_DIR, else the executable's folder. Ends with "/".
+QString resolveAppDir(const QStringList &args, const QString &envAppDir, const QString &executableDir);
+
+// Reads appDir + "MidSys.ini" [Connect] HostName (default "."), ConnectType (default
+// "0") and AccessKey. A missing file gives the defaults.
+TSysInfo LoadSysInfo(const QString &appDir);
+
+} // namespace foundation
