@@ -45,6 +45,32 @@ QString Result::scalarText() const
     return valueText(rows.constFirst().constFirst());
 }
 
+ValueKind valueKind(const QVariant &v)
+{
+    if (v.isNull())
+        return ValueKind::Null;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return ValueKind::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return ValueKind::Float;
+    case QMetaType::Bool:
+        return ValueKind::Bool;
+    case QMetaType::QDateTime:
+        return ValueKind::DateTime;
+    case QMetaType::QByteArray:
+        return ValueKind::Bytes;
+    default:
+        return ValueKind::Text;
+    }
+}
+
 QString valueText(const QVariant &v)
 {
     if (v.isNull())

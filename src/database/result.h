@@ -33,6 +33,10 @@ struct Result {
     QString scalarText() const;
 };
 
+// What a value is, for code that writes it somewhere (SQL text, the wire, a binding).
+enum class ValueKind { Null, Integer, Float, Bool, DateTime, Bytes, Text };
+ValueKind valueKind(const QVariant &v);
+
 // How a value is shown as text (queue-sql, scalar results): date-times in the
 // server's own form, everything else as Qt writes it.
 QString valueText(const QVariant &v);

@@ -47,19 +47,15 @@ QVariant argValue(sqlite3_value *v)
 
 void setResult(sqlite3_context *ctx, const QVariant &v)
 {
-    if (v.isNull()) {
+    switch (valueKind(v)) {
+    case ValueKind::Null:
         sqlite3_result_null(ctx);
         return;
-    }
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Bool:
+    case ValueKind::Integer:
+    case ValueKind::Bool:
         sqlite3_result_int64(ctx, v.toLongLong());
         return;
-    case QMetaType::Double:
+    case ValueKind::Float:
         sqlite3_result_double(ctx, v.toDouble());
         return;
     default: {

@@ -227,7 +227,7 @@ QString Gateway::FillComboFromSql(const QString &sql, QStringList &items, bool a
 
 bool CheckRight(const QString &store, const LoginValues &login, Dialogs &dialogs)
 {
-    if (login.UserName == QLatin1String("管理员"))
+    if (login.UserName == QStringLiteral("管理员"))
         return true;
     if (store == login.LocateNM || login.IsAdmin)
         return true;

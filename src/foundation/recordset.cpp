@@ -32,33 +32,26 @@ int indexOf(const QVector<Field> &fields, const QString &name)
 
 void writeValue(QCborStreamWriter &w, const QVariant &v)
 {
-    if (v.isNull()) {
+    switch (database::valueKind(v)) {
+    case database::ValueKind::Null:
         w.append(nullptr);
-        return;
-    }
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
+        break;
+    case database::ValueKind::Integer:
         w.append(v.toLongLong());
         break;
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case database::ValueKind::Float:
         w.append(v.toDouble());
         break;
-    case QMetaType::Bool:
+    case database::ValueKind::Bool:
         w.append(v.toBool());
         break;
-    case QMetaType::QDateTime:
+    case database::ValueKind::DateTime:
         w.append(database::formatDateTime(v.toDateTime()));
         break;
-    case QMetaType::QByteArray:
+    case database::ValueKind::Bytes:
         w.append(v.toByteArray());
         break;
-    default:
+    case database::ValueKind::Text:
         w.append(v.toString());
     }
 }

@@ -3,6 +3,7 @@
 #include "codes.h"
 
 #include "database/engine.h"
+#include "database/result.h"
 #include "database/sqlfunctions.h"
 #include "database/sqlquote.h"
 
@@ -19,22 +20,16 @@ QString name(const QString &n)
 
 QString literal(const QVariant &v)
 {
-    if (v.isNull())
+    switch (database::valueKind(v)) {
+    case database::ValueKind::Null:
         return QStringLiteral("NULL");
-    switch (v.typeId()) {
-    case QMetaType::Bool:
+    case database::ValueKind::Bool:
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
+    case database::ValueKind::Integer:
         return QString::number(v.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
+    case database::ValueKind::Float:
         return QString::number(v.toDouble(), 'g', 17);
-    case QMetaType::QDateTime:
+    case database::ValueKind::DateTime:
         return database::sqlQuote(database::formatDateTime(v.toDateTime()));
     default:
         return database::sqlQuote(v.toString());
