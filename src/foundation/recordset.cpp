@@ -291,6 +291,8 @@ bool RecordSet::isModified(int row) const
     if (r.origin < 0)
         return false;
     const QVector<QVariant> &base = m_base.at(r.origin);
+    if (r.values.constData() == base.constData())
+        return false;  // still sharing the loaded row: never written to
     for (int i = 0; i < r.values.size(); ++i)
         if (!sameValue(r.values.at(i), base.at(i)))
             return true;
@@ -303,7 +305,18 @@ QVariant RecordSet::originalValue(int row, int field) const
     return r.origin < 0 ? QVariant() : m_base.at(r.origin).value(field);
 }
 
-int RecordSet::changeCount() const { return int(delta().changes.size()); }
+int RecordSet::changeCount() const
+{
+    // Runs on every edit of a grid: counts without building the delta.
+    int count = int(m_base.size());
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).origin < 0)
+            ++count;
+        else if (!isModified(i))
+            --count;
+    }
+    return count;
+}
 
 Delta RecordSet::delta() const
 {

@@ -3,6 +3,10 @@
 #include "database/engine.h"
 #include "database/result.h"
 #include "database/sqlquote.h"
+#include "foundation/datamodule.h"
+#include "foundation/gateway.h"
+#include "foundation/registry.h"
+#include "foundation/sysinfo.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,10 +21,14 @@ namespace {
 
 const char *const kUsage =
     "usage: queue-sql --database LOCATION [--catalog NAME] [--init [--demo] [--backup]] ['SQL' ...]\n"
+    "       queue-sql --app-dir DIR ['SQL' ...]\n"
     "  LOCATION  a database file, or a data folder (\"(local)\" or \".\" for this machine's)\n"
     "            with --catalog NAME (default Queue)\n"
     "  --init    create the database (with --demo: and the demo store)\n"
     "  --backup  leave the file self-contained, as a backup to ship\n"
+    "  --app-dir connect as the programs installed in DIR do: DIR/MidSys.ini chooses the\n"
+    "            connection; the direct one reads this machine's registry store\n"
+    "            ($HALLQUEUE_REGISTRY or ~/.config/hallqueue/registry.ini)\n"
     "Statements come as arguments, or on standard input separated by lines holding only GO.\n"
     "Each result set is printed as tab-separated values under one header line.\n";
 
@@ -34,15 +42,16 @@ QString cell(const QVariant &v)
     return s;
 }
 
-void print(QTextStream &out, const Result &r)
+void print(QTextStream &out, const foundation::RecordSet &r)
 {
-    if (!r.hasResultSet)
+    if (!r.isOpen())
         return;
     QStringList header;
-    for (const Column &c : r.columns)
+    for (const foundation::Field &c : r.fields())
         header << c.name;
     out << header.join(QLatin1Char('\t')) << '\n';
-    for (const auto &row : r.rows) {
+    for (int i = 0; i < r.rowCount(); ++i) {
+        const QVector<QVariant> &row = r.row(i);
         QStringList cells;
         for (const QVariant &v : row)
             cells << cell(v);
@@ -77,19 +86,43 @@ int fail(const QString &message)
     return 1;
 }
 
+// Runs the statements through the gateway, connected as the programs in appDir are.
+int runAsPrograms(const QString &appDir, const QStringList &statements)
+{
+    foundation::TSysInfo info = foundation::LoadSysInfo(appDir);
+    foundation::TfDM dm(info, nullptr);
+    if (info.isDirect()) {
+        foundation::Registry registry(foundation::Registry::defaultFile());
+        const QString error = dm.OpenDirectConnection(registry);
+        if (!error.isEmpty())
+            return fail(QStringLiteral("cannot connect to the database: %1").arg(error));
+    }
+    foundation::Gateway gateway(dm);
+    QTextStream out(stdout);
+    for (const QString &s : statements) {
+        const foundation::Outcome<foundation::RecordSet> r = gateway.OpenSql(s);
+        if (r.raised())
+            return fail(r.error);
+        print(out, r.value);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString database, catalog = QStringLiteral("Queue");
+    QString database, catalog = QStringLiteral("Queue"), appDir;
     bool init = false, demo = false, backup = false, readStdin = false;
     QStringList statements;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         if ((a == QLatin1String("--database") || a == QLatin1String("--catalog")) && i + 1 < args.size()) {
             (a == QLatin1String("--database") ? database : catalog) = args.at(++i);
+        } else if (a == QLatin1String("--app-dir") && i + 1 < args.size()) {
+            appDir = args.at(++i);
         } else if (a == QLatin1String("--init")) {
             init = true;
         } else if (a == QLatin1String("--demo")) {
@@ -107,6 +140,16 @@ int main(int argc, char **argv)
         } else {
             statements << a;
         }
+    }
+    if (!appDir.isEmpty()) {
+        if (!database.isEmpty() || init)
+            return fail(QStringLiteral("--app-dir connects as the programs do; it takes no --database or --init"));
+        if (statements.isEmpty() && !isatty(STDIN_FILENO)) {
+            QTextStream in(stdin);
+            statements = readBatches(in);
+        }
+        return runAsPrograms(foundation::resolveAppDir({QStringLiteral("--app-dir"), appDir}, QString(), QString()),
+                             statements);
     }
     if (database.isEmpty()) {
         fputs(kUsage, stderr);
@@ -143,7 +186,7 @@ int main(int argc, char **argv)
         const Result r = engine->execute(s);
         if (!r.ok())
             return fail(r.error);
-        print(out, r);
+        print(out, foundation::RecordSet::fromResult(r));
     }
     if (backup) {
         const Result r = engine->executeNative(QStringLiteral("PRAGMA journal_mode=DELETE"));
