@@ -101,35 +101,43 @@ QString resolverStatement(const Delta &d, const Delta::Change &c, const Resolver
     return {};
 }
 
+QString applyChange(database::Engine &db, const Delta &delta, Delta::Change &c, const ResolverTarget &target)
+{
+    if (c.kind == Delta::Insert && !target.codeField.isEmpty()) {
+        // Under the caller's write lock, so two consoles saving at once never draw one code.
+        const CodeResult code =
+            target.codePrefix.isEmpty()
+                ? NextCode(db, target.table, target.codeField, 6)
+                : NextPrefixedCode(db, target.table, target.codeField, target.codePrefix, 6);
+        if (!code.ok())
+            return code.error;
+        const int codeIndex = delta.fieldIndex(target.codeField);
+        if (codeIndex >= 0)
+            c.current[codeIndex] = code.code;
+    }
+    const QString sql = resolverStatement(delta, c, target);
+    if (sql.isEmpty())
+        return {};
+    const database::Result r = db.execute(sql);
+    if (!r.ok())
+        return r.error;
+    if (c.kind != Delta::Insert && r.rowsAffected == 0)
+        return QStringLiteral("Record not found or changed by another user (table %1).").arg(target.table);
+    return {};
+}
+
 ApplyResult applyDelta(database::Engine &db, Delta delta, const ResolverTarget &target)
 {
     if (delta.isEmpty())
         return {};
-    const int codeIndex = target.codeField.isEmpty() ? -1 : delta.fieldIndex(target.codeField);
     database::Result r = db.begin(true);
     if (!r.ok())
         return {1, r.error};
     for (Delta::Change &c : delta.changes) {
-        if (c.kind == Delta::Insert && !target.codeField.isEmpty()) {
-            // Under the write lock, so two consoles saving at once never draw one code.
-            const CodeResult code = NextCode(db, target.table, target.codeField, 6);
-            if (!code.ok()) {
-                db.rollback();
-                return {1, code.error};
-            }
-            if (codeIndex >= 0)
-                c.current[codeIndex] = code.code;
-        }
-        const QString sql = resolverStatement(delta, c, target);
-        if (sql.isEmpty())
-            continue;
-        r = db.execute(sql);
-        if (r.ok() && c.kind != Delta::Insert && r.rowsAffected == 0)
-            r = database::Result::failure(
-                QStringLiteral("Record not found or changed by another user (table %1).").arg(target.table));
-        if (!r.ok()) {
+        const QString error = applyChange(db, delta, c, target);
+        if (!error.isEmpty()) {
             db.rollback();
-            return {1, r.error};
+            return {1, error};
         }
     }
     r = db.commit();

@@ -17,6 +17,7 @@ struct ResolverTarget {
     QString table;
     QStringList keyFields;  // comma-separated in the callers' texts
     QString codeField;      // filled with NextCode(table, codeField, 6) on insert; may be empty
+    QString codePrefix;     // with it, NextPrefixedCode(table, codeField, codePrefix, 6) instead
     static QStringList splitKeys(const QString &keyFields);
 };
 
@@ -28,6 +29,10 @@ struct ApplyResult {
     int errorCount = 0;
     QString error;  // the first failure
 };
+
+// Applies one change inside the caller's write transaction: draws the code of an
+// inserted row first (into change.current). Empty on success, else the failure.
+QString applyChange(database::Engine &db, const Delta &delta, Delta::Change &change, const ResolverTarget &target);
 
 // Applies every change in one transaction, stopping at the first failure (which undoes
 // them all): the rows are either all stored or none. An update or deletion that finds

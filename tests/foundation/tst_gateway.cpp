@@ -243,7 +243,7 @@ private slots:
             c.original = original;
         if (c.kind != Delta::Delete)
             c.current = current;
-        const ResolverTarget t{QStringLiteral("windowstatus_config"), ResolverTarget::splitKeys(keys), QString()};
+        const ResolverTarget t{QStringLiteral("windowstatus_config"), ResolverTarget::splitKeys(keys), QString(), QString()};
         QCOMPARE(resolverStatement(d, c, t), expected);
     }
 

@@ -6,6 +6,7 @@
 #include "foundation/datamodule.h"
 #include "foundation/gateway.h"
 #include "foundation/registry.h"
+#include "foundation/remoteclient.h"
 #include "foundation/sysinfo.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@ namespace {
 const char *const kUsage =
     "usage: queue-sql --database LOCATION [--catalog NAME] [--init [--demo] [--backup]] ['SQL' ...]\n"
     "       queue-sql --app-dir DIR ['SQL' ...]\n"
+    "       queue-sql --server HOST[:PORT]|http://HOST:PORT/ [--access-key KEY] ['SQL' ...]\n"
     "  LOCATION  a database file, or a data folder (\"(local)\" or \".\" for this machine's)\n"
     "            with --catalog NAME (default Queue)\n"
     "  --init    create the database (with --demo: and the demo store)\n"
@@ -29,6 +31,7 @@ const char *const kUsage =
     "  --app-dir connect as the programs installed in DIR do: DIR/MidSys.ini chooses the\n"
     "            connection; the direct one reads this machine's registry store\n"
     "            ($HALLQUEUE_REGISTRY or ~/.config/hallqueue/registry.ini)\n"
+    "  --server  send the statements to queue-server (TCP frames, or HTTP for a URL)\n"
     "Statements come as arguments, or on standard input separated by lines holding only GO.\n"
     "Each result set is printed as tab-separated values under one header line.\n";
 
@@ -86,11 +89,10 @@ int fail(const QString &message)
     return 1;
 }
 
-// Runs the statements through the gateway, connected as the programs in appDir are.
-int runAsPrograms(const QString &appDir, const QStringList &statements)
+// Runs the statements through the gateway, connected as the programs with info are.
+int runAsPrograms(foundation::TSysInfo info, const QStringList &statements)
 {
-    foundation::TSysInfo info = foundation::LoadSysInfo(appDir);
-    foundation::TfDM dm(info, nullptr);
+    foundation::TfDM dm(info, foundation::standardConnectionFactory());
     if (info.isDirect()) {
         foundation::Registry registry(foundation::Registry::defaultFile());
         const QString error = dm.OpenDirectConnection(registry);
@@ -114,7 +116,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString database, catalog = QStringLiteral("Queue"), appDir;
+    QString database, catalog = QStringLiteral("Queue"), appDir, server, accessKey;
     bool init = false, demo = false, backup = false, readStdin = false;
     QStringList statements;
     for (int i = 0; i < args.size(); ++i) {
@@ -123,6 +125,10 @@ int main(int argc, char **argv)
             (a == QLatin1String("--database") ? database : catalog) = args.at(++i);
         } else if (a == QLatin1String("--app-dir") && i + 1 < args.size()) {
             appDir = args.at(++i);
+        } else if (a == QLatin1String("--server") && i + 1 < args.size()) {
+            server = args.at(++i);
+        } else if (a == QLatin1String("--access-key") && i + 1 < args.size()) {
+            accessKey = args.at(++i);
         } else if (a == QLatin1String("--init")) {
             init = true;
         } else if (a == QLatin1String("--demo")) {
@@ -141,15 +147,24 @@ int main(int argc, char **argv)
             statements << a;
         }
     }
-    if (!appDir.isEmpty()) {
-        if (!database.isEmpty() || init)
-            return fail(QStringLiteral("--app-dir connects as the programs do; it takes no --database or --init"));
+    if (!appDir.isEmpty() || !server.isEmpty()) {
+        if (!database.isEmpty() || init || (!appDir.isEmpty() && !server.isEmpty()))
+            return fail(QStringLiteral("--app-dir and --server each choose the connection; "
+                                       "they take no --database or --init"));
         if (statements.isEmpty() && !isatty(STDIN_FILENO)) {
             QTextStream in(stdin);
             statements = readBatches(in);
         }
-        return runAsPrograms(foundation::resolveAppDir({QStringLiteral("--app-dir"), appDir}, QString(), QString()),
-                             statements);
+        foundation::TSysInfo info;
+        if (!appDir.isEmpty()) {
+            info = foundation::LoadSysInfo(
+                foundation::resolveAppDir({QStringLiteral("--app-dir"), appDir}, QString(), QString()));
+        } else {
+            info.ConnectionType = server.contains(QLatin1String("://")) ? QStringLiteral("2") : QStringLiteral("1");
+            info.ServerHost = server;
+            info.AccessKey = accessKey;
+        }
+        return runAsPrograms(info, statements);
     }
     if (database.isEmpty()) {
         fputs(kUsage, stderr);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "requesthandler.h"
+
+#include "database/engine.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+class QThread;
+
+namespace server {
+
+class Worker;
+class Listener;
+
+struct ServerConfig {
+    database::Location location;
+    QHostAddress tcpAddress = QHostAddress::LocalHost;
+    quint16 tcpPort = 18211;       // 0: any free port (tests)
+    QHostAddress httpAddress = QHostAddress::LocalHost;
+    quint16 httpPort = 18212;      // 0: any free port
+    bool http = true;
+    QString accessKey;
+    int workers = 4;
+    int busyTimeoutMs = 10000;
+    int idleTimeoutMs = 120000;    // a connection that sends nothing this long is closed
+};
+
+// queue-server's core: listens on TCP (length-prefixed CBOR frames) and HTTP (CBOR
+// POST bodies) and runs each call on one of its worker threads, each with its own
+// database connection. Logs one line per start, stop and refused call.
+class QueueServer : public QObject {
+    Q_OBJECT
+public:
+    using Log = std::function<void(const QString &line)>;
+    QueueServer(ServerConfig config, Log log);
+    ~QueueServer() override;
+
+    // Opens the database once (so a wrong location fails here, clearly), starts the
+    // workers and listens. False with *error when it cannot serve.
+    bool start(QString *error);
+    void stop();
+    quint16 tcpPort() const;
+    quint16 httpPort() const;
+
+private:
+    void dispatch(qintptr descriptor, bool http);
+
+    ServerConfig m_config;
+    Log m_log;
+    RequestHandler m_handler;
+    QVector<QThread *> m_threads;
+    QVector<Worker *> m_workers;
+    std::unique_ptr<Listener> m_tcp, m_http;
+    int m_next = 0;
+    bool m_running = false;
+};
+
+} // namespace server

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "foundation/wire.h"
+
+namespace database {
+class Engine;
+}
+
+namespace server {
+
+// Turns one request into one reply on a database connection: the methods the programs
+// call late-bound, by name and without regard to case. Headless, so the server's
+// whole behaviour is testable without a socket.
+class RequestHandler {
+public:
+    explicit RequestHandler(QString accessKey = QString());
+
+    // *refusal is set (and the reply is an error) when the call was refused rather
+    // than failed: wrong key, unknown server or method, wrong arguments. The server
+    // logs refusals; failures of statements are the caller's business.
+    wire::Reply handle(const wire::Request &request, database::Engine &db, QString *refusal) const;
+
+    static bool knownServer(const QString &name);
+
+private:
+    QString m_accessKey;
+};
+
+} // namespace server
