@@ -109,12 +109,12 @@ bool readFields(const QCborValue &v, QVector<Field> *fields, QString *error)
         return false;
     }
     for (const QCborValue &f : v.toArray()) {
-        const QString name = f[QLatin1String("name")].toString();
-        if (name.isEmpty()) {
-            *error = QStringLiteral("The data packet has a field without a name.");
+        // A computed column may have no name (a scalar function's result).
+        if (!f[QLatin1String("name")].isString()) {
+            *error = QStringLiteral("The data packet has a field description without a name.");
             return false;
         }
-        fields->push_back({name, fieldTypeFromName(f[QLatin1String("type")].toString())});
+        fields->push_back({f[QLatin1String("name")].toString(), fieldTypeFromName(f[QLatin1String("type")].toString())});
     }
     return true;
 }

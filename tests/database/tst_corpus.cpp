@@ -1,6 +1,5 @@
+#include "corpus.h"
 #include "dbfixture.h"
-
-#include <QFile>
 
 using namespace database;
 
@@ -13,19 +12,7 @@ private slots:
 
 void TestCorpus::everyStatementRuns()
 {
-    QFile file(qEnvironmentVariable("HQ_SOURCE_DIR") + QStringLiteral("/tests/database/corpus.sql"));
-    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    QStringList batches;
-    QString current;
-    for (const QString &line : lines) {
-        if (line.trimmed() == QLatin1String("GO")) {
-            batches << current;
-            current.clear();
-        } else {
-            current += line + QLatin1Char('\n');
-        }
-    }
+    const QStringList batches = corpusStatements();
     QVERIFY(batches.size() > 100);
     DbFixture f;
     QStringList failures;

@@ -1,3 +1,5 @@
+#include "serverprocess.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -39,8 +41,14 @@ private slots:
         QTest::newRow("direct") << "[Connect]\nConnectType=-1\n" << "Queue" << 0 << "000001\t张敏";
         QTest::newRow("direct, no registry values") << "[Connect]\nConnectType=-1\n" << "" << 1 << "Data Source is empty";
         QTest::newRow("direct, unknown database") << "[Connect]\nConnectType=-1\n" << "Other" << 1 << "\"Other\"";
-        QTest::newRow("no MidSys.ini means the application server")
-            << "" << "Queue" << 1 << "connection";
+        QTest::newRow("no MidSys.ini means the application server on this computer")
+            << "" << "Queue" << 1 << "application server at 127.0.0.1:18211";
+        QTest::newRow("socket through queue-server") << "[Connect]\nConnectType=1\nHostName=@tcp\nAccessKey=k9\n"
+                                                     << "" << 0 << "000001\t张敏";
+        QTest::newRow("web through queue-server") << "[Connect]\nConnectType=2\nHostName=@http\nAccessKey=k9\n"
+                                                  << "" << 0 << "000001\t张敏";
+        QTest::newRow("wrong access key") << "[Connect]\nConnectType=1\nHostName=@tcp\nAccessKey=nope\n"
+                                          << "" << 1 << "access key";
     }
     void appDir()
     {
@@ -55,6 +63,12 @@ private slots:
                      dir.filePath(QStringLiteral("none.ini")), &out, &err),
                  0);
         QDir(dir.path()).mkpath(QStringLiteral("app"));
+        ServerProcess server;
+        if (midsys.contains(QLatin1Char('@'))) {
+            QVERIFY2(server.start({QStringLiteral("--database"), data, QStringLiteral("--access-key"), QStringLiteral("k9")}),
+                     qPrintable(server.log));
+            midsys.replace(QLatin1String("@tcp"), server.tcpAddress()).replace(QLatin1String("@http"), server.httpUrl());
+        }
         if (!midsys.isEmpty())
             write(dir.filePath(QStringLiteral("app/MidSys.ini")), midsys);
         const QString registry = dir.filePath(QStringLiteral("registry.ini"));

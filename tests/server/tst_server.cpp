@@ -1,0 +1,326 @@
+#include "corpus.h"
+#include "serverprocess.h"
+
+#include "foundation/datamodule.h"
+#include "foundation/gateway.h"
+#include "foundation/pellowdata.h"
+#include "foundation/registry.h"
+#include "foundation/remoteclient.h"
+#include "foundation/wire.h"
+
+#include "database/demodata.h"
+
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <memory>
+
+using namespace foundation;
+
+namespace {
+
+// A program's data module and gateway, connected as the type says.
+struct Client {
+    TSysInfo info;
+    std::unique_ptr<TfDM> dm;
+    std::unique_ptr<Gateway> gateway;
+    Client(const QString &type, const QString &host, const QString &key = QString())
+    {
+        info.ConnectionType = type;
+        info.ServerHost = host;
+        info.AccessKey = key;
+        dm = std::make_unique<TfDM>(info, standardConnectionFactory());
+        gateway = std::make_unique<Gateway>(*dm);
+    }
+};
+
+QString makeDemoFolder(const QTemporaryDir &dir, const QString &name)
+{
+    const QString folder = dir.filePath(name);
+    QDir().mkpath(folder);
+    database::OpenOptions o;
+    o.create = true;
+    QString error;
+    auto db = database::openDatabase(database::parseLocation(folder, QStringLiteral("Queue")), &error, o);
+    if (!db || !database::createDemoStore(*db).ok())
+        qFatal("cannot create %s: %s", qPrintable(folder), qPrintable(error));
+    return folder;
+}
+
+// Times of day differ between two runs of the same statements; everything else may not.
+QString normalised(const RecordSet &rs)
+{
+    static const QRegularExpression stamp(QStringLiteral("\\d{4}-\\d{2}-\\d{2}[ T]\\d{2}:\\d{2}:\\d{2}(\\.\\d{1,3})?|\\b\\d{2}:\\d{2}:\\d{2}\\b"));
+    QStringList out;
+    QStringList names;
+    for (const Field &f : rs.fields())
+        names << f.name;
+    out << names.join(QLatin1Char('\t'));
+    for (int r = 0; r < rs.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < rs.fieldCount(); ++c)
+            cells << database::valueText(rs.value(r, c)).replace(stamp, QStringLiteral("<time>"));
+        out << cells.join(QLatin1Char('\t'));
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+// Sends raw bytes on the TCP port and reads what comes back until the server answers
+// a frame or closes.
+QByteArray rawExchange(quint16 port, const QByteArray &bytes, bool *closed)
+{
+    QTcpSocket s;
+    s.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!s.waitForConnected(5000))
+        return {};
+    s.write(bytes);
+    s.waitForBytesWritten(5000);
+    wire::FrameReader reader;
+    QByteArray payload;
+    while (reader.next(&payload) != wire::FrameReader::Frame) {
+        if (!s.waitForReadyRead(5000))
+            break;
+        reader.append(s.readAll());
+    }
+    s.waitForDisconnected(300);
+    *closed = s.state() == QAbstractSocket::UnconnectedState;
+    return payload;
+}
+
+} // namespace
+
+class TestServer : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    ServerProcess m_server;
+    QString m_folder;
+    const QString m_key = QStringLiteral("hall-key-1");
+
+private slots:
+    void initTestCase()
+    {
+        m_folder = makeDemoFolder(m_dir, QStringLiteral("served"));
+        QVERIFY2(m_server.start({QStringLiteral("--database"), m_folder, QStringLiteral("--access-key"), m_key}),
+                 qPrintable(m_server.log));
+    }
+
+    // Every statement of the programs gives the same answer through the server (both
+    // transports) as on the direct path.
+    void corpusSameOnBothPaths_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("socket") << QStringLiteral("1");
+        QTest::newRow("web") << QStringLiteral("2");
+    }
+    void corpusSameOnBothPaths()
+    {
+        QFETCH(QString, type);
+        QTemporaryDir dir;
+        ServerProcess server;
+        const QString remoteFolder = makeDemoFolder(dir, QStringLiteral("remote"));
+        QVERIFY2(server.start({QStringLiteral("--database"), remoteFolder}), qPrintable(server.log));
+        const QString directFolder = makeDemoFolder(dir, QStringLiteral("direct"));
+        Registry registry(dir.filePath(QStringLiteral("registry.ini")));
+        QStringList values{directFolder, QStringLiteral("Queue"), QString(), QString()};
+        RegistryValues(registry, kOdbcRoot, kOdbcKey, odbcValueNames(), false, values);
+        Client direct(QStringLiteral("-1"), QString());
+        QCOMPARE(direct.dm->OpenDirectConnection(registry), QString());
+        Client remote(type, type == QLatin1String("2") ? server.httpUrl() : server.tcpAddress());
+
+        const QStringList corpus = corpusStatements();
+        QVERIFY(corpus.size() > 100);
+        QStringList differences;
+        for (const QString &sql : corpus) {
+            const Outcome<RecordSet> a = direct.gateway->OpenSql(sql);
+            const Outcome<RecordSet> b = remote.gateway->OpenSql(sql);
+            if (a.raised() || b.raised())
+                differences << sql.trimmed() + QStringLiteral("\n  direct: ") + a.error + QStringLiteral("\n  remote: ") + b.error;
+            else if (normalised(a.value) != normalised(b.value))
+                differences << sql.trimmed() + QStringLiteral("\n  direct:\n") + normalised(a.value)
+                                   + QStringLiteral("\n  remote:\n") + normalised(b.value);
+        }
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QStringLiteral("\n"))));
+    }
+
+    // The remote rows of the failure table, against the real server.
+    void remoteFailureRules_data()
+    {
+        QTest::addColumn<QString>("situation");  // down | refused | raising
+        QTest::newRow("server down") << QStringLiteral("down");
+        QTest::newRow("call refused (wrong key)") << QStringLiteral("refused");
+        QTest::newRow("call raising (bad statement)") << QStringLiteral("raising");
+    }
+    void remoteFailureRules()
+    {
+        QFETCH(QString, situation);
+        const QString host = situation == QLatin1String("down") ? QStringLiteral("127.0.0.1:1") : m_server.tcpAddress();
+        Client c(QStringLiteral("1"), host, situation == QLatin1String("refused") ? QStringLiteral("wrong") : m_key);
+        const QString sql = situation == QLatin1String("raising") ? QStringLiteral("select x from NoSuchTable")
+                                                                   : QStringLiteral("select UserCode from Pub_User");
+        Gateway &g = *c.gateway;
+        QCOMPARE(g.SqlHasRows(sql).value, false);
+        QVERIFY(!g.SqlHasRows(sql).raised());
+        const Outcome<QString> scalar = g.SqlScalar(sql, QStringLiteral("kept"));
+        QCOMPARE(scalar.value, QStringLiteral("kept"));
+        QVERIFY(!scalar.raised());
+        QVERIFY(!g.ExecSql(sql));
+        QVERIFY(!g.lastError().isEmpty());
+        QVERIFY(g.OpenSql(sql).raised());
+        RecordSet rs({{QStringLiteral("RegionID"), QMetaType::QString}});
+        rs.appendRow({QStringLiteral("000077")});
+        QVERIFY(g.SaveDelta(rs, situation == QLatin1String("raising") ? QStringLiteral("NoSuchTable") : QStringLiteral("Region"),
+                            QStringLiteral("RegionID"))
+                > 0);
+        QVERIFY(!c.dm->ActiveConnection()->isConnected() || situation != QLatin1String("down"));
+        if (situation == QLatin1String("refused"))
+            QVERIFY(g.lastError().contains(QLatin1String("access key")));
+    }
+
+    void successOnBothTransports()
+    {
+        for (const QString &type : {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}) {
+            Client c(type, type == QLatin1String("2") ? m_server.httpUrl() : m_server.tcpAddress(), m_key);
+            Gateway &g = *c.gateway;
+            QVERIFY(g.SqlHasRows(QStringLiteral("select * from Pellow")).value);
+            QCOMPARE(g.SqlScalar(QStringLiteral("select LocateNM from Locate where LocateID='000001'")).value.isEmpty(), false);
+            QVERIFY2(g.ExecSql(QStringLiteral("update Locate set Des='x' where LocateID='000001'")), qPrintable(g.lastError()));
+            QCOMPARE(g.OpenSql(QStringLiteral("select * from Pellow order by ServiceType")).value.rowCount(), 3);
+            QVERIFY(!c.dm->ActiveConnection()->isConnected());
+        }
+    }
+
+    void saveDataStoresAHostileNameLiterally()
+    {
+        Client c(QStringLiteral("1"), m_server.tcpAddress(), m_key);
+        Gateway &g = *c.gateway;
+        const QString evil = QStringLiteral("O'Brien'); DELETE FROM Queue --");
+        RecordSet rs = g.OpenSql(QStringLiteral("select * from Region where 1=0")).value;
+        rs.appendRow({QStringLiteral("000555"), evil});
+        QCOMPARE(g.SaveDelta(rs, QStringLiteral("Region"), QStringLiteral("RegionID")), 0);
+        QVERIFY(c.dm->ActiveConnection()->isConnected());  // until the next call
+        QCOMPARE(g.SqlScalar(QStringLiteral("select RegionNM from Region where RegionID='000555'")).value, evil);
+        QVERIFY(!c.dm->ActiveConnection()->isConnected());
+    }
+
+    // A new business and its new member variant, saved together: both get keys, the
+    // variant its business's.
+    void savePellowDataKeys()
+    {
+        Client c(QStringLiteral("1"), m_server.tcpAddress(), m_key);
+        RemoteConnection *conn = c.dm->ActiveConnection();
+        QCOMPARE(conn->setConnected(true), QString());
+        QCborArray args{QStringLiteral(" and LocateID='000001'"), QString()};
+        RemoteReply r = conn->call(QStringLiteral("GetPellowData"), args);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QString error;
+        PellowData data = PellowData::fromCbor(r.result.toByteArray(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(data.master.rowCount(), 3);
+        const int row = data.master.appendRow();
+        data.master.setValue(row, QStringLiteral("ServiceType"), QStringLiteral("D"));
+        data.master.setValue(row, QStringLiteral("LocateID"), QStringLiteral("000001"));
+        data.master.setValue(row, QStringLiteral("ServiceTypeID"), QString());
+        const int d = data.detail.appendRow();
+        data.detail.setValue(d, QStringLiteral("LocateID"), QStringLiteral("000001"));
+        data.detail.setValue(d, QStringLiteral("ServiceTypeID"), QString());
+        data.detail.setValue(d, QStringLiteral("VIPName"), QStringLiteral("金卡"));
+        QCborArray save{PellowDelta{data.master.delta(), data.detail.delta()}.toCbor(), QString()};
+        r = conn->call(QStringLiteral("SavePellowData"), save);
+        conn->setConnected(false);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.result.toInteger(), 0);
+        Gateway &g = *c.gateway;
+        QCOMPARE(g.SqlScalar(QStringLiteral("select ServiceTypeID from Pellow where ServiceType='D'")).value,
+                 QStringLiteral("000004"));
+        const RecordSet variant = g.OpenSql(QStringLiteral("select VIPCode, ServiceTypeID from PrintVIPQueue where VIPName='金卡'")).value;
+        QCOMPARE(variant.rowCount(), 1);
+        QCOMPARE(variant.text(0, QStringLiteral("VIPCode")), QStringLiteral("V00001"));
+        QCOMPARE(variant.text(0, QStringLiteral("ServiceTypeID")), QStringLiteral("000004"));
+    }
+
+    void malformedInputNeverStopsTheServer_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("answer");  // part of the error reply; empty: none expected
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("frame over the limit") << QByteArray("\x7f\xff\xff\xff", 4) << QStringLiteral("larger") << true;
+        QTest::newRow("malformed cbor") << wire::frame(QByteArray("\xbf\x61", 2)) << QStringLiteral("Malformed") << false;
+        QTest::newRow("not a request") << wire::frame(QCborValue(QCborArray{1, 2}).toCbor()) << QStringLiteral("Malformed") << false;
+        wire::Request unknown{QStringLiteral("Brennic.Queue"), QStringLiteral("DropEverything"), {}, m_key};
+        QTest::newRow("unknown method") << wire::frame(wire::encodeRequest(unknown)) << QStringLiteral("no method") << false;
+        wire::Request controller{QStringLiteral("Saldrin.Ondrell"), QStringLiteral("GetPellowData"),
+                                 {QString(), QString()}, m_key};
+        QTest::newRow("controller's server has four methods")
+            << wire::frame(wire::encodeRequest(controller)) << QStringLiteral("no method") << false;
+        wire::Request noKey{QStringLiteral("Brennic.Queue"), QStringLiteral("GetExecuteSql"), {QStringLiteral("select 1"), QStringLiteral("0")}, QString()};
+        QTest::newRow("missing key") << wire::frame(wire::encodeRequest(noKey)) << QStringLiteral("access key") << false;
+        wire::Request badArgs{QStringLiteral("Brennic.Queue"), QStringLiteral("GetExecuteSql"), {42}, m_key};
+        QTest::newRow("wrong arguments") << wire::frame(wire::encodeRequest(badArgs)) << QStringLiteral("arguments") << false;
+    }
+    void malformedInputNeverStopsTheServer()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, answer);
+        QFETCH(bool, closes);
+        bool closed = false;
+        const QByteArray reply = rawExchange(m_server.tcpPort, bytes, &closed);
+        wire::Reply r;
+        QString error;
+        QVERIFY2(wire::decodeReply(reply, &r, &error), qPrintable(error));
+        QVERIFY2(r.error.contains(answer), qPrintable(r.error));
+        if (closes)
+            QVERIFY(closed);
+        // Others are still served.
+        Client c(QStringLiteral("1"), m_server.tcpAddress(), m_key);
+        QVERIFY(c.gateway->SqlHasRows(QStringLiteral("select 1")).value);
+    }
+
+    // Four clients in threads draw numbers at once: every number once.
+    void concurrentNumbering()
+    {
+        const int perClient = 50, clients = 4;
+        QVector<QStringList> drawn(clients);
+        QVector<QThread *> threads;
+        for (int t = 0; t < clients; ++t) {
+            threads << QThread::create([this, t, &drawn] {
+                SocketRemoteConnection conn(RemoteConnection::Socket, QStringLiteral("Brennic.Queue"), m_key);
+                conn.setAddress(m_server.tcpAddress());
+                for (int i = 0; i < perClient; ++i) {
+                    conn.setConnected(true);
+                    QCborArray args{QStringLiteral("Exec sp_getQueueNum '20261212','B','000001'"), QStringLiteral("0")};
+                    const RemoteReply r = conn.call(QStringLiteral("getSqlValueField"), args);
+                    conn.setConnected(false);
+                    drawn[t] << (r.ok() ? r.result.toString() : QStringLiteral("error: ") + r.error);
+                }
+            });
+            threads.last()->start();
+        }
+        QStringList all;
+        for (int t = 0; t < clients; ++t) {
+            threads.at(t)->wait();
+            delete threads.at(t);
+            all += drawn.at(t);
+        }
+        all.sort();
+        QStringList expected;
+        for (int i = 1; i <= perClient * clients; ++i)
+            expected << QString::number(i).rightJustified(3, QLatin1Char('0'));
+        QCOMPARE(all, expected);
+    }
+
+    void logsStartRefusalsAndStop()
+    {
+        const QString log = m_server.stop();
+        QVERIFY(log.contains(QLatin1String("queue-server started")));
+        QVERIFY(log.contains(QLatin1String("refused a call from 127.0.0.1: wrong or missing access key")));
+        QVERIFY(log.contains(QLatin1String("queue-server stopped")));
+        // One line per start, stop and refusal; none per call.
+        QVERIFY(log.count(QLatin1Char('\n')) < 20);
+        QCOMPARE(m_server.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_server.process.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "tst_server.moc"
