@@ -25,7 +25,17 @@ public:
         return true;
     }
 
+    bool chooseFile(const QString &title, const QString &, const QString &fileName, QString &chosen) override
+    {
+        shown << QStringLiteral("file|") + title + QLatin1Char('|') + fileName;
+        if (files.isEmpty())
+            return false;  // cancelled
+        chosen = files.takeFirst();
+        return true;
+    }
+
     QStringList shown;
+    QStringList files;
     QList<int> answers;
     QStringList inputs;
     int lastFlags = -1;
