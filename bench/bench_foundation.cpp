@@ -116,4 +116,11 @@ BENCHMARK(BM_OpenSql10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PacketToCbor10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PacketFromCbor10k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeCount10k)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    database::prepareLocalTime();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

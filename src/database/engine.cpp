@@ -5,10 +5,19 @@
 #include "sqliteengine.h"
 
 #include <QFileInfo>
+#include <ctime>
 
 namespace database {
 
 Engine::~Engine() = default;
+
+void prepareLocalTime()
+{
+    if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime"))) {
+        qputenv("TZ", ":/etc/localtime");
+        tzset();
+    }
+}
 
 Location parseLocation(const QString &text, const QString &catalog)
 {

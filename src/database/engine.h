@@ -73,6 +73,12 @@ struct Location {
     QString password;
 };
 
+// For a program's main(), before any date-time work: with TZ unset the C library looks
+// at /etc/localtime again on every local-time conversion (a file system call per
+// date-time value read); naming the zone file once avoids that. A change of the
+// machine's zone then takes effect at the next start, as every other setting does.
+void prepareLocalTime();
+
 Location parseLocation(const QString &text, const QString &catalog = QStringLiteral("Queue"));
 
 // Opens the database at location. On failure returns null and sets *error to a clear

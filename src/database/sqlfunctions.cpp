@@ -6,7 +6,36 @@ namespace database {
 
 QString formatDateTime(const QDateTime &dt)
 {
-    return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (!dt.isValid())
+        return {};
+    // Written by hand: every date-time of every packet passes here, and the format
+    // parser of QDateTime::toString costs several times more.
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    const int year = d.year();
+    if (year < 0 || year > 9999)
+        return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    char buf[24];
+    auto put = [&buf](int at, int value, int width) {
+        for (int k = width - 1; k >= 0; --k) {
+            buf[at + k] = char('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, year, 4);
+    buf[4] = '-';
+    put(5, d.month(), 2);
+    buf[7] = '-';
+    put(8, d.day(), 2);
+    buf[10] = ' ';
+    put(11, t.hour(), 2);
+    buf[13] = ':';
+    put(14, t.minute(), 2);
+    buf[16] = ':';
+    put(17, t.second(), 2);
+    buf[19] = '.';
+    put(20, t.msec(), 3);
+    return QString::fromLatin1(buf, 23);
 }
 
 QDateTime parseDateTime(const QVariant &value, bool *ok)

@@ -5,7 +5,9 @@
 
 #include <QCborArray>
 #include <QCborMap>
-#include <QCborStreamWriter>
+#include "cborwriter.h"
+
+#include <QCborStreamReader>
 #include <QCborValue>
 
 namespace foundation {
@@ -30,14 +32,14 @@ int indexOf(const QVector<Field> &fields, const QString &name)
     return -1;
 }
 
-void writeValue(QCborStreamWriter &w, const QVariant &v)
+void writeValue(CborWriter &w, const QVariant &v)
 {
     switch (database::valueKind(v)) {
     case database::ValueKind::Null:
         w.append(nullptr);
         break;
     case database::ValueKind::Integer:
-        w.append(v.toLongLong());
+        w.append(qint64(v.toLongLong()));
         break;
     case database::ValueKind::Float:
         w.append(v.toDouble());
@@ -56,7 +58,7 @@ void writeValue(QCborStreamWriter &w, const QVariant &v)
     }
 }
 
-void writeFields(QCborStreamWriter &w, const QVector<Field> &fields)
+void writeFields(CborWriter &w, const QVector<Field> &fields)
 {
     w.startArray(quint64(fields.size()));
     for (const Field &f : fields) {
@@ -70,7 +72,7 @@ void writeFields(QCborStreamWriter &w, const QVector<Field> &fields)
     w.endArray();
 }
 
-void writeValues(QCborStreamWriter &w, const QVector<QVariant> &values)
+void writeValues(CborWriter &w, const QVector<QVariant> &values)
 {
     w.startArray(quint64(values.size()));
     for (const QVariant &v : values)
@@ -143,6 +145,184 @@ QCborValue parse(const QByteArray &bytes, const char *what, QString *error)
     return v;
 }
 
+// Streams a packet {"fields": [{"name", "type"}…], "rows": [[…]…]}.
+class PacketReader {
+public:
+    explicit PacketReader(const QByteArray &bytes) : m_r(bytes) {}
+    QString error() { return m_error.isEmpty() ? m_r.lastError().toString() : m_error; }
+
+    bool read(QVector<Field> *fields, QVector<QVector<QVariant>> *rows)
+    {
+        if (!m_r.isMap() || !m_r.enterContainer())
+            return fail("it is not a map");
+        bool haveFields = false;
+        while (m_r.hasNext()) {
+            QString key;
+            if (!text(&key))
+                return fail("a key is not text");
+            if (key == QLatin1String("fields")) {
+                if (!readFields(fields))
+                    return false;
+                haveFields = true;
+            } else if (key == QLatin1String("rows")) {
+                if (!haveFields)
+                    return fail("rows come before the field list");
+                if (!readRows(*fields, rows))
+                    return false;
+            } else if (!m_r.next()) {
+                return false;
+            }
+        }
+        if (!haveFields)
+            return fail("it has no field list");
+        return m_r.leaveContainer() && m_r.lastError() == QCborError::NoError;
+    }
+
+private:
+    bool fail(const char *why)
+    {
+        if (m_error.isEmpty())
+            m_error = QLatin1String(why);
+        return false;
+    }
+
+    bool text(QString *out)
+    {
+        if (!m_r.isString())
+            return false;
+        auto chunk = m_r.readString();
+        *out = chunk.status == QCborStreamReader::Ok ? std::move(chunk.data) : QString();
+        if (chunk.status == QCborStreamReader::Ok)
+            chunk = m_r.readString();
+        while (chunk.status == QCborStreamReader::Ok) {  // a text sent in pieces
+            *out += chunk.data;
+            chunk = m_r.readString();
+        }
+        return chunk.status == QCborStreamReader::EndOfString;
+    }
+
+    bool bytes(QByteArray *out)
+    {
+        out->clear();
+        auto chunk = m_r.readByteArray();
+        while (chunk.status == QCborStreamReader::Ok) {
+            *out += chunk.data;
+            chunk = m_r.readByteArray();
+        }
+        return chunk.status == QCborStreamReader::EndOfString;
+    }
+
+    bool readFields(QVector<Field> *fields)
+    {
+        if (!m_r.isArray() || !m_r.enterContainer())
+            return fail("the field list is not a list");
+        while (m_r.hasNext()) {
+            if (!m_r.isMap() || !m_r.enterContainer())
+                return fail("a field description is not a map");
+            Field f;
+            bool named = false;
+            while (m_r.hasNext()) {
+                QString key, value;
+                if (!text(&key))
+                    return fail("a field key is not text");
+                if (key == QLatin1String("name") && text(&value)) {
+                    f.name = value;
+                    named = true;
+                } else if (key == QLatin1String("type") && text(&value)) {
+                    f.type = fieldTypeFromName(value);
+                } else if (!m_r.next()) {
+                    return false;
+                }
+            }
+            if (!named)
+                return fail("a field description has no name");
+            m_r.leaveContainer();
+            fields->push_back(f);
+        }
+        return m_r.leaveContainer();
+    }
+
+    bool value(const Field &f, QVariant *out)
+    {
+        switch (m_r.type()) {
+        case QCborStreamReader::UnsignedInteger:
+        case QCborStreamReader::NegativeInteger:
+            *out = qlonglong(m_r.toInteger());
+            return m_r.next();
+        case QCborStreamReader::Double:
+            *out = m_r.toDouble();
+            return m_r.next();
+        case QCborStreamReader::Float:
+            *out = double(m_r.toFloat());
+            return m_r.next();
+        case QCborStreamReader::SimpleType:
+            if (m_r.isBool())
+                *out = m_r.toBool();
+            else
+                *out = QVariant();  // null, undefined
+            return m_r.next();
+        case QCborStreamReader::String: {
+            QString s;
+            if (!text(&s))
+                return false;
+            if (f.type == QMetaType::QDateTime) {
+                bool ok = false;
+                const QDateTime dt = database::parseDateTime(s, &ok);
+                if (ok) {
+                    *out = dt;
+                    return true;
+                }
+            }
+            *out = s;
+            return true;
+        }
+        case QCborStreamReader::ByteArray: {
+            QByteArray b;
+            if (!bytes(&b))
+                return false;
+            *out = b;
+            return true;
+        }
+        default:
+            return fail("a value is of a kind packets do not hold");
+        }
+    }
+
+    bool readRows(const QVector<Field> &fields, QVector<QVector<QVariant>> *rows)
+    {
+        if (!m_r.isArray())
+            return fail("the rows are not a list");
+        if (m_r.isLengthKnown())
+            rows->reserve(qsizetype(qMin<quint64>(m_r.length(), 1u << 20)));
+        if (!m_r.enterContainer())
+            return false;
+        while (m_r.hasNext()) {
+            if (!m_r.isArray() || (m_r.isLengthKnown() && m_r.length() != quint64(fields.size())))
+                return fail("a row does not match its field list");
+            if (!m_r.enterContainer())
+                return false;
+            QVector<QVariant> row;
+            row.reserve(fields.size());
+            while (m_r.hasNext()) {
+                if (row.size() == fields.size())
+                    return fail("a row does not match its field list");
+                QVariant v;
+                if (!value(fields.at(row.size()), &v))
+                    return false;
+                row.push_back(std::move(v));
+            }
+            if (row.size() != fields.size())
+                return fail("a row does not match its field list");
+            m_r.leaveContainer();
+            rows->push_back(std::move(row));
+        }
+        return m_r.leaveContainer();
+    }
+
+    QCborStreamReader m_r;
+    QString m_error;
+};
+
 } // namespace
 
 QString fieldTypeName(QMetaType::Type type)
@@ -174,7 +354,7 @@ QByteArray Delta::toCbor() const
 {
     static const char *const kinds[] = {"insert", "modify", "delete"};
     QByteArray out;
-    QCborStreamWriter w(&out);
+    CborWriter w(&out);
     w.startMap(2);
     w.append(QLatin1String("fields"));
     writeFields(w, fields);
@@ -359,7 +539,7 @@ QByteArray RecordSet::toCbor() const
 {
     QByteArray out;
     out.reserve(64 + m_rows.size() * m_fields.size() * 12);
-    QCborStreamWriter w(&out);
+    CborWriter w(&out);
     w.startMap(2);
     w.append(QLatin1String("fields"));
     writeFields(w, m_fields);
@@ -374,18 +554,13 @@ QByteArray RecordSet::toCbor() const
 
 RecordSet RecordSet::fromCbor(const QByteArray &bytes, QString *error)
 {
+    // Read as a stream: a packet of many rows never becomes a tree of QCborValues.
     error->clear();
     RecordSet rs;
-    const QCborValue v = parse(bytes, "data packet", error);
-    if (!error->isEmpty() || !readFields(v[QLatin1String("fields")], &rs.m_fields, error))
+    PacketReader p(bytes);
+    if (!p.read(&rs.m_fields, &rs.m_base)) {
+        *error = QStringLiteral("The data packet cannot be read: %1").arg(p.error());
         return {};
-    const QCborArray rows = v[QLatin1String("rows")].toArray();
-    rs.m_base.reserve(rows.size());
-    for (const QCborValue &row : rows) {
-        QVector<QVariant> values;
-        if (!readValues(row, rs.m_fields, &values, error))
-            return {};
-        rs.m_base.push_back(values);
     }
     rs.undoAll();
     return rs;

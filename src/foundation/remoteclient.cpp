@@ -70,7 +70,6 @@ QString SocketRemoteConnection::fail(const QString &error)
 {
     if (m_socket)
         m_socket->abort();
-    m_socket.reset();
     return error;
 }
 
@@ -82,12 +81,10 @@ bool SocketRemoteConnection::isConnected() const
 QString SocketRemoteConnection::setConnected(bool connected)
 {
     if (!connected) {
-        if (m_socket) {
-            m_socket->disconnectFromHost();
-            if (m_socket->state() != QAbstractSocket::UnconnectedState)
-                m_socket->abort();
-        }
-        m_socket.reset();
+        // The socket object stays for the next connect: a connection per call is the
+        // rule, an allocation per call need not be.
+        if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->abort();
         return {};
     }
     if (isConnected())
@@ -95,7 +92,9 @@ QString SocketRemoteConnection::setConnected(bool connected)
     const Endpoint ep = endpoint();
     if (!ep.error.isEmpty())
         return ep.error;
-    m_socket = std::make_unique<QTcpSocket>();
+    if (!m_socket)
+        m_socket = std::make_unique<QTcpSocket>();
+    m_socket->abort();
     m_socket->connectToHost(ep.host, ep.port);
     if (!m_socket->waitForConnected(m_connectMs))
         return fail(QStringLiteral("Cannot reach the application server at %1:%2: %3")

@@ -61,6 +61,7 @@ int usageError(const QString &message)
 
 int main(int argc, char **argv)
 {
+    database::prepareLocalTime();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     server::ServerConfig config;

@@ -234,6 +234,9 @@ bool QueueServer::start(QString *error)
     }
     const auto dispatcher = [this](qintptr d, bool http) { dispatch(d, http); };
     m_tcp = std::make_unique<Listener>(false, dispatcher);
+    // Every call connects anew: a short queue of pending connections would drop
+    // handshakes of a busy hall, and each drop costs the client a 1 s retry.
+    m_tcp->setListenBacklogSize(1024);
     if (!m_tcp->listen(m_config.tcpAddress, m_config.tcpPort)) {
         *error = QStringLiteral("Cannot listen on %1:%2: %3")
                      .arg(m_config.tcpAddress.toString())
@@ -244,6 +247,7 @@ bool QueueServer::start(QString *error)
     }
     if (m_config.http) {
         m_http = std::make_unique<Listener>(true, dispatcher);
+        m_http->setListenBacklogSize(1024);
         if (!m_http->listen(m_config.httpAddress, m_config.httpPort)) {
             *error = QStringLiteral("Cannot listen on %1:%2: %3")
                          .arg(m_config.httpAddress.toString())

@@ -146,6 +146,15 @@ private slots:
         QVERIFY(back.value(1, 3).isNull());
         QCOMPARE(back.text(2, QStringLiteral("UserName")), QStringLiteral("O'Brien'); DELETE FROM Queue --"));
         QCOMPARE(back.changeCount(), 0);
+
+        // No rows, and no fields at all (a statement without a result set).
+        const RecordSet empty = RecordSet::fromCbor(RecordSet(rs.fields()).toCbor(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(empty.fieldCount(), 4);
+        QCOMPARE(empty.rowCount(), 0);
+        const RecordSet closed = RecordSet::fromCbor(RecordSet().toCbor(), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(!closed.isOpen());
     }
 
     void deltaRoundTripThroughCbor()

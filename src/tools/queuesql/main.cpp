@@ -114,6 +114,7 @@ int runAsPrograms(foundation::TSysInfo info, const QStringList &statements)
 
 int main(int argc, char **argv)
 {
+    database::prepareLocalTime();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString database, catalog = QStringLiteral("Queue"), appDir, server, accessKey;
