@@ -169,6 +169,10 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString &path, bool creat
         return nullptr;
     }
     sqlite3_busy_timeout(db, busyTimeoutMs);
+    // Statements arrive as text from programs and through the application server: none
+    // may reach another file (ATTACH) or bend the schema's own storage.
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     // Read before anything is written: a file that is not a database must stay as it is.
     rc = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {

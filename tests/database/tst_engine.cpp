@@ -13,6 +13,7 @@ private slots:
     void semantics_data();
     void semantics();
     void selectStarKeepsDeclaredOrder();
+    void statementsCannotReachOtherFiles();
     void namesAndTextIgnoreCase();
     void quotedValueRoundTrip();
     void malformedStatementLeavesEngineUsable();
@@ -69,6 +70,18 @@ void TestEngine::selectStarKeepsDeclaredOrder()
                             "UserCode,IsMove,Mobile,Levels"));
     const Result alias = f.exec(QStringLiteral("Select Count(*) WaitNum from Queue"));
     QCOMPARE(alias.columns.at(0).name, QStringLiteral("WaitNum"));
+}
+
+// Statements come from clients of the application server too: ATTACH would let one
+// create or read any file the server may.
+void TestEngine::statementsCannotReachOtherFiles()
+{
+    DbFixture f(false);
+    const QString other = f.dir.filePath(QStringLiteral("other.db"));
+    const Result r = f.db->execute(QStringLiteral("ATTACH DATABASE '%1' AS other").arg(other));
+    QVERIFY(!r.ok());
+    QVERIFY(!QFile::exists(other));
+    QVERIFY(f.db->execute(QStringLiteral("select count(*) from Pellow")).ok());
 }
 
 void TestEngine::namesAndTextIgnoreCase()

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Writes seed inputs for fuzz_request: framed requests of every method."""
+import struct
+import sys
+from pathlib import Path
+
+
+def head(major, n):
+    if n < 24:
+        return bytes([major << 5 | n])
+    for add, fmt in ((24, ">B"), (25, ">H"), (26, ">I"), (27, ">Q")):
+        if n < 1 << (8 * struct.calcsize(fmt)):
+            return bytes([major << 5 | add]) + struct.pack(fmt, n)
+    raise ValueError(n)
+
+
+def enc(v):
+    if v is None:
+        return b"\xf6"
+    if v is True:
+        return b"\xf5"
+    if v is False:
+        return b"\xf4"
+    if isinstance(v, int):
+        return head(0, v) if v >= 0 else head(1, -1 - v)
+    if isinstance(v, float):
+        return b"\xfb" + struct.pack(">d", v)
+    if isinstance(v, bytes):
+        return head(2, len(v)) + v
+    if isinstance(v, str):
+        b = v.encode()
+        return head(3, len(b)) + b
+    if isinstance(v, list):
+        return head(4, len(v)) + b"".join(enc(x) for x in v)
+    if isinstance(v, dict):
+        return head(5, len(v)) + b"".join(enc(k) + enc(x) for k, x in v.items())
+    raise TypeError(v)
+
+
+def frame(payload):
+    return struct.pack(">I", len(payload)) + payload
+
+
+def request(method, args, server="Brennic.Queue"):
+    return frame(enc({"server": server, "method": method, "args": args}))
+
+
+fields = [{"name": "RegionID", "type": "string"}, {"name": "RegionNM", "type": "string"},
+          {"name": "ModifyDTM", "type": "datetime"}, {"name": "N", "type": "integer"}]
+delta = enc({"fields": fields, "changes": [
+    {"kind": "insert", "original": [], "current": ["000001", "O'Brien'); DELETE FROM Queue --", "2026-03-10 09:35:12.000", 1]},
+    {"kind": "modify", "original": ["000002", "a", None, 2], "current": ["000002", "b", None, 3]},
+    {"kind": "delete", "original": ["000003", "c", None, -4], "current": []}]})
+packet = enc({"fields": fields, "rows": [["000001", "东区", "2026-03-10 09:35:12.250", 7], [None, "", None, 1.5]]})
+seeds = {
+    "scalar": request("getSqlValueField", ["Exec sp_getQueueNum '20261212','A','000001'", "0"]),
+    "exec": request("GetExecuteSql", ["Update WindowFlag Set CallFlag='1' Where LocateID='000001'", "0"]),
+    "search": request("GetSearchData", ["select Top 5 [ID], Convert(varchar(10),getDate(),120) from Queue", "0"]),
+    "save": request("SaveData", [delta, "Region", "RegionID", "0"]),
+    "saveone": request("SaveOneTable", [delta, "QueueSys", "LocateID,TheName", ""]),
+    "pellow": request("GetPellowData", [" and LocateID='000001'", ""]),
+    "savepellow": request("SavePellowData", [enc({"master": delta, "AdoPellowDetail": delta}), ""]),
+    "controller": request("GetSearchData", ["select * from VPellow", "0"], "Saldrin.Ondrell"),
+    "two": request("GetExecuteSql", ["select 1", "0"]) + request("getSqlValueField", ["select N'x'", ""]),
+    "packet": packet,
+    "delta": delta,
+}
+out = Path(sys.argv[1])
+out.mkdir(parents=True, exist_ok=True)
+for name, data in seeds.items():
+    (out / f"seed-{name}").write_bytes(data)
