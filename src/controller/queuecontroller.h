@@ -1,0 +1,94 @@
+#pragma once
+
+#include "contrsysinfo.h"
+#include "winfo.h"
+
+#include "foundation/recordset.h"
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+
+namespace foundation {
+class Dialogs;
+class Gateway;
+}
+
+namespace controller {
+
+// The controller's logic behind its main window: it answers the windows' requests in
+// WindowFlag, chooses tickets, drives the screens and the voice, and keeps the monitor
+// lines. Every statement goes through the gateway.
+class QueueController : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<QTime()>;
+    QueueController(foundation::Gateway &gateway, ControllerSettings &settings, Screens &screens, Announcer &voice,
+                    Clock clock = {}, QObject *parent = nullptr);
+
+    // Announcement tables, idle flags, business and display tables. False on a
+    // database failure (the monitor then says so).
+    bool loadConfiguration();
+    // The store's windows; false when none is configured or on a failure.
+    bool loadWindowTable();
+
+    // One tick of TimerMain: every pending request of the store. Errors are caught
+    // here and shown in the status text; the next tick tries again.
+    void TimerMainTimer();
+
+    // "初始化": asks for the password; true when the program should close.
+    bool resetWindowFlags(foundation::Dialogs &dialogs);
+
+    const QVector<TWinInfo> &windows() const { return m_windows; }
+    const QStringList &monitor() const { return m_monitor; }
+    QString status() const { return m_status; }
+    int screenMode() const { return m_screenMode; }
+    int emptyCalls() const { return m_emptyCalls; }
+    void monitorMessage(const QString &line);
+
+signals:
+    void monitorChanged();
+    void statusChanged(const QString &text);
+
+private:
+    // A database failure inside a tick; caught once per tick.
+    struct Failure {
+        QString message;
+    };
+    // The request handlers, run by the tick.
+    void welcome(const QString &windowId);
+    TCorvin callNext(const QString &windowId, const QString &requested);
+    TCorvin recall(const QString &windowId);
+    void pause(const QString &windowId);
+    void clear(const QString &queueId);
+
+    TWinInfo *window(const QString &id);
+    foundation::RecordSet open(const QString &sql);
+    QString scalar(const QString &sql);
+    void exec(const QString &sql);
+    QString requestedBusiness(const QString &remark) const;
+    QString letterOf(const QString &serviceTypeId) const;
+    bool findTicket(const TWinInfo &w, const QString &requested, foundation::RecordSet *found);
+    void refreshMonitor();
+    void setStatus(const QString &text);
+    QString windowDisplay(const QString &windowId, const QString &column, const QString &fallback) const;
+    QString displayText(const QString &windowId, const QString &fallback) const;
+    QString remarkText(const QString &windowId, const QString &fallback) const;
+    QString q(const QString &value) const;
+
+    foundation::Gateway &m_gateway;
+    ControllerSettings &m_settings;
+    Screens &m_screens;
+    Announcer &m_voice;
+    Clock m_clock;
+    QVector<TWinInfo> m_windows;
+    foundation::RecordSet m_cdsType;
+    foundation::RecordSet m_cdsWindowDisplay;
+    QStringList m_monitor;
+    QString m_status;
+    int m_screenMode = 0;
+    int m_emptyCalls = 0;
+    bool m_calledThisTick = false;
+};
+
+} // namespace controller

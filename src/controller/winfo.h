@@ -1,0 +1,60 @@
+#pragma once
+
+#include "foundation/recordset.h"
+
+#include <QString>
+#include <QTime>
+#include <QVector>
+
+namespace controller {
+
+// One counter window of the store, as the controller keeps it.
+struct TWinInfo {
+    QString WindowID;
+    QString ServiceTypes[10];       // main business list (ServiceType0 … 9)
+    QString ExtraServiceTypes[10];  // from WindowStatus_ConfigEx; empty when none
+    int LedAddr = 0;
+    QString State;                  // "1", then "5", "6" or "7"
+    QString UserCode;
+    QString CallType;               // business letter of the current number
+    QString CallNumber;
+    QString QueueID;                // ticket being served
+    QString IsAcceptNum;            // "1": takes over-waited tickets of any business
+    bool First = false;             // priority order by business slots
+    QTime StateTime;
+    QString RemarkText;
+    QString DisplayText;
+};
+
+// What a call or recall produced, for the screens.
+struct TCorvin {
+    QString QueueID;
+    bool HasNumber = false;
+    QString WindowID;
+    QString ServiceTypeID;
+    QString ServiceType;  // business letter
+    QString QueueNum;
+    int LedAddr = 0;
+};
+
+// The LED screens, as the request handlers drive them. mode: 0 welcome or idle text,
+// 1 call, 2 pause, 3 recall.
+class Screens {
+public:
+    virtual ~Screens() = default;
+    virtual void UpdateScreens(int mode, const QString &displayText, const QString &remarkText, const TCorvin &call) = 0;
+};
+
+// The voice: its tables are handed over at configuration load.
+class Announcer {
+public:
+    virtual ~Announcer() = default;
+    virtual void configure(const foundation::RecordSet &langMode, const foundation::RecordSet &langoutMode) = 0;
+    virtual void announce(const QString &letter, const QString &number, const QString &windowId) = 0;
+    virtual void resetIdle() = 0;
+    virtual bool playListEmpty() const = 0;
+    // One tick without a call: background music bookkeeping.
+    virtual void idleStep() = 0;
+};
+
+} // namespace controller
