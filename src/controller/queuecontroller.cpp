@@ -57,12 +57,14 @@ bool QueueController::loadConfiguration()
     const QString store = m_settings.LocateID;
     try {
         const RecordSet lang = open(QStringLiteral("select * from lang_mode where (lang_count>0)and(LocateID=") + q(store)
-                                    + QStringLiteral(") order by lang_code"));
-        const RecordSet langout = open(QStringLiteral("select langout_code from langout_mode where (langout_flag=1)and(LocateID=")
-                                       + q(store) + QStringLiteral(")"));
-        m_voice.configure(lang, langout);
-        if (!langout.isEmpty())
-            m_settings.info.SoundMode = langout.value(0, 0).toInt();
+                                    + QStringLiteral(") order by lang_code "));
+        const QString mode = scalar(QStringLiteral("select langout_code from langout_mode where (langout_flag=1)and(LocateID=")
+                                    + q(store) + QStringLiteral(")"));
+        bool numeric = false;
+        m_settings.info.SoundMode = mode.trimmed().toInt(&numeric);
+        if (!numeric)
+            throw Failure{QStringLiteral("the store has no sound mode")};
+        m_voice.configure(lang, m_settings.info.SoundMode);
         exec(QStringLiteral("Update WindowFlag Set CallFlag='1' Where LocateID=") + q(store));
         m_cdsType = open(QStringLiteral("select * from VPellow where  (LocateID=") + q(store) + QStringLiteral(")"));
         m_cdsWindowDisplay = open(QStringLiteral("SELECT DisplayText,remark,WindowID FROM WindowDisplay WHERE (LocateID=")

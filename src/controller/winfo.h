@@ -49,7 +49,8 @@ public:
 class Announcer {
 public:
     virtual ~Announcer() = default;
-    virtual void configure(const foundation::RecordSet &langMode, const foundation::RecordSet &langoutMode) = 0;
+    // The store's languages (lang_mode rows) and sound mode (langout_code).
+    virtual void configure(const foundation::RecordSet &langMode, int soundMode) = 0;
     virtual void announce(const QString &letter, const QString &number, const QString &windowId) = 0;
     virtual void resetIdle() = 0;
     virtual bool playListEmpty() const = 0;

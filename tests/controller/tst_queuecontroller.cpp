@@ -35,7 +35,7 @@ struct RecordingVoice : Announcer {
     int idleSteps = 0;
     int resets = 0;
     int langRows = -1;
-    void configure(const foundation::RecordSet &lang, const foundation::RecordSet &) override { langRows = lang.rowCount(); }
+    void configure(const foundation::RecordSet &lang, int) override { langRows = lang.rowCount(); }
     void announce(const QString &letter, const QString &number, const QString &windowId) override
     {
         said << letter + number + QLatin1Char('@') + windowId;
