@@ -1,5 +1,7 @@
 #include "queuecontroller.h"
 
+#include "led.h"
+
 #include "foundation/dialogs.h"
 #include "foundation/gateway.h"
 
@@ -145,6 +147,41 @@ bool QueueController::loadWindowTable()
     }
     refreshMonitor();
     return true;
+}
+
+bool QueueController::start(TSelfLed *big, TSelfLed *small)
+{
+    if (!loadConfiguration())
+        return false;
+    try {
+        if (big && big->UsedBigLed)
+            big->InitBigScreen();
+        if (small && small->UsedLed) {
+            const RecordSet rows = open(
+                QStringLiteral("SELECT w.WindowID, w.LEDAddr, d.DisplayText,D.remark  FROM WindowStatus_Config w, WindowDisplay d  "
+                               "WHERE (w.WindowID=d.WindowID) and W.LocateID=")
+                + q(m_settings.LocateID) + QStringLiteral(" ") + QStringLiteral(" ORDER BY w.WindowID"));
+            QVector<QStringList> screens;
+            for (int r = 0; r < rows.rowCount(); ++r)
+                screens << QStringList{rows.text(r, QStringLiteral("WindowID")), rows.text(r, QStringLiteral("LEDAddr")),
+                                       rows.text(r, QStringLiteral("DisplayText")), rows.text(r, QStringLiteral("remark"))};
+            m_screenMode = 0;
+            small->InitWindowScreens(screens);
+        }
+    } catch (const Failure &) {
+        monitorMessage(QStringLiteral("连接中间层或数据库出错"));
+        return false;
+    }
+    if (loadWindowTable())
+        return true;
+    if (m_windows.isEmpty() && !m_monitor.contains(QStringLiteral("连接中间层或数据库出错")))
+        monitorMessage(QStringLiteral("未配置受理窗口,请进行\"业务配置\"进行业务及窗口配置"));
+    return false;
+}
+
+void QueueController::exitFlags()
+{
+    exec(QStringLiteral("Update WindowFlag Set CallFlag='0'where LocateID=") + q(m_settings.LocateID));
 }
 
 TWinInfo *QueueController::window(const QString &id)

@@ -31,6 +31,12 @@ public:
     bool loadConfiguration();
     // The store's windows; false when none is configured or on a failure.
     bool loadWindowTable();
+    // What the main window's creation does in one protected block: configuration, the
+    // screens' start pictures (for the drivers that exist and are switched on), the
+    // window table. True when polling should run; the monitor says why not otherwise.
+    bool start(class TSelfLed *big, class TSelfLed *small);
+    // Exit: the terminals see the controller as gone.
+    void exitFlags();
 
     // One tick of TimerMain: every pending request of the store. Errors are caught
     // here and shown in the status text; the next tick tries again.
