@@ -1,0 +1,94 @@
+// Ondrell: the queue controller of one store.
+#include "qtaudio.h"
+#include "tfinit.h"
+#include "tfmain.h"
+
+#include "controller/contrsysinfo.h"
+#include "controller/singleinstance.h"
+#include "controller/startsequence.h"
+#include "foundation/datamodule.h"
+#include "foundation/gateway.h"
+#include "foundation/registry.h"
+#include "foundation/remoteclient.h"
+#include "foundation/sysinfo.h"
+#include "widgets/qtdialogs.h"
+#include "widgets/setdatabasedialog.h"
+
+#include "database/engine.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    database::prepareLocalTime();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Ondrell"));
+    QApplication::setApplicationDisplayName(QStringLiteral("系统控制后台"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    using namespace controller;
+    foundation::TSysInfo sysInfo = foundation::LoadSysInfo(
+        foundation::resolveAppDir(app.arguments(), qEnvironmentVariable("HALLQUEUE_APP_DIR"), QApplication::applicationDirPath()));
+    ControllerSettings settings = loadControllerSettings(sysInfo.AppDir);
+    widgets::QtDialogs dialogs;
+
+    SingleInstance instance(SingleInstance::defaultName());
+    if (!instance.claim()) {
+        dialogs.messageBox(QStringLiteral("程序已经运行!"), QStringLiteral("系统控制后台"), foundation::MbOk);
+        return 0;
+    }
+
+    foundation::Registry registry(foundation::Registry::defaultFile());
+    foundation::TfDM dm(sysInfo, foundation::standardConnectionFactory(), foundation::TfDM::Program::Ondrell);
+    foundation::Gateway gateway(dm);
+    std::unique_ptr<AudioOutput> audio;
+    const QString audioLog = qEnvironmentVariable("HALLQUEUE_AUDIO_LOG");
+    if (!audioLog.isEmpty())
+        audio = std::make_unique<RecordingAudio>(audioLog);
+    else
+        audio = std::make_unique<QtAudio>();
+
+    std::unique_ptr<TFMain> mainWindow;
+    StartSequence sequence(dm, registry);
+    TFInit init(
+        sequence, sysInfo.AppDir,
+        [&] {
+            mainWindow = std::make_unique<TFMain>(MainWorld{gateway, dialogs, registry, settings, *audio, sysInfo.AppDir,
+                                                            QApplication::applicationFilePath()});
+            QObject::connect(&instance, &SingleInstance::restoreRequested, mainWindow.get(), &TFMain::restoreFromTray);
+            mainWindow->move(mainWindow->x(), 0);
+            mainWindow->show();
+        },
+        [&] { widgets::ShowDatabaseSetup(registry, dialogs, sysInfo.AppDir); });
+    init.show();
+
+    // A service manager's stop is an orderly exit: the terminals are told.
+    if (::pipe(g_signalPipe) == 0) {
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGINT, onSignal);
+    }
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        if (mainWindow)
+            mainWindow->controller().exitFlags();
+        QApplication::exit(0);
+    });
+    const int rc = app.exec();
+    mainWindow.reset();
+    return rc;
+}
