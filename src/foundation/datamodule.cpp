@@ -79,6 +79,10 @@ TfDM::TfDM(TSysInfo &info, const ConnectionFactory &factory, Program program) : 
     }
     if (program == Program::Standard && !m_info.isDirect())
         SetServerAddress(m_info.ServerHost);
+    if (program == Program::Ondrell)
+        for (RemoteConnection *c : {m_dcom.get(), m_socket.get(), m_web.get()})
+            if (c)
+                c->setAddress(m_info.BrokerHost);
 }
 
 TfDM::~TfDM() = default;
