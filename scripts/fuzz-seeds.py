@@ -60,6 +60,7 @@ seeds = {
     "saveone": request("SaveOneTable", [delta, "QueueSys", "LocateID,TheName", ""]),
     "pellow": request("GetPellowData", [" and LocateID='000001'", ""]),
     "savepellow": request("SavePellowData", [enc({"master": delta, "AdoPellowDetail": delta}), ""]),
+    "top": request("GetSearchDataTop", ["select * from Queue order by InDateTime", "0", 8], "Saldrin.Ondrell"),
     "controller": request("GetSearchData", ["select * from VPellow", "0"], "Saldrin.Ondrell"),
     "two": request("GetExecuteSql", ["select 1", "0"]) + request("getSqlValueField", ["select N'x'", ""]),
     "packet": packet,

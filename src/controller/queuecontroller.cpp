@@ -281,7 +281,7 @@ bool QueueController::findTicket(const TWinInfo &w, const QString &requested, Re
         // line is read first; the whole line only when none of it is this window's.
         const QString sql = QStringLiteral("Select SERVICETYPEID,QueueNum,ID from Queue Where (Status='00')and(LocateID=")
                             + store + QStringLiteral(") Order by IndateTime");
-        for (const int limit : {64, -1}) {
+        for (const int limit : {8, 512, -1}) {
             const foundation::Outcome<RecordSet> o = limit < 0 ? m_gateway.OpenSql(sql) : m_gateway.OpenSql(sql, limit);
             if (o.raised())
                 throw Failure{o.error};
@@ -402,7 +402,7 @@ TCorvin QueueController::callNext(const QString &windowId, const QString &remark
     m_screenMode = 1;
     m_screens.UpdateScreens(1, w->DisplayText, w->RemarkText, result);
     m_voice.announce(result.ServiceType, result.QueueNum, w->WindowID);
-    refreshMonitor();
+    refreshMonitor(w);
     return result;
 }
 
@@ -425,7 +425,7 @@ TCorvin QueueController::recall(const QString &windowId)
          + QStringLiteral(")and(LocateID=") + q(m_settings.LocateID) + QStringLiteral(")"));
     w->State = QStringLiteral("6");
     w->StateTime = m_clock();
-    refreshMonitor();
+    refreshMonitor(w);
     if (result.HasNumber) {
         m_calledThisTick = true;
         m_screenMode = 3;
@@ -452,7 +452,7 @@ void QueueController::pause(const QString &windowId)
          + QStringLiteral(")and(LocateID=") + store + QStringLiteral(")"));
     exec(QStringLiteral("Update Queue Set Status='02',EndDateTime=GetDate() Where (ID=") + q(w->QueueID)
          + QStringLiteral(") and (Status='01')and(LocateID=") + store + QStringLiteral(")"));
-    refreshMonitor();
+    refreshMonitor(w);
 }
 
 void QueueController::welcome(const QString &windowId)
@@ -474,7 +474,7 @@ void QueueController::welcome(const QString &windowId)
     exec(QStringLiteral("Update WindowFlag set CallFlag='3' Where (WindowID=") + q(w->WindowID)
          + QStringLiteral(")and(LocateID=") + q(m_settings.LocateID) + QStringLiteral(")"));
     w->State = QStringLiteral("1");
-    refreshMonitor();
+    refreshMonitor(w);
 }
 
 void QueueController::clear(const QString &queueId)
@@ -483,23 +483,36 @@ void QueueController::clear(const QString &queueId)
          + q(m_settings.LocateID) + QStringLiteral(")"));
 }
 
-void QueueController::refreshMonitor()
+QString QueueController::monitorLine(const TWinInfo &w) const
 {
-    m_monitor.clear();
-    const QLocale locale;
-    for (const TWinInfo &w : qAsConst(m_windows)) {
-        QString line = w.WindowID + QStringLiteral("号窗口    ");
-        if (w.State == QLatin1String("1"))
-            line += QStringLiteral(" 监听......");
-        else if (w.State == QLatin1String("5"))
-            line += QStringLiteral(" 呼叫..") + w.CallType + w.CallNumber;
-        else if (w.State == QLatin1String("6"))
-            line += QStringLiteral(" 复呼..") + w.CallType + w.CallNumber;
-        else if (w.State == QLatin1String("7"))
-            line += QStringLiteral(" 暂停......");
-        line += QStringLiteral("   ") + locale.toString(w.StateTime, QLocale::LongFormat) + QStringLiteral("   员工：") + w.UserCode;
-        m_monitor << line;
+    QString line = w.WindowID + QStringLiteral("号窗口    ");
+    if (w.State == QLatin1String("1"))
+        line += QStringLiteral(" 监听......");
+    else if (w.State == QLatin1String("5"))
+        line += QStringLiteral(" 呼叫..") + w.CallType + w.CallNumber;
+    else if (w.State == QLatin1String("6"))
+        line += QStringLiteral(" 复呼..") + w.CallType + w.CallNumber;
+    else if (w.State == QLatin1String("7"))
+        line += QStringLiteral(" 暂停......");
+    return line + QStringLiteral("   ") + QLocale().toString(w.StateTime, QLocale::LongFormat) + QStringLiteral("   员工：")
+           + w.UserCode;
+}
+
+void QueueController::refreshMonitor(const TWinInfo *changed)
+{
+    // One line per window. After a handler only its window's line can differ, so only
+    // that one is written again (formatting a hundred lines per call would cost more
+    // than the call).
+    if (changed && m_lines.size() == m_windows.size()) {
+        const qsizetype i = changed - m_windows.constData();
+        if (i >= 0 && i < m_lines.size())
+            m_lines[i] = monitorLine(*changed);
+    } else {
+        m_lines.clear();
+        for (const TWinInfo &w : qAsConst(m_windows))
+            m_lines << monitorLine(w);
     }
+    m_monitor = m_lines;
     emit monitorChanged();
 }
 

@@ -75,7 +75,8 @@ private:
     QString requestedBusiness(const QString &remark) const;
     QString letterOf(const QString &serviceTypeId) const;
     bool findTicket(const TWinInfo &w, const QString &requested, foundation::RecordSet *found);
-    void refreshMonitor();
+    void refreshMonitor(const TWinInfo *changed = nullptr);
+    QString monitorLine(const TWinInfo &w) const;
     void setStatus(const QString &text);
     QString windowDisplay(const QString &windowId, const QString &column, const QString &fallback) const;
     QString displayText(const QString &windowId, const QString &fallback) const;
@@ -91,6 +92,7 @@ private:
     foundation::RecordSet m_cdsType;
     foundation::RecordSet m_cdsWindowDisplay;
     QStringList m_monitor;
+    QStringList m_lines;  // the windows' lines, in window order
     QString m_status;
     int m_screenMode = 0;
     int m_emptyCalls = 0;

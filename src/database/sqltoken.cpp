@@ -38,6 +38,7 @@ TokenList tokenize(const QString &sql)
 {
     TokenList out;
     const int n = sql.size();
+    out.tokens.reserve(n / 4 + 8);  // statements average a token every few characters
     int i = 0;
     auto push = [&](Token::Kind k, int start, QString text) {
         Token t;

@@ -142,7 +142,19 @@ Outcome<RecordSet> Gateway::openSql(const QString &sql, int maxRows)
     }
     TSysInfo &info = m_dm.sysInfo();
     QCborArray args{sql, info.RemoteCallMode};
-    const RemoteReply r = remote(QStringLiteral("GetSearchData"), args);
+    RemoteReply r;
+    if (maxRows >= 0) {
+        // queue-server sends only the first rows; a server without that method gets
+        // the ordinary call.
+        QCborArray top{sql, info.RemoteCallMode, maxRows};
+        r = remote(QStringLiteral("GetSearchDataTop"), top);
+        if (!r.ok() && r.error.contains(QLatin1String("has no method")))
+            r = remote(QStringLiteral("GetSearchData"), args);
+        else
+            args = QCborArray{top.at(0), top.at(1)};
+    } else {
+        r = remote(QStringLiteral("GetSearchData"), args);
+    }
     if (!r.ok())
         return {{}, m_lastError};
     info.RemoteCallMode = args.at(1).toString(info.RemoteCallMode);

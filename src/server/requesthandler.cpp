@@ -23,6 +23,9 @@ const Method kMethods[] = {
     {"getSqlValueField", 2, true}, {"GetExecuteSql", 2, true}, {"GetSearchData", 2, true},
     {"SaveData", 4, true},         {"SaveOneTable", 4, false}, {"GetPellowData", 2, false},
     {"SavePellowData", 2, false},
+    // Our own addition: the first rows only, for a caller that reads the front of an
+    // ordered line (the controller), so a long line never crosses the wire.
+    {"GetSearchDataTop", 3, true},
 };
 
 const Method *findMethod(const QString &name)
@@ -95,8 +98,15 @@ wire::Reply RequestHandler::handle(const wire::Request &req, database::Engine &d
     // Text arguments must be text; the first argument of the Save methods is a delta.
     bool shaped = a.size() == m->arity;
     const bool deltaFirst = name.startsWith(QLatin1String("Save"));
-    for (qsizetype i = 0; shaped && i < a.size(); ++i)
-        shaped = (i == 0 && deltaFirst) ? a.at(i).isByteArray() : a.at(i).isString();
+    const bool countLast = name == QLatin1String("GetSearchDataTop");
+    for (qsizetype i = 0; shaped && i < a.size(); ++i) {
+        if (i == 0 && deltaFirst)
+            shaped = a.at(i).isByteArray();
+        else if (i == 2 && countLast)
+            shaped = a.at(i).isInteger() && a.at(i).toInteger() >= 0 && a.at(i).toInteger() <= 1000000;
+        else
+            shaped = a.at(i).isString();
+    }
     if (!shaped) {
         *refusal = QStringLiteral("bad arguments to %1").arg(name);
         return error(QStringLiteral("%1 takes %2 arguments of other kinds than those sent.").arg(name).arg(m->arity));
@@ -114,8 +124,9 @@ wire::Reply RequestHandler::handle(const wire::Request &req, database::Engine &d
         if (!res.ok())
             return error(res.error);
         r.result = 0;
-    } else if (name == QLatin1String("GetSearchData")) {
-        const database::Result res = db.execute(a.at(0).toString());
+    } else if (name == QLatin1String("GetSearchData") || countLast) {
+        const database::Result res = countLast ? db.execute(a.at(0).toString(), int(a.at(2).toInteger()))
+                                               : db.execute(a.at(0).toString());
         if (!res.ok())
             return error(res.error);
         r.result = RecordSet::fromResult(res).toCbor();

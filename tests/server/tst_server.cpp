@@ -190,6 +190,16 @@ private slots:
         }
     }
 
+    // The controller reads the front of a line only: the rest never crosses the wire.
+    void firstRowsOnly()
+    {
+        Client c(QStringLiteral("1"), m_server.tcpAddress(), m_key);
+        const Outcome<RecordSet> o = c.gateway->OpenSql(QStringLiteral("select * from windowflag order by WindowID"), 2);
+        QVERIFY2(!o.raised(), qPrintable(o.error));
+        QCOMPARE(o.value.rowCount(), 2);
+        QCOMPARE(c.gateway->OpenSql(QStringLiteral("select * from windowflag")).value.rowCount(), 20);
+    }
+
     void saveDataStoresAHostileNameLiterally()
     {
         Client c(QStringLiteral("1"), m_server.tcpAddress(), m_key);
