@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -227,7 +228,19 @@ void TFMain::databaseSetup() { widgets::ShowDatabaseSetup(m_world.registry, m_wo
 
 void TFMain::about()
 {
-    m_world.dialogs.messageBox(kTitle + QStringLiteral("\n\n") + kVersion, QStringLiteral("关于"), foundation::MbOk);
+    // TFaboutForm: the title, the version and the program's icon.
+    QDialog box(this);
+    box.setWindowTitle(QStringLiteral("关于"));
+    auto *layout = new QVBoxLayout(&box);
+    auto *icon = new QLabel;
+    icon->setPixmap(windowIcon().pixmap(48, 48));
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    layout->addWidget(new QLabel(kTitle), 0, Qt::AlignHCenter);
+    layout->addWidget(new QLabel(kVersion), 0, Qt::AlignHCenter);
+    auto *close = new QPushButton(QStringLiteral("关 闭"));
+    connect(close, &QPushButton::clicked, &box, &QDialog::accept);
+    layout->addWidget(close, 0, Qt::AlignHCenter);
+    box.exec();
 }
 
 void TFMain::resetFlags()
