@@ -1,0 +1,329 @@
+#include "callterminal.h"
+
+#include "foundation/dialogs.h"
+
+#include "database/sqlquote.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace terminal {
+
+namespace {
+
+const QString kNoQueue = QStringLiteral("No Queue");
+const QString kPrompt = QStringLiteral("排队系统提示");
+
+} // namespace
+
+CallTerminal::CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const foundation::LoginValues &login,
+                           foundation::Dialogs &dialogs, QObject *parent)
+    : QObject(parent), m_gateway(gateway), m_info(info), m_login(login), m_dialogs(dialogs)
+{
+    m_timerInit.setInterval(1000);
+    m_timerShow.setInterval(100);
+    m_timerWait.setInterval(30000);
+    m_doTime.setInterval(1000);
+    connect(&m_timerInit, &QTimer::timeout, this, &CallTerminal::TimerInitTimer);
+    connect(&m_timerShow, &QTimer::timeout, this, &CallTerminal::TimerShowTimer);
+    connect(&m_timerWait, &QTimer::timeout, this, [this] {
+        m_timerWait.stop();
+        RefreshWaitCount();
+        m_timerWait.start();
+    });
+    connect(&m_doTime, &QTimer::timeout, this, &CallTerminal::TDoTimeTimer);
+}
+
+QString CallTerminal::q(const QString &v) const { return database::sqlQuote(v); }
+
+void CallTerminal::set(State s, const QString &status)
+{
+    m_state = s;
+    if (!status.isNull())
+        m_lbWindow = status;
+    emit changed();
+}
+
+void CallTerminal::start(RatingPort *port)
+{
+    m_port = port;
+    m_callEnabled = m_pauseEnabled = false;
+    m_autoCall = false;
+    m_caption = QStringLiteral("窗口: ") + m_info.Address + QStringLiteral("  姓名：") + m_login.UserName
+                + QStringLiteral("  门店:") + m_login.LocateNM;
+    m_lbWindow = QStringLiteral("用户：") + m_login.UserName + QStringLiteral(" 登录系统");
+    if (m_info.UsesComPort && !(m_port && m_port->isOpen()))
+        m_label1 = QStringLiteral("打开评比器端口出错，评比功能不能使用！!");
+    LoadServiceTypes();
+    RefreshWaitCount();
+    m_timerInit.start();
+    emit changed();
+}
+
+void CallTerminal::LoadServiceTypes()
+{
+    m_types.clear();
+    m_typeMinutes.clear();
+    const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(
+        QStringLiteral("Select ServiceType,Max(DOTime)DOTime from VPellow WHERE LocateID=") + q(m_login.LocateID)
+        + QStringLiteral(" Group by ServiceType order by ServiceType"));
+    for (int i = 0; i < o.value.rowCount(); ++i) {
+        const QString type = o.value.text(i, QStringLiteral("ServiceType"));
+        m_types << type;
+        m_typeMinutes.insert(type, o.value.text(i, QStringLiteral("DOTime")));
+    }
+}
+
+void CallTerminal::TimerInitTimer()
+{
+    m_timerInit.stop();
+    m_lbWindow = QStringLiteral("系统登录服务器中....");
+    const QString window = m_info.Address, store = m_login.LocateID;
+    const QString flag = m_gateway
+                             .SqlScalar(QStringLiteral("Select CallFlag from WindowFlag Where WindowID=") + q(window)
+                                        + QStringLiteral(" And LocateID=") + q(store) + QStringLiteral(" "))
+                             .value;
+    if (flag != QLatin1String("0")) {
+        m_lbWindow = QStringLiteral("系统登录服务器成功");
+        const QString found = m_gateway
+                                  .SqlScalar(QStringLiteral("Select WindowID From Windowstatus_Config where windowid=") + q(window)
+                                             + QStringLiteral(" and LocateID=") + q(store))
+                                  .value;
+        if (!found.isEmpty()) {
+            m_callEnabled = m_pauseEnabled = true;
+            m_timerWait.start();
+            m_gateway.ExecSql(QStringLiteral("Update WindowStatus_Config Set UserCode=") + q(m_login.UserCode)
+                              + QStringLiteral(" Where WindowID=") + q(window) + QStringLiteral(" and LocateID=") + q(store));
+            m_gateway.ExecSql(QStringLiteral("Update WindowFlag Set CallFlag='4' Where WindowID=") + q(window)
+                              + QStringLiteral("and LocateID=") + q(store));
+            set(State::Ready, QString());
+        } else {
+            m_label1 = QStringLiteral("系统未配置该窗口,请进入\"业务配置\"进行业务及窗口配置");
+            emit changed();
+        }
+        return;
+    }
+    if (!m_waitAnswered) {
+        if (m_dialogs.messageBox(QStringLiteral("系统服务器关闭,是否等候系统自动登录"), kPrompt,
+                                 foundation::MbYesNo | foundation::MbIconQuestion)
+            != foundation::IdYes) {
+            set(State::NotReady, QStringLiteral("系统服务器关闭！"));
+            return;
+        }
+        m_waitAnswered = true;
+        m_lbWindow = QStringLiteral("系统自动登录服务器中....");
+    }
+    m_timerInit.start();
+    emit changed();
+}
+
+void CallTerminal::SetCallFlag(int code, const QString &remark)
+{
+    const QString where = QStringLiteral(" Where WindowID=") + q(m_info.Address) + QStringLiteral(" and LocateID=")
+                          + q(m_login.LocateID) + QStringLiteral(" ");
+    const QString sql = remark.isEmpty()
+                            ? QStringLiteral("Update Windowflag Set CallFlag='%1',CallTime=GetDate()").arg(code) + where
+                            : QStringLiteral("Update Windowflag Set CallFlag='%1',Remark=").arg(code) + q(remark)
+                                  + QStringLiteral(",CallTime=GetDate()") + where;
+    if (!m_gateway.ExecSql(sql))
+        m_label1 = QStringLiteral("连接数据库出错，叫号失败，请检查 !");
+}
+
+void CallTerminal::setServiceTimer(bool on)
+{
+    m_serviceSeconds = 0;
+    if (on)
+        m_doTime.start();
+    else
+        m_doTime.stop();
+}
+
+void CallTerminal::DoCallAction(int action)
+{
+    setServiceTimer(false);
+    switch (action) {
+    case 5:
+        m_lastRemark = callType.trimmed().toUpper();
+        SetCallFlag(5, m_lastRemark);
+        m_callEnabled = false;
+        m_autoCall = false;
+        m_timerShow.start();
+        set(State::Calling, QStringLiteral("系统呼叫排队号码中...."));
+        break;
+    case 6:
+        SetCallFlag(6, QString());
+        if (!m_current.CallType.isEmpty() && !m_current.CallNumber.isEmpty()) {
+            if (m_standardMinutes > 0)
+                setServiceTimer(true);
+            set(State::Recalling, QStringLiteral("系统重呼") + m_current.CallType + m_current.CallNumber + QStringLiteral("号中...."));
+        } else {
+            m_timerShow.start();
+            set(State::Calling, QStringLiteral("系统复呼排队号码中...."));
+        }
+        break;
+    case 7:
+        if (m_pauseCaption == QLatin1String("暂停")) {
+            SetCallFlag(7, QString());
+            m_pauseCaption = QStringLiteral("返回");
+            m_callEnabled = false;
+            m_timerShow.stop();
+            set(State::Paused, QStringLiteral("系统已进入暂停状态！"));
+        } else {
+            SetCallFlag(4, QString());
+            m_pauseCaption = QStringLiteral("暂停");
+            m_callEnabled = true;
+            set(State::Ready, QStringLiteral("系统已返回工作状态！"));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CallTerminal::TimerShowTimer()
+{
+    m_timerShow.stop();
+    const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(
+        QStringLiteral("Exec GetWindowFlag ") + q(m_login.LocateID) + QLatin1Char(',') + q(m_info.Address) + QLatin1Char(' '));
+    if (o.raised()) {
+        // The poll cycle ends; the clerk starts again with a new action.
+        m_label1 = o.error;
+        emit changed();
+        return;
+    }
+    const foundation::RecordSet &r = o.value;
+    const QString flag = r.text(0, QStringLiteral("CALLFLAG")).trimmed();
+    const QString remark = r.text(0, QStringLiteral("REMARK")).trimmed();
+    if (flag != QLatin1String("3")) {
+        setServiceTimer(false);
+        m_timerShow.start();
+        return;
+    }
+    if (remark != kNoQueue) {
+        setServiceTimer(false);
+        m_current = {r.text(0, QStringLiteral("CALLTYPE")), r.text(0, QStringLiteral("CALLNUMBER")),
+                     r.text(0, QStringLiteral("QueueID"))};
+        m_callEnabled = true;
+        if (m_info.UseAwoke) {
+            bool ok = false;
+            m_standardMinutes = m_typeMinutes.value(m_current.CallType).toInt(&ok);
+            if (!ok)
+                m_standardMinutes = 0;
+            if (m_standardMinutes > 0)
+                setServiceTimer(true);
+        }
+        set(State::Serving, QStringLiteral("系统受理") + m_current.CallType + m_current.CallNumber + QStringLiteral("号"));
+        return;
+    }
+    setServiceTimer(false);
+    if (!m_autoCall
+        && m_dialogs.messageBox(QStringLiteral("现在没有等候的排队号码，是否让系统自动呼叫？"), kPrompt,
+                                foundation::MbYesNo | foundation::MbIconQuestion)
+               == foundation::IdYes)
+        m_autoCall = true;
+    if (m_autoCall) {
+        // The controller answered "No Queue" for the request; asking again keeps it
+        // looking, so the next ticket that arrives comes to this window.
+        SetCallFlag(5, m_lastRemark);
+        m_timerShow.start();
+        set(State::AutoCalling, QStringLiteral("系统自动呼叫中...."));
+    } else {
+        set(State::Idle, QStringLiteral("无等候的排队号码"));
+    }
+}
+
+void CallTerminal::TransferCurrent()
+{
+    if (m_current.QueueID.isEmpty()) {
+        m_label1 = QStringLiteral("没有可转移的号码!");
+    } else {
+        m_gateway.ExecSql(QStringLiteral("Update Queue set IsMove=1,EndDateTime=GetDate(),Status='02' where ID=")
+                          + q(m_current.QueueID) + QLatin1Char(' '));
+        m_label1 = QStringLiteral("号码:") + m_current.CallType + m_current.CallNumber + QStringLiteral("成功!");
+    }
+    emit changed();
+}
+
+void CallTerminal::RefreshWaitCount()
+{
+    m_label1.clear();
+    m_label1 = m_gateway
+                   .SqlScalar(QStringLiteral("select [dbo].[F_getWaitQueue](") + q(m_login.LocateID) + QLatin1Char(',')
+                              + q(m_info.Address) + QLatin1Char(')'))
+                   .value;
+    emit changed();
+}
+
+void CallTerminal::TDoTimeTimer()
+{
+    ++m_serviceSeconds;
+    if (m_serviceSeconds > m_standardMinutes * 60) {
+        setServiceTimer(false);
+        emit changed();
+        emit reminderDue();
+        return;
+    }
+    emit changed();
+}
+
+QString CallTerminal::ratingText(char byte)
+{
+    const auto b = static_cast<unsigned char>(byte);
+    if ((b & 0xF8) == 0)
+        return {};
+    switch (b & 0x07) {
+    case 1:
+        return QStringLiteral("满意");
+    case 2:
+        return QStringLiteral("一般");
+    case 3:
+        return QStringLiteral("不满意");
+    default:
+        return {};
+    }
+}
+
+void CallTerminal::RequestRating()
+{
+    if (!m_port || !m_port->isOpen())
+        return;  // a closed port refuses the byte silently
+    if (!m_port->writeByte(0x01)) {
+        m_label1 = QStringLiteral("打开评比器端口出错，评比功能不能使用！!");
+        emit changed();
+    }
+}
+
+void CallTerminal::ratingReceived(char byte)
+{
+    const QString rating = ratingText(byte);
+    if (rating.isEmpty() || m_current.QueueID.isEmpty())
+        return;
+    m_gateway.ExecSql(QStringLiteral("Exec [sp_InsertApprise] ") + q(m_current.QueueID) + QLatin1Char(',') + q(rating)
+                      + QLatin1Char(' '));
+    if (rating == QLatin1String("不满意")) {
+        m_notice = m_info.Address + QStringLiteral("号窗排号号码为") + m_current.CallType + m_current.CallNumber
+                   + QStringLiteral("的用户对服务不满意，请及时处理");
+        emit notice(m_notice);
+    }
+}
+
+bool CallTerminal::exitTerminal()
+{
+    if (m_dialogs.messageBox(QStringLiteral("你真的退出系统吗？"), kPrompt, foundation::MbYesNo | foundation::MbIconQuestion)
+        != foundation::IdYes)
+        return false;
+    const QString store = q(m_login.LocateID);
+    if (!m_current.QueueID.isEmpty())
+        m_gateway.ExecSql(QStringLiteral("Update Queue Set EndDateTime=GetDate() Where ID=") + q(m_current.QueueID)
+                          + QStringLiteral("  and Status='01' and LocateID=") + store);
+    m_gateway.ExecSql(QStringLiteral("UPDATE WINDOWSTATUS_CONFIG SET UserCode='',STATUS='02' WHERE (WINDOWID=") + q(m_info.Address)
+                      + QStringLiteral(")and (LocateID=") + store + QStringLiteral(")"));
+    m_timerInit.stop();
+    m_timerShow.stop();
+    m_timerWait.stop();
+    m_doTime.stop();
+    set(State::Closed, QString());
+    return true;
+}
+
+} // namespace terminal

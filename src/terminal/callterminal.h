@@ -1,0 +1,117 @@
+#pragma once
+
+#include "callinfo.h"
+
+#include "foundation/gateway.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+namespace foundation {
+class Dialogs;
+}
+
+namespace terminal {
+
+// The number being served.
+struct TQueue {
+    QString CallType;
+    QString CallNumber;
+    QString QueueID;
+};
+
+// The rating device's port; a serial port in the program, a fake in tests.
+class RatingPort {
+public:
+    virtual ~RatingPort() = default;
+    virtual bool isOpen() const = 0;
+    virtual bool writeByte(char byte) = 0;
+};
+
+// The main form's logic: the window binding, the calling protocol with the controller
+// through WindowFlag, the waiting count, the service timer and its reminder, transfer
+// and ratings. What it shows is state (texts, enabled flags) with a change signal.
+class CallTerminal : public QObject {
+    Q_OBJECT
+public:
+    enum class State { NotReady, Ready, Calling, Serving, Recalling, AutoCalling, Idle, Paused, Closed };
+
+    CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const foundation::LoginValues &login,
+                 foundation::Dialogs &dialogs, QObject *parent = nullptr);
+
+    // InitTerminal: caption, status, business types, waiting count; then the window
+    // binding starts one second later (TimerInit).
+    void start(RatingPort *port);
+
+    // Operations behind the buttons and hotkeys.
+    void DoCallAction(int action);
+    void TransferCurrent();
+    void RequestRating();
+    // A byte from the rating device.
+    void ratingReceived(char byte);
+    // Exit: asks; true when the window was released and the program may end.
+    bool exitTerminal();
+
+    // Timer handlers (public so tests can step them without waiting).
+    void TimerInitTimer();
+    void TimerShowTimer();
+    void RefreshWaitCount();
+    void TDoTimeTimer();
+
+    // The business letter to call (cbbType); empty = any.
+    QString callType;
+
+    State state() const { return m_state; }
+    QString caption() const { return m_caption; }
+    QString LBWindow() const { return m_lbWindow; }
+    QString Label1() const { return m_label1; }
+    QString pauseCaption() const { return m_pauseCaption; }
+    bool callEnabled() const { return m_callEnabled; }
+    bool pauseEnabled() const { return m_pauseEnabled; }
+    bool ratingEnabled() const { return m_port && m_port->isOpen(); }
+    bool polling() const { return m_timerShow.isActive(); }
+    bool timingService() const { return m_doTime.isActive(); }
+    int serviceSeconds() const { return m_serviceSeconds; }
+    bool autoCall() const { return m_autoCall; }
+    const TQueue &current() const { return m_current; }
+    const QStringList &serviceTypes() const { return m_types; }
+    QString lastNotice() const { return m_notice; }
+
+    static QString ratingText(char byte);  // empty when the byte is no rating
+
+signals:
+    void changed();
+    void reminderDue();                       // show TFAutoAwoke
+    void notice(const QString &text);         // a dissatisfied customer
+
+private:
+    void SetCallFlag(int code, const QString &remark);
+    void setServiceTimer(bool on);
+    void LoadServiceTypes();
+    void set(State s, const QString &status);
+    QString q(const QString &v) const;
+
+    foundation::Gateway &m_gateway;
+    TCallnfo &m_info;
+    const foundation::LoginValues &m_login;
+    foundation::Dialogs &m_dialogs;
+    RatingPort *m_port = nullptr;
+    QTimer m_timerInit, m_timerShow, m_timerWait, m_doTime;
+    State m_state = State::NotReady;
+    QString m_caption, m_lbWindow, m_label1;
+    QString m_pauseCaption = QStringLiteral("暂停");
+    bool m_callEnabled = false, m_pauseEnabled = false;
+    bool m_autoCall = false;
+    bool m_waitAnswered = false;  // the clerk chose to wait for the controller
+    bool m_lastCallRemarked = false;
+    QString m_lastRemark;
+    TQueue m_current;
+    QStringList m_types;
+    QHash<QString, QString> m_typeMinutes;
+    int m_standardMinutes = 0;
+    int m_serviceSeconds = 0;
+    QString m_notice;
+};
+
+} // namespace terminal
