@@ -157,12 +157,13 @@ void CallTerminal::DoCallAction(int action)
                 setServiceTimer(true);
             set(State::Recalling, QStringLiteral("系统重呼") + m_current.CallType + m_current.CallNumber + QStringLiteral("号中...."));
         } else {
+            m_callEnabled = false;
             m_timerShow.start();
             set(State::Calling, QStringLiteral("系统复呼排队号码中...."));
         }
         break;
     case 7:
-        if (m_pauseCaption == QLatin1String("暂停")) {
+        if (m_pauseCaption == QStringLiteral("暂停")) {
             SetCallFlag(7, QString());
             m_pauseCaption = QStringLiteral("返回");
             m_callEnabled = false;
@@ -300,7 +301,7 @@ void CallTerminal::ratingReceived(char byte)
         return;
     m_gateway.ExecSql(QStringLiteral("Exec [sp_InsertApprise] ") + q(m_current.QueueID) + QLatin1Char(',') + q(rating)
                       + QLatin1Char(' '));
-    if (rating == QLatin1String("不满意")) {
+    if (rating == QStringLiteral("不满意")) {
         m_notice = m_info.Address + QStringLiteral("号窗排号号码为") + m_current.CallType + m_current.CallNumber
                    + QStringLiteral("的用户对服务不满意，请及时处理");
         emit notice(m_notice);

@@ -42,7 +42,10 @@ bool SerialRatingPort::writeByte(char byte)
 {
     if (!m_port.isOpen())
         return false;
-    return m_port.write(&byte, 1) == 1;
+    if (m_port.write(&byte, 1) != 1)
+        return false;
+    m_port.flush();  // hand it to the line now, not at the next turn of the event loop
+    return true;
 }
 
 } // namespace terminal
