@@ -1,0 +1,62 @@
+// Corvin: the counter terminal of one service window.
+#include "tflogin.h"
+#include "tfmain.h"
+
+#include "terminal/callinfo.h"
+#include "terminal/ratingdevice.h"
+#include "terminal/terminallogin.h"
+
+#include "foundation/datamodule.h"
+#include "foundation/gateway.h"
+#include "foundation/inifile.h"
+#include "foundation/registry.h"
+#include "foundation/remoteclient.h"
+#include "foundation/sysinfo.h"
+#include "widgets/qtdialogs.h"
+#include "widgets/setdatabasedialog.h"
+
+#include "database/engine.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    database::prepareLocalTime();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("叫号终端"));
+    using namespace terminal;
+
+    foundation::TSysInfo sysInfo = foundation::LoadSysInfo(
+        foundation::resolveAppDir(app.arguments(), qEnvironmentVariable("HALLQUEUE_APP_DIR"), QApplication::applicationDirPath()));
+    TCallnfo info = LoadCallInfo(sysInfo.AppDir);
+    foundation::TfDM dm(sysInfo, foundation::standardConnectionFactory());
+    foundation::Registry registry(foundation::Registry::defaultFile());
+    foundation::Gateway gateway(dm);
+    widgets::QtDialogs dialogs;
+    foundation::LoginValues login;
+
+    TerminalLogin loginLogic(gateway, info, login, dialogs);
+    const auto setup = [&] { widgets::ShowDatabaseSetup(registry, dialogs, sysInfo.AppDir); };
+    {
+        TFLogin form(
+            loginLogic, [&]() { return sysInfo.isDirect() ? dm.OpenDirectConnection(registry) : QString(); }, setup, dialogs);
+        if (form.exec() != QDialog::Accepted)
+            return 0;
+    }
+
+    SerialRatingPort port;
+    if (info.UsesComPort) {
+        const QString device = SerialRatingPort::devicePath(
+            info.COMPORT, foundation::IniFile(sysInfo.AppDir + QStringLiteral("CallSys.ini"))
+                              .readString(QStringLiteral("SYSTEM"), QStringLiteral("COMDevice")));
+        port.open(device);
+    }
+    CallTerminal terminal(gateway, info, login, dialogs);
+    QObject::connect(&port, &SerialRatingPort::byteReceived, &terminal, &CallTerminal::ratingReceived);
+    TFMain mainForm(terminal, info, gateway, dialogs, login, &port);
+    dialogs.setParent(&mainForm);
+    mainForm.exec();
+    port.close();
+    return 0;
+}
