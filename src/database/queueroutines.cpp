@@ -133,6 +133,13 @@ Result getWindowFlag(RoutineContext &ctx)
         return row;
     if (!ctx.writable())
         return ctx.needWrite();
+    // As the controller does when it finds nothing: the customer the window was serving
+    // is finished, so the clerk's call always ends the previous service.
+    r = ctx.exec(QStringLiteral("Update Queue Set Status='02',EndDateTime=GetDate() Where LocateID=%1 and WindowID=%2 "
+                                "and Status='01'")
+                     .arg(q(store), q(window)));
+    if (!r.ok())
+        return r;
     r = ctx.exec(QStringLiteral("Update WindowFlag Set CallFlag='3',Remark=%1").arg(q(QLatin1String(kNoQueue))) + where);
     if (!r.ok())
         return r;

@@ -43,6 +43,19 @@ private slots:
     void dailyResetAndInitDataBase();
 };
 
+// Nothing waits for a call: the answer "No Queue" ends the service the window had, as
+// the controller does when it finds nothing.
+void TestRoutines::noQueueFinishesTheServedCustomer()
+{
+    DbFixture f;
+    f.exec(QStringLiteral("insert into Queue (ID, ServiceTypeID, QueueNum, Status, InDateTime, LocateID, WindowID) "
+                          "values ('T1', '000001', '001', '01', GetDate(), '000001', '1')"));
+    f.exec(QStringLiteral("Update WindowFlag Set CallFlag='5', Remark='' Where WindowID='1' and LocateID='000001'"));
+    const Result r = f.exec(QStringLiteral("Exec GetWindowFlag '000001','1' "));
+    QCOMPARE(r.text(0, QStringLiteral("Remark")), QStringLiteral("No Queue"));
+    QCOMPARE(f.scalar(QStringLiteral("select Status from Queue where ID='T1'")), QStringLiteral("02"));
+}
+
 void TestRoutines::numbersPerDayPrefixAndStore()
 {
     DbFixture f;
