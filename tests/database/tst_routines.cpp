@@ -41,6 +41,7 @@ private slots:
     void waitingTextAndRating();
     void windowQueueListTakesFragment();
     void dailyResetAndInitDataBase();
+    void noQueueFinishesTheServedCustomer();
 };
 
 // Nothing waits for a call: the answer "No Queue" ends the service the window had, as
