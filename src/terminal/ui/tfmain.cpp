@@ -79,7 +79,12 @@ TFMain::TFMain(CallTerminal &terminal, TCallnfo &info, foundation::Gateway &gate
         TFAutoAwoke awoke(m_login.UserName, m_info.OverDoTimeStr, m_info.AwokeBackTime, this);
         awoke.exec();
     });
-    connect(&m_terminal, &CallTerminal::notice, this, [this](const QString &n) { Label1->setText(n); });
+    // A dissatisfied customer: the clerk sees it, and the program's log keeps it (the
+    // journal, when the terminal runs as a session service).
+    connect(&m_terminal, &CallTerminal::notice, this, [this](const QString &n) {
+        Label1->setText(n);
+        qInfo("%s", qPrintable(n));
+    });
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
