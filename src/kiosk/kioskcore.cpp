@@ -1,0 +1,540 @@
+#include "kioskcore.h"
+
+#include "foundation/dialogs.h"
+#include "foundation/inifile.h"
+
+#include "database/sqlquote.h"
+
+namespace kiosk {
+
+namespace {
+
+const QTime kNoon(12, 0, 0);
+
+} // namespace
+
+KioskCore::KioskCore(foundation::Gateway &gateway, KioskSettings &settings, KioskLayout &layout, foundation::Dialogs &dialogs,
+                     TicketPrinter &printer, QString appDir, Clock clock, QObject *parent)
+    : QObject(parent), m_gateway(gateway), m_settings(settings), m_layout(layout), m_dialogs(dialogs), m_printer(printer),
+      m_appDir(std::move(appDir)), m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
+{
+    m_slots.resize(12);
+    for (int i = 0; i < 12; ++i)
+        m_slots[i].ButtonName = QStringLiteral("SpeedButton%1").arg(i + 1);
+}
+
+QString KioskCore::q(const QString &v) const { return database::sqlQuote(v); }
+
+void KioskCore::message(const QString &text, const QString &caption) { m_dialogs.messageBox(text, caption, foundation::MbOk); }
+
+bool KioskCore::createService()
+{
+    const foundation::Outcome<QString> store = m_gateway.SqlScalar(
+        QStringLiteral("Select LocateNM from Locate where LocateID=") + q(m_settings.LocateID.trimmed()) + QLatin1Char(' '));
+    if (store.raised()) {
+        for (TOperBtn &b : m_slots)
+            b.visible = false;
+        message(QStringLiteral("连接中间层出错！"), QStringLiteral("系统提示"));
+        emit changed();
+        return false;
+    }
+    if (store.value.isEmpty()) {
+        emit settingsNeeded();
+        return false;
+    }
+    m_gestureTop = m_gestureBottom = 0;
+    StartService();
+    return true;
+}
+
+void KioskCore::StartService()
+{
+    startOfDayCheck();
+    RefreshWin();
+    RefreshOper();
+    RefreshPrint();
+    RefreshTime();
+    m_running = true;
+    emit changed();
+}
+
+void KioskCore::StopService()
+{
+    m_running = false;
+    m_ops.clear();
+    m_wins.clear();
+    m_work = {};
+    for (TOperBtn &b : m_slots)
+        b = TOperBtn{false, -1, b.ButtonName, {}, false, false, 0, 0};
+}
+
+bool KioskCore::startOfDayCheck()
+{
+    const foundation::Outcome<foundation::RecordSet> now = m_gateway.OpenSql(
+        QStringLiteral("Select Convert(varchar(10),getDate(),120)NowDate, Convert(varchar(12),getDate(),108) NowTime"));
+    if (now.raised() || now.value.isEmpty())
+        return false;
+    m_serverDate = QDate::fromString(now.value.text(0, QStringLiteral("NowDate")), QStringLiteral("yyyy-MM-dd"));
+    m_lastCheck = QTime::fromString(now.value.text(0, QStringLiteral("NowTime")), QStringLiteral("HH:mm:ss"));
+    const foundation::Outcome<foundation::RecordSet> last = m_gateway.OpenSql(
+        QStringLiteral("Select Convert(varchar(10),IndateTime,120) LastDate From Queue Where LocateID =") + q(m_settings.LocateID)
+            + QStringLiteral(" Order By InDateTime Desc"),
+        1);
+    const QString lastDate = last.value.text(0, QStringLiteral("LastDate"));
+    if (!lastDate.isEmpty() && lastDate != m_serverDate.toString(QStringLiteral("yyyy-MM-dd")))
+        InitQueue();
+    return true;
+}
+
+void KioskCore::InitQueue()
+{
+    const QString store = q(m_settings.LocateID);
+    const struct {
+        QString sql;
+        const char *failure;
+    } steps[] = {
+        {QStringLiteral("Update Queue Set Status='02'where (LocateID=") + store + QLatin1Char(')'), "更新Queue数据出错！(In InitQueue)"},
+        {QStringLiteral("Insert Into QueueBackup Select * from Queue Where(LocateID=") + store + QLatin1Char(')'),
+         "插入QueueBackup数据出错！(In InitQueue)"},
+        {QStringLiteral("Delete From Queue Where (LocateID=") + store + QLatin1Char(')'), "删除Queue数据出错！(In InitQueue)"},
+        {QStringLiteral("Update Pellow Set QueueNum='1'where (LocateID=") + store + QLatin1Char(')'),
+         "更新Pellow排队号码出错！(In InitQueue)"},
+        {QStringLiteral("Update Pellow Set Status='00' Where (LocateID=") + store + QStringLiteral(")and (Status='03')"),
+         "更新Pellow业务状态出错！(In InitQueue)"},
+    };
+    for (const auto &s : steps)
+        if (!m_gateway.ExecSql(s.sql))
+            message(QString::fromUtf8(s.failure));
+}
+
+void KioskCore::RefreshWin()
+{
+    m_wins.clear();
+    const foundation::Outcome<foundation::RecordSet> rows = m_gateway.OpenSql(
+        QStringLiteral("Select * from WindowStatus_Config where (LocateID=") + q(m_settings.LocateID)
+        + QStringLiteral(") Order by LocateID,windowID"));
+    if (rows.value.isEmpty()) {
+        message(QStringLiteral("系统未配置窗口！"), QString());
+        return;
+    }
+    for (int r = 0; r < rows.value.rowCount(); ++r) {
+        TQueueWin w;
+        w.WindowID = rows.value.value(r, QStringLiteral("WindowID")).toInt();
+        for (int i = 0; i < 10; ++i)
+            w.ServiceTypes[i] = rows.value.text(r, QStringLiteral("ServiceType%1").arg(i));
+        const foundation::Outcome<foundation::RecordSet> ex = m_gateway.OpenSql(
+            QStringLiteral("SELECT * FROM WindowStatus_ConfigEx WHERE WINDOWID=") + q(QString::number(w.WindowID))
+            + QStringLiteral("and LocateID=") + q(m_settings.LocateID) + QLatin1Char(' '));
+        if (!ex.value.isEmpty())
+            for (int i = 0; i < 10; ++i)
+                w.ServiceTypes[10 + i] = ex.value.text(0, QStringLiteral("ServiceType%1").arg(i));
+        m_wins << w;
+    }
+}
+
+void KioskCore::RefreshOper()
+{
+    for (TOperBtn &b : m_slots) {
+        b.visible = false;
+        b.Used = false;
+        b.OperIndex = -1;
+    }
+    m_ops.clear();
+    const foundation::Outcome<foundation::RecordSet> rows = m_gateway.OpenSql(
+        QStringLiteral("Select * from Pellow Where (Status <> '01') and (LocateID=") + q(m_settings.LocateID)
+        + QStringLiteral(") Order By BIsMobile desc,ServiceType "));
+    const int n = rows.value.rowCount();
+    if (n == 0) {
+        message(QStringLiteral("未配置系统业务！"), QString());
+        emit changed();
+        return;
+    }
+    const foundation::IniFile ini(m_appDir + QStringLiteral("PrintSys.ini"));
+    for (int k = 1; k <= n; ++k) {
+        const int slot = ini.readInteger(QStringLiteral("Number%1").arg(n), QStringLiteral("ID%1").arg(k), 1);
+        if (slot >= 1 && slot <= 12)
+            m_slots[slot - 1].Used = true;
+    }
+    int next = 0;  // the search goes on after the slot given to the previous business
+    for (int k = 0; k < n; ++k) {
+        const foundation::RecordSet &r = rows.value;
+        TOperation op{r.text(k, QStringLiteral("ServiceTypeID")),
+                      r.text(k, QStringLiteral("ServiceType")),
+                      r.text(k, QStringLiteral("servicedescription")),
+                      r.text(k, QStringLiteral("Identifier")),
+                      r.value(k, QStringLiteral("QueueNum")).toInt(),
+                      r.value(k, QStringLiteral("AMEndNum")).toInt(),
+                      r.value(k, QStringLiteral("PMEndNum")).toInt(),
+                      r.text(k, QStringLiteral("Status"))};
+        m_ops << op;
+        while (next < 12 && !m_slots.at(next).Used)
+            ++next;
+        if (next >= 12)
+            continue;  // no slot left: this business gets no button
+        TOperBtn &b = m_slots[next++];
+        b.caption = op.servicedescription;
+        b.visible = true;
+        b.top = ini.readInteger(b.ButtonName, QStringLiteral("Top"), 1);
+        b.left = ini.readInteger(b.ButtonName, QStringLiteral("left"), 1);
+        b.enabled = op.Status == QLatin1String("00");
+        b.OperIndex = k;
+    }
+    // A slot named in the file that no business reached shows nothing.
+    for (TOperBtn &b : m_slots)
+        if (b.OperIndex < 0)
+            b.Used = false;
+    emit changed();
+}
+
+void KioskCore::RefreshPrint()
+{
+    m_printLines = QStringList(5);
+    const foundation::Outcome<foundation::RecordSet> rows = m_gateway.OpenSql(
+        QStringLiteral("select * from print_text Where LocateID=") + q(m_settings.LocateID) + QStringLiteral("order by textcode "));
+    for (int i = 0; i < rows.value.rowCount() && i < 5; ++i)
+        m_printLines[i] = rows.value.text(i, QStringLiteral("Content"));
+}
+
+void KioskCore::RefreshTime()
+{
+    const foundation::Outcome<foundation::RecordSet> rows = m_gateway.OpenSql(
+        QStringLiteral("Select TheName,TheNumber from QueueSys Where LocateID=") + q(m_settings.LocateID));
+    if (rows.value.isEmpty()) {
+        message(QStringLiteral("系统配置时间为空！"));
+        return;
+    }
+    const struct {
+        const char *name;
+        const char *missing;
+    } names[] = {{"AMStartTime", "读取系统上午开始取票时间出错！"},
+                 {"AMEndTime", "读取系统上午结束取票时间出错！"},
+                 {"PMStartTime", "读取系统下午开始取票时间出错！"},
+                 {"PMEndTime", "读取系统下午结束取票时间出错！"}};
+    QString texts[4];
+    for (int i = 0; i < 4; ++i) {
+        bool found = false;
+        for (int r = 0; r < rows.value.rowCount(); ++r)
+            if (rows.value.text(r, QStringLiteral("TheName")) == QLatin1String(names[i].name)) {
+                texts[i] = rows.value.text(r, QStringLiteral("TheNumber")).trimmed();
+                found = true;
+                break;
+            }
+        if (!found)
+            message(QString::fromUtf8(names[i].missing));
+    }
+    QTime times[4];
+    for (int i = 0; i < 4; ++i) {
+        times[i] = QTime::fromString(texts[i], QStringLiteral("H:mm:ss"));
+        if (!times[i].isValid())
+            times[i] = QTime::fromString(texts[i], QStringLiteral("H:mm"));
+        if (!times[i].isValid()) {
+            message(QStringLiteral("转换系统配置时间格式出错！"));
+            return;
+        }
+    }
+    m_work = {times[0], times[1], times[2], times[3]};
+}
+
+void KioskCore::showUsedButtons()
+{
+    for (TOperBtn &b : m_slots)
+        b.visible = b.Used;
+}
+
+void KioskCore::TakeTicketed(int slotNumber)
+{
+    if (m_positionMode) {
+        m_dialogs.messageBox(QStringLiteral("请取消按钮显示位置设置！"), QStringLiteral("排队系统"),
+                             foundation::MbOk | foundation::MbIconWarning);
+        return;
+    }
+    if (slotNumber < 1 || slotNumber > 12 || m_slots.at(slotNumber - 1).OperIndex < 0)
+        return;
+    for (TOperBtn &b : m_slots)
+        b.visible = false;
+    TOperBtn &slot = m_slots[slotNumber - 1];
+    const QString store = m_settings.LocateID;
+
+    const foundation::Outcome<foundation::RecordSet> clock = m_gateway.OpenSql(
+        QStringLiteral("Select Convert(varchar(10),getDate(),120)NowDate,Convert(varchar(12),getDate(),108)NowTime,"
+                       "Convert(varchar(10),getDate(),112)TempDate"));
+    if (clock.raised() || clock.value.isEmpty()) {
+        message(QStringLiteral("读取系统时间出错！"));
+        showUsedButtons();
+        emit changed();
+        return;
+    }
+    const QString nowDate = clock.value.text(0, QStringLiteral("NowDate"));
+    const QString nowTime = clock.value.text(0, QStringLiteral("NowTime"));
+    const QString stem = clock.value.text(0, QStringLiteral("TempDate")) + m_clock().time().toString(QStringLiteral("HHmmss"));
+    TOperation &op = m_ops[slot.OperIndex];
+
+    const foundation::Outcome<QString> num = m_gateway.SqlScalar(QStringLiteral("Exec sp_getQueueNum ")
+                                                                 + q(clock.value.text(0, QStringLiteral("TempDate")))
+                                                                 + QLatin1Char(',') + q(op.ServiceType) + QLatin1Char(',')
+                                                                 + q(store) + QStringLiteral("  "));
+    if (num.raised()) {
+        // Direct path: the number could not be drawn; nothing is written.
+        m_dialogs.messageBox(num.error, QStringLiteral("提示"), foundation::MbOk | foundation::MbIconError);
+        showUsedButtons();
+        emit changed();
+        return;
+    }
+    const QString number = num.value.trimmed().isEmpty() ? QStringLiteral("001") : num.value.trimmed();
+    const int limit = QTime::fromString(nowTime, QStringLiteral("HH:mm:ss")) < kNoon ? op.AMEndNum : op.PMEndNum;
+
+    QString waitText;
+    int count = -1;
+    if (m_settings.info.IsOtherWait) {
+        const foundation::Outcome<foundation::RecordSet> list = m_gateway.OpenSql(
+            QStringLiteral(" Select Count(*) WaitNum,VPellow.ServiceType,VPellow.ServiceLevel  from   Queue Inner join VPellow On "
+                           "Queue.ServiceTypeID=VPellow.ServiceTypeID  and VPellow.LocateID=Queue.LocateID  Where  (Queue.Status='00') "
+                           "and (Queue.LocateID=")
+            + q(store) + QStringLiteral(") ") + QStringLiteral(" Group by Queue.ServiceTypeID,VPellow.ServiceType,ServiceLevel order by ServiceLevel desc "));
+        if (list.raised())
+            message(QStringLiteral("读取等候人数出错！") + list.error);
+        for (int r = 0; r < list.value.rowCount(); ++r)
+            if (list.value.value(r, QStringLiteral("WaitNum")).toInt() > 0)
+                waitText += list.value.text(r, QStringLiteral("ServiceType")) + QStringLiteral("：")
+                            + list.value.text(r, QStringLiteral("WaitNum")) + QStringLiteral("位 ");
+    } else {
+        // WaitType 1: the whole store's line instead of the business's.
+        const QString sql = m_settings.info.WaitType == 1
+                                ? QStringLiteral("Select Count(*) WaitNum from Queue Where (Status='00') and (LocateID=") + q(store)
+                                      + QLatin1Char(')')
+                                : QStringLiteral("Select Count(*) WaitNum from Queue Where (ServiceTypeID=") + q(op.ServiceTypeID)
+                                      + QStringLiteral(") and (Status='00') and (LocateID=") + q(store) + QLatin1Char(')');
+        const foundation::Outcome<QString> c = m_gateway.SqlScalar(sql);
+        if (c.raised())
+            message(QStringLiteral("读取等候人数出错！"));
+        bool ok = false;
+        count = c.value.trimmed().toInt(&ok);
+        if (!ok)
+            count = -1;  // no count: no waiting text
+    }
+
+    QString windows;
+    for (const TQueueWin &w : qAsConst(m_wins)) {
+        for (const QString &type : w.ServiceTypes) {
+            if (type != op.ServiceTypeID)
+                continue;
+            // Staffed windows of this store only: one database may serve several stores.
+            if (m_gateway
+                    .SqlHasRows(QStringLiteral("Select windowID from WINDOWSTATUS_CONFIG where windowID=")
+                                + q(QString::number(w.WindowID)) + QStringLiteral(" and LocateID=") + q(store)
+                                + QStringLiteral(" and UserCode<>'' "))
+                    .value)
+                windows += QString::number(w.WindowID) + QStringLiteral("、");
+            break;
+        }
+    }
+    windows = windows.isEmpty() ? QStringLiteral("无") : windows + QStringLiteral("号窗口");
+
+    op.QueueNum = number.toInt() + 1;
+    const QString id = stem + op.ServiceType + number + store;
+    if (!m_gateway.ExecSql(QStringLiteral("Exec sp_InsertQueue ") + q(id) + QLatin1Char(',') + q(op.ServiceTypeID) + QLatin1Char(',')
+                           + q(number) + QLatin1Char(',') + q(store) + QLatin1Char(',') + q(QString()) + QLatin1Char(' ')))
+        message(QStringLiteral("插入Queue排队号码出错！"));
+    const QString state = number.toInt() < limit ? QStringLiteral("00") : QStringLiteral("03");
+    slot.enabled = state == QLatin1String("00");
+    if (!m_gateway.ExecSql(QStringLiteral("Update Pellow Set Status=") + q(state) + QStringLiteral(",QueueNum=")
+                           + q(QString::number(op.QueueNum)) + QStringLiteral(" Where (ServiceTypeID=") + q(op.ServiceTypeID)
+                           + QStringLiteral(")and (LocateID=") + q(store) + QLatin1Char(')')))
+        message(QStringLiteral("更新Pellow排队号码出错！"));
+    op.Status = state;
+
+    m_prompt.LBNum = op.ServiceType + number;
+    m_prompt.LBOper = op.servicedescription;
+    m_prompt.LBWin = windows;
+    m_prompt.LBIden = op.Identifier;
+    m_prompt.LBWait = m_settings.info.IsOtherWait ? waitText
+                      : count >= 1              ? QStringLiteral("您前面有%1位用户等候....").arg(count)
+                                                : QString();
+    m_prompt.LBTime = nowDate + QLatin1Char(' ') + nowTime;
+    m_prompt.visible = true;
+    m_promptTicks = 0;
+
+    // The ticket.
+    TicketData t;
+    t.title = m_layout.Line1Caption;
+    t.greeting = m_layout.Line2Caption;
+    t.line1Left = m_layout.Line1Left;
+    t.line1Size = m_layout.Line1Size;
+    t.line2Left = m_layout.Line2Left;
+    t.line2Size = m_layout.Line2Size;
+    t.isOtherWait = m_settings.info.IsOtherWait;
+    t.letter = op.ServiceType;
+    t.number = number;
+    t.business = op.servicedescription;
+    t.documents = op.Identifier;
+    t.windows = windows;
+    t.id = id;
+    t.footLines = m_printLines;
+    t.takenAt = m_prompt.LBTime;
+    QString printError;
+    if (m_settings.info.Print) {
+        // On paper the sentence is printed also for nobody waiting.
+        t.waitText = m_settings.info.IsOtherWait ? waitText : QStringLiteral("您前面有%1位用户等候....").arg(qMax(0, count));
+        printError = m_printer.printFixedPage(t);
+    } else {
+        t.waitText = m_prompt.LBWait;
+        const foundation::Outcome<foundation::RecordSet> row = m_gateway.OpenSql(
+            QStringLiteral("select b.LocateNM '营业厅', c.servicetype as '业务类型',c.servicedescription as '业务名称', c.Identifier as "
+                           "'业务说明', a.QueueNum as '排队号码', a.InDateTime '取号时间', a.Mobile as '手机号码' ,")
+            + q(windows) + QStringLiteral(" as '受理窗口', ") + q(t.title) + QStringLiteral(" as '标题',") + q(t.waitText)
+            + QStringLiteral(" as '等候人数'") + QStringLiteral(" from Queue a inner Join Locate b on A.locateID = b.LocateID ")
+            + QStringLiteral("inner join VPellow c on C.ServiceTypeID = A.ServiceTypeID  and C.LocateID = A.LocateID ")
+            + QStringLiteral("where a.ID = ") + q(id));
+        if (row.raised())
+            printError = row.error;
+        else {
+            if (!row.value.isEmpty()) {
+                TicketData fromRow = ticketFromQuery(row.value);
+                fromRow.greeting = t.greeting;
+                fromRow.line1Left = t.line1Left;
+                fromRow.line1Size = t.line1Size;
+                fromRow.line2Left = t.line2Left;
+                fromRow.line2Size = t.line2Size;
+                t = fromRow;
+            }
+            t.id = id;
+            t.footLines = m_printLines;
+            t.isOtherWait = m_settings.info.IsOtherWait;
+            printError = m_printer.printTemplate(t, templateFile());
+        }
+    }
+    m_lastTicket = t;
+    if (!printError.isEmpty())
+        message(QStringLiteral("打印号票页面出错，请检查打印机！"));
+    showUsedButtons();
+    emit changed();
+}
+
+TicketData KioskCore::ticketFromQuery(const foundation::RecordSet &r)
+{
+    TicketData t;
+    if (r.isEmpty())
+        return t;
+    t.storeName = r.text(0, QStringLiteral("营业厅"));
+    t.letter = r.text(0, QStringLiteral("业务类型"));
+    t.business = r.text(0, QStringLiteral("业务名称"));
+    t.documents = r.text(0, QStringLiteral("业务说明"));
+    t.number = r.text(0, QStringLiteral("排队号码"));
+    t.takenAt = r.text(0, QStringLiteral("取号时间")).left(19);
+    t.mobile = r.text(0, QStringLiteral("手机号码"));
+    t.windows = r.text(0, QStringLiteral("受理窗口"));
+    t.title = r.text(0, QStringLiteral("标题"));
+    t.waitText = r.text(0, QStringLiteral("等候人数"));
+    return t;
+}
+
+QString KioskCore::templateFile() const
+{
+    return m_appDir + (m_settings.info.IsOtherWait ? QStringLiteral("TicketOtherWait.frf") : QStringLiteral("Ticket.frf"));
+}
+
+TicketData KioskCore::sampleTicket()
+{
+    const foundation::Outcome<foundation::RecordSet> row = m_gateway.OpenSql(
+        QStringLiteral("select Top 1  b.LocateNM '营业厅', c.servicetype as '业务类型',c.servicedescription as '业务名称', c.Identifier as "
+                       "'业务说明', a.QueueNum as '排队号码', a.InDateTime '取号时间', a.Mobile as '手机号码' ,'无' as '受理窗口', ")
+        + q(m_layout.Line1Caption) + QStringLiteral(" as '标题','0' as '等候人数'")
+        + QStringLiteral(" from Queue a inner Join Locate b on A.locateID = b.LocateID ")
+        + QStringLiteral("inner join VPellow c on C.ServiceTypeID = A.ServiceTypeID  and C.LocateID = A.LocateID "));
+    TicketData t = ticketFromQuery(row.value);
+    t.windows = QStringLiteral("无");
+    t.waitText = QStringLiteral("0");
+    if (t.title.isEmpty())
+        t.title = m_layout.Line1Caption;
+    t.footLines = m_printLines;
+    t.isOtherWait = m_settings.info.IsOtherWait;
+    return t;
+}
+
+void KioskCore::TimerTimeTimer()
+{
+    const QTime now = m_clock().time();
+    const QTime nowSec(now.hour(), now.minute(), now.second());
+    const bool noon = nowSec > kNoon && m_lastCheck < kNoon;
+    const bool day = nowSec < kNoon && m_lastCheck > kNoon;
+    if (noon || day) {
+        if (day)
+            InitQueue();
+        m_gateway.ExecSql(QStringLiteral("Update Pellow Set Status='00' Where (Status='03')and(LocateID=") + q(m_settings.LocateID)
+                          + QLatin1Char(')'));
+        RefreshOper();
+        m_lastCheck = nowSec;
+    }
+    QString text;
+    if (m_work.AMStartTime.isValid()) {
+        if (nowSec < m_work.AMStartTime)
+            text = QStringLiteral("业务受理时间未到，请在 ") + m_work.AMStartTime.toString(QStringLiteral("HH:mm:ss"))
+                   + QStringLiteral(" 后前来受理");
+        if (nowSec > m_work.AMEndTime && nowSec < kNoon)
+            text = QStringLiteral("业务受理时间已过，请在下一工作时段前来受理");
+        if (nowSec > kNoon && nowSec < m_work.PMStartTime)
+            text = QStringLiteral("业务受理时间未到，请在 ") + m_work.PMStartTime.toString(QStringLiteral("HH:mm:ss"))
+                   + QStringLiteral(" 后前来受理");
+        if (nowSec > m_work.PMEndTime)
+            text = QStringLiteral("业务受理时间已过，请在下一工作日前来受理");
+    }
+    m_endTime = text;
+    for (TOperBtn &b : m_slots) {
+        if (!b.Used || b.OperIndex < 0)
+            continue;
+        if (!text.isEmpty())
+            b.enabled = false;
+        else {
+            const QString s = m_ops.at(b.OperIndex).Status;
+            if (s != QLatin1String("03") && s != QLatin1String("02"))
+                b.enabled = true;
+        }
+    }
+    emit changed();
+}
+
+void KioskCore::TimerPropmtTimer()
+{
+    if (++m_promptTicks > qMax(1, m_layout.ShowTime * 2)) {
+        m_prompt.visible = false;
+    } else {
+        m_prompt.yellow = m_promptTicks % 2 == 0;
+    }
+    emit changed();
+}
+
+bool KioskCore::endButton(int n)
+{
+    switch (n) {
+    case 1:
+        m_gestureTop = m_gestureBottom = 3;
+        return false;
+    case 2:
+        ++m_gestureTop;
+        return false;
+    case 3:
+        ++m_gestureBottom;
+        return false;
+    case 4:
+        if (m_gestureTop == 4 && m_gestureBottom == 4) {
+            m_gestureTop = m_gestureBottom = 0;
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void KioskCore::savePosition(int slot, int top, int left)
+{
+    if (slot < 1 || slot > 12)
+        return;
+    foundation::IniFile ini(m_appDir + QStringLiteral("PrintSys.ini"));
+    ini.writeInteger(m_slots.at(slot - 1).ButtonName, QStringLiteral("TOP"), top);
+    ini.writeInteger(m_slots.at(slot - 1).ButtonName, QStringLiteral("Left"), left);
+    m_slots[slot - 1].top = top;
+    m_slots[slot - 1].left = left;
+}
+
+} // namespace kiosk
