@@ -26,7 +26,8 @@ struct GatewayFixture {
     std::unique_ptr<foundation::Gateway> gateway;
     QString error;
 
-    explicit GatewayFixture(const QString &type)
+    // clock: the database's GetDate(), when the test moves time itself.
+    explicit GatewayFixture(const QString &type, database::Clock clock = {})
     {
         database::OpenOptions o;
         o.create = true;
@@ -45,8 +46,12 @@ struct GatewayFixture {
             info, [this](foundation::RemoteConnection::Kind kind, const QString &server, const foundation::TSysInfo &) {
                 return std::make_unique<FakeRemoteConnection>(kind, server, &log);
             });
-        if (info.isDirect())
+        if (info.isDirect()) {
+            database::OpenOptions direct;
+            direct.clock = clock;
+            dm->setOpenOptions(direct);
             error = dm->OpenDirectConnection(registry);
+        }
         gateway = std::make_unique<foundation::Gateway>(*dm);
     }
 
