@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QLineEdit;
+
+namespace kiosk {
+
+// "身份验证": the administrator's exit password on a touch keypad.
+class TFPass : public QDialog {
+    Q_OBJECT
+public:
+    TFPass(QString password, std::function<void()> onRight, QWidget *parent = nullptr);
+    QLineEdit *Edit1 = nullptr;
+    void press(const QString &key);  // "0" … "9", "确 认", "取 消"
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QString m_password;
+    std::function<void()> m_onRight;
+};
+
+} // namespace kiosk
