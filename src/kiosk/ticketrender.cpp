@@ -86,7 +86,7 @@ QByteArray builtInTemplate()
     {"kind": "field", "field": "营业厅", "x": 0, "y": 22, "size": 8},
     {"kind": "text", "text": "您的号码：", "x": 0, "y": 44, "size": 10},
     {"kind": "field", "field": "业务类型", "x": 90, "y": 38, "size": 20, "bold": true},
-    {"kind": "field", "field": "排队号码", "x": 112, "y": 38, "size": 20, "bold": true},
+    {"kind": "field", "field": "排队号码", "x": 107, "y": 38, "size": 20, "bold": true},
     {"kind": "text", "text": "您办理的业务：", "x": 0, "y": 78, "size": 9},
     {"kind": "field", "field": "业务名称", "x": 96, "y": 78, "size": 9, "bold": true},
     {"kind": "text", "text": "受理您业务的窗口有：", "x": 0, "y": 98, "size": 9},

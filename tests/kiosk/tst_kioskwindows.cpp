@@ -1,0 +1,100 @@
+#include "gatewayfixture.h"
+#include "foundation/inifile.h"
+#include "scripteddialogs.h"
+
+#include "qtticketprinter.h"
+#include "tfmain.h"
+#include "tfpass.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace kiosk;
+
+class TestKioskWindows : public QObject {
+    Q_OBJECT
+
+    static void keep(QWidget &w, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("HQ_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            w.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+private slots:
+    void keypad()
+    {
+        bool closed = false;
+        TFPass pass(QStringLiteral("975380629857"), [&closed] { closed = true; });
+        pass.show();
+        for (const char *k : {"9", "7", "5"})
+            pass.press(QString::fromLatin1(k));
+        QCOMPARE(pass.Edit1->text(), QStringLiteral("975"));
+        pass.press(QStringLiteral("取 消"));
+        QCOMPARE(pass.Edit1->text(), QString());
+        pass.press(QStringLiteral("1"));
+        pass.press(QStringLiteral("确 认"));
+        QVERIFY(!closed);  // a wrong password: nothing, the entry stays
+        QCOMPARE(pass.Edit1->text(), QStringLiteral("1"));
+        pass.press(QStringLiteral("取 消"));
+        for (const QChar c : QStringLiteral("975380629857"))
+            pass.press(QString(c));
+        pass.press(QStringLiteral("确 认"));
+        QVERIFY(closed);
+    }
+
+    // The main screen after one issue, and the ticket it printed into a PDF folder.
+    void mainScreenAndTicket()
+    {
+        GatewayFixture f(QStringLiteral("-1"));
+        QTemporaryDir app;
+        const QString appDir = app.path() + QLatin1Char('/');
+        for (const char *pic : {"Back.BMP", "Button.BMP"})
+            QFile::copy(qEnvironmentVariable("HQ_BIN_DIR") + QLatin1Char('/') + QLatin1String(pic), appDir + QLatin1String(pic));
+        {
+            foundation::IniFile ini(appDir + QStringLiteral("PrintSys.ini"));
+            for (int i = 1; i <= 3; ++i)
+                ini.writeInteger(QStringLiteral("Number3"), QStringLiteral("ID%1").arg(i), i + 3);
+        }
+        KioskSettings settings;
+        settings.LocateID = QStringLiteral("000001");
+        KioskLayout layout;
+        layout.Tittle = QStringLiteral("示范营业厅欢迎您");
+        layout.Line1Caption = QStringLiteral("示范营业厅");
+        layout.MessageText = QStringLiteral("请点击您要办理的业务");
+        ScriptedDialogs dialogs;
+        QtTicketPrinter printer(app.filePath(QStringLiteral("tickets")));
+        KioskCore core(*f.gateway, settings, layout, dialogs, printer, appDir);
+        TFMain w(core, layout, appDir, {[] {}, [] {}});
+        w.resize(1024, 768);
+        w.show();
+        QVERIFY(core.createService());
+        QVERIFY(w.button(4)->isVisible());
+        QCOMPARE(w.button(4)->text(), QStringLiteral("个人业务"));
+        QVERIFY(!w.button(1)->isVisible());
+        keep(w, QStringLiteral("pellow-main"));
+        w.button(4)->click();
+        QVERIFY(w.prompt()->isVisible());
+        keep(w, QStringLiteral("pellow-prompt"));
+        QVERIFY2(QFile::exists(printer.lastFile()), qPrintable(printer.lastFile() + dialogs.shown.join(QLatin1Char('|'))));
+        // Rasterised for the eye when a rasteriser is there.
+        const QString dir = qEnvironmentVariable("HQ_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("110"),
+                                                           printer.lastFile(), dir + QStringLiteral("/pellow-ticket")});
+        // The fixed page too.
+        settings.info.Print = true;
+        w.button(5)->click();
+        QVERIFY(QFile::exists(printer.lastFile()));
+        if (!dir.isEmpty())
+            QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"),
+                                                           printer.lastFile(), dir + QStringLiteral("/pellow-fixed")});
+        QVERIFY(dialogs.shown.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestKioskWindows)
+#include "tst_kioskwindows.moc"
