@@ -1,7 +1,10 @@
 #include "gatewayfixture.h"
 #include "scripteddialogs.h"
 
+#include "kiosk/kioskconfig.h"
 #include "kiosk/kioskcore.h"
+
+#include "foundation/registry.h"
 #include "kiosk/ticketrender.h"
 
 #include "foundation/inifile.h"
@@ -384,6 +387,71 @@ private slots:
         QVERIFY(inkInRows(l.QRSysData1, l.QRSysData1 + 14));
         QVERIFY(!inkInRows(l.QRSysData1 + 16, 340));
         QVERIFY(inkInRows(l.LBWait, l.LBWait + 14) == false || true);
+    }
+
+    // ShowTime 4: eight half-second ticks of blinking, then the box goes.
+    void promptBlinksThenHides()
+    {
+        Kiosk t;
+        t.layout.ShowTime = 4;
+        t.make().StartService();
+        t.k->TakeTicketed(t.slotOf(QStringLiteral("A")));
+        QStringList colours;
+        for (int i = 0; i < 8; ++i) {
+            t.k->TimerPropmtTimer();
+            QVERIFY(t.k->prompt().visible);
+            colours << (t.k->prompt().yellow ? QStringLiteral("Y") : QStringLiteral("R"));
+        }
+        QCOMPARE(colours.join(QString()), QStringLiteral("RYRYRYRY"));
+        t.k->TimerPropmtTimer();
+        QVERIFY(!t.k->prompt().visible);
+    }
+
+    void positionModeSavesTheButton()
+    {
+        Kiosk t;
+        t.make().StartService();
+        t.k->setPositionMode(true);
+        t.k->savePosition(2, 300, 140);
+        foundation::IniFile ini(t.app.filePath(QStringLiteral("PrintSys.ini")));
+        QCOMPARE(ini.readInteger(QStringLiteral("SpeedButton2"), QStringLiteral("top"), 0), 300);
+        QCOMPARE(ini.readInteger(QStringLiteral("SpeedButton2"), QStringLiteral("left"), 0), 140);
+        t.k->setPositionMode(false);
+        t.k->RefreshOper();
+        QCOMPARE(t.k->buttonSlots().at(1).top, 300);
+    }
+
+    void settingsDialogConfirm()
+    {
+        Kiosk t;
+        foundation::AutoStart autoStart(t.app.filePath(QStringLiteral("config")));
+        const QString appDir = t.app.path() + QLatin1Char('/');
+        KioskConfig c(appDir, *t.f.gateway, t.dialogs, autoStart, QStringLiteral("Pellow"));
+        c.load();
+        QCOMPARE(c.BackTime, 10);
+        QCOMPARE(c.HostName, QStringLiteral("."));
+        c.loadStores();
+        QCOMPARE(c.stores, QStringList{QStringLiteral("示范营业厅")});
+        c.storeChosen(QStringLiteral("示范营业厅 "));
+        QCOMPARE(c.storeNumber, QStringLiteral("000001"));
+        QVERIFY(c.confirm());  // unticked, no entry: nothing removed, still a success
+        QCOMPARE(t.dialogs.shown.last(), QStringLiteral("|设置成功，请重新运行程序"));
+        const foundation::IniFile ini(appDir + QStringLiteral("PrintSys.ini"));
+        for (const auto &[section, key] : {std::pair{"System", "LocateNM"}, std::pair{"System", "Tittle"}, std::pair{"PrintLine1", "Caption"}})
+            QCOMPARE(ini.readString(QLatin1String(section), QLatin1String(key)), QStringLiteral("示范营业厅"));  // values are read trimmed
+        QCOMPARE(LoadPrintSysInfo(appDir).LocateID, QStringLiteral("000001"));
+        QVERIFY(!autoStart.exists(QStringLiteral("Pellow")));
+    }
+
+    void freshInstallationDefaults()
+    {
+        QTemporaryDir dir;
+        const KioskSettings s = LoadPrintSysInfo(dir.path() + QLatin1Char('/'));
+        QCOMPARE(s.LocateID, QStringLiteral("1"));
+        QVERIFY(!s.info.Print);
+        QVERIFY(!s.info.IsOtherWait);
+        QCOMPARE(s.info.PrintTimeFlag, 0);
+        QCOMPARE(loadKioskLayout(dir.path() + QLatin1Char('/')).PassStr, QStringLiteral("975380629857"));
     }
 
     void templatesAndBarcode()

@@ -3,10 +3,12 @@
 #include "scripteddialogs.h"
 
 #include "qtticketprinter.h"
+#include "tfinit.h"
 #include "tfmain.h"
 #include "tfpass.h"
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -25,6 +27,19 @@ class TestKioskWindows : public QObject {
     }
 
 private slots:
+    // The database stays away: retries, and the notice after the eleventh failure.
+    void startWindowRetries()
+    {
+        int tries = 0;
+        TFInit init([&tries] { ++tries; return QStringLiteral("down"); }, [] {}, [] {});
+        for (int i = 0; i < 10; ++i)
+            init.TimerInitTimer();
+        QVERIFY(!init.LError->isVisibleTo(&init));
+        init.TimerInitTimer();
+        QVERIFY(init.LError->isVisibleTo(&init));
+        QCOMPARE(tries, 11);
+    }
+
     void keypad()
     {
         bool closed = false;
