@@ -8,7 +8,7 @@
 #include "foundation/registry.h"
 #include "foundation/remoteclient.h"
 
-#include "database/demodata.h"
+#include "demofolder.h"
 #include "database/sqlquote.h"
 
 #include <QCoreApplication>
@@ -42,14 +42,7 @@ struct Hall {
 
     Hall(int w, int n) : folder(dir.filePath(QStringLiteral("data"))), windows(w), waiting(n)
     {
-        QDir().mkpath(folder);
-        database::OpenOptions o;
-        o.create = true;
-        QString error;
-        db = database::openDatabase(database::parseLocation(folder, QStringLiteral("Queue")), &error, o);
-        if (!db)
-            qFatal("%s", qPrintable(error));
-        database::createDemoStore(*db);
+        db = makeDemoFolder(folder);
         run(QStringLiteral("delete from WindowStatus_Config"));
         run(QStringLiteral("delete from WindowFlag"));
         db->begin(true);

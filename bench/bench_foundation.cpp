@@ -4,7 +4,7 @@
 #include "foundation/gateway.h"
 #include "foundation/registry.h"
 
-#include "database/demodata.h"
+#include "demofolder.h"
 #include "database/sqlquote.h"
 
 #include <QDir>
@@ -26,15 +26,9 @@ struct World {
     World()
     {
         const QString data = dir.filePath(QStringLiteral("data"));
-        QDir().mkpath(data);
-        database::OpenOptions o;
-        o.create = true;
         QString error;
         {
-            auto db = database::openDatabase(database::parseLocation(data, QStringLiteral("Queue")), &error, o);
-            if (!db)
-                qFatal("%s", qPrintable(error));
-            database::createDemoStore(*db);
+            auto db = makeDemoFolder(data);
             db->begin(true);
             for (int i = 0; i < 10000; ++i) {
                 const QString num = QString::number(i + 1).rightJustified(3, QLatin1Char('0'));

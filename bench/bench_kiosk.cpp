@@ -11,7 +11,7 @@
 #include "foundation/registry.h"
 #include "foundation/remoteclient.h"
 
-#include "database/demodata.h"
+#include "demofolder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,15 +83,8 @@ int main(int argc, char **argv)
     const int issues = app.arguments().contains(QStringLiteral("--quick")) ? 50 : 300;
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("data"));
-    QDir().mkpath(data);
     {
-        database::OpenOptions o;
-        o.create = true;
-        QString error;
-        auto db = database::openDatabase(database::parseLocation(data, QStringLiteral("Queue")), &error, o);
-        if (!db)
-            qFatal("%s", qPrintable(error));
-        database::createDemoStore(*db);
+        auto db = makeDemoFolder(data);
         db->execute(QStringLiteral("update Pellow set AMEndNum=100000, PMEndNum=100000"));
         db->execute(QStringLiteral("update WindowStatus_Config set UserCode='000001'"));
     }

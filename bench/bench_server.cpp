@@ -6,7 +6,7 @@
 #include "foundation/registry.h"
 #include "foundation/remoteclient.h"
 
-#include "database/demodata.h"
+#include "demofolder.h"
 #include "database/sqlquote.h"
 
 #include <QCoreApplication>
@@ -115,15 +115,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("data"));
-    QDir().mkpath(folder);
     {
-        database::OpenOptions o;
-        o.create = true;
-        QString error;
-        auto db = database::openDatabase(database::parseLocation(folder, QStringLiteral("Queue")), &error, o);
-        if (!db)
-            qFatal("%s", qPrintable(error));
-        database::createDemoStore(*db);
+        auto db = makeDemoFolder(folder);
         db->begin(true);
         for (int i = 0; i < 500; ++i) {
             const QString num = QString::number(i + 1).rightJustified(3, QLatin1Char('0'));
