@@ -339,6 +339,56 @@ private slots:
         QVERIFY(t.k->buttonSlots().at(a - 1).visible);  // the buttons come back
     }
 
+    // Statements that fail on their own: the kiosk reaches the database through a fake
+    // application server that runs everything on a real one, except the statement chosen.
+    void failuresOfSingleStatements_data()
+    {
+        QTest::addColumn<QString>("breaks");   // part of the statement that fails
+        QTest::addColumn<bool>("otherWait");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("queueRows");
+        QTest::newRow("server clock") << "TempDate" << false << "提示|读取系统时间出错！" << "0";
+        QTest::newRow("per-business waiting list") << "Group by" << true << "提示|读取等候人数出错！" << "1";
+    }
+    void failuresOfSingleStatements()
+    {
+        QFETCH(QString, breaks);
+        QFETCH(bool, otherWait);
+        QFETCH(QString, message);
+        QFETCH(QString, queueRows);
+        Kiosk real;  // the database behind the fake server
+        GatewayFixture remote(QStringLiteral("1"));
+        foundation::Gateway &g = *real.f.gateway;
+        remote.remote()->handler = [&g, breaks](const QString &method, QCborArray &args) {
+            const QString sql = args.at(0).toString();
+            if (sql.contains(breaks))
+                return foundation::RemoteReply{QStringLiteral("broken on purpose"), {}};
+            if (method == QLatin1String("GetSearchData")) {
+                const auto o = g.OpenSql(sql);
+                return o.raised() ? foundation::RemoteReply{o.error, {}} : foundation::RemoteReply{{}, o.value.toCbor()};
+            }
+            if (method == QLatin1String("GetSearchDataTop")) {
+                const auto o = g.OpenSql(sql, int(args.at(2).toInteger()));
+                return o.raised() ? foundation::RemoteReply{o.error, {}} : foundation::RemoteReply{{}, o.value.toCbor()};
+            }
+            if (method == QLatin1String("getSqlValueField")) {
+                const auto o = g.SqlScalar(sql);
+                return o.raised() ? foundation::RemoteReply{o.error, {}} : foundation::RemoteReply{{}, o.value};
+            }
+            return foundation::RemoteReply{{}, g.ExecSql(sql) ? 0 : 1};
+        };
+        real.settings.info.IsOtherWait = otherWait;
+        KioskCore k(*remote.gateway, real.settings, real.layout, real.dialogs, real.printer, real.app.path() + QLatin1Char('/'));
+        QVERIFY(k.createService());
+        k.TakeTicketed(1);
+        bool seen = false;
+        for (const QString &m : real.dialogs.shown)
+            seen = seen || m.startsWith(message);
+        QVERIFY2(seen, qPrintable(real.dialogs.shown.join(QLatin1Char('\n'))));
+        QCOMPARE(real.scalar(QStringLiteral("select count(*) from Queue")), queueRows);
+        QVERIFY(k.buttonSlots().at(0).visible);
+    }
+
     void initQueueFailures()
     {
         Kiosk t;
