@@ -1,0 +1,58 @@
+// queue-sim: a busy hall driven by the real kiosk, terminal and controller logic against
+// a running queue-server.
+#include "sim.h"
+
+#include "foundation/datamodule.h"
+#include "foundation/remoteclient.h"
+
+#include "database/engine.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    database::prepareLocalTime();
+    QCoreApplication app(argc, argv);
+    sim::Options o;
+    QString server = QStringLiteral("127.0.0.1:18211"), key;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        const QString v = i + 1 < args.size() ? args.at(i + 1) : QString();
+        if (a == QLatin1String("--server")) { server = v; ++i; }
+        else if (a == QLatin1String("--access-key")) { key = v; ++i; }
+        else if (a == QLatin1String("--stores")) { o.stores = v.toInt(); ++i; }
+        else if (a == QLatin1String("--windows")) { o.windows = qBound(1, v.toInt(), 30); ++i; }
+        else if (a == QLatin1String("--minutes")) { o.minutes = v.toDouble(); ++i; }
+        else if (a == QLatin1String("--arrivals")) { o.arrivalsPerMinute = v.toDouble(); ++i; }
+        else if (a == QLatin1String("--service")) { o.serviceSeconds = v.toDouble(); ++i; }
+        else if (a == QLatin1String("--seed")) { o.seed = v.toUInt(); ++i; }
+        else if (a == QLatin1String("--no-controllers")) { o.controllers = false; }
+        else if (a == QLatin1String("--quiet")) { o.quiet = true; }
+        else {
+            fprintf(stderr,
+                    "usage: queue-sim [--server HOST:PORT] [--access-key KEY] [--stores N (0: the demo store)] [--windows M]\n"
+                    "                 [--minutes T] [--arrivals PER_MINUTE] [--service SECONDS] [--seed N]\n"
+                    "                 [--no-controllers (Ondrell runs them)] [--quiet]\n");
+            return 2;
+        }
+    }
+    foundation::TSysInfo info;
+    info.ConnectionType = QStringLiteral("1");
+    info.ServerHost = server;
+    info.AccessKey = key;
+    foundation::TfDM dm(info, foundation::standardConnectionFactory());
+    foundation::Gateway gateway(dm);
+    QTextStream out(stdout);
+    sim::Simulation simulation(gateway, o, out);
+    const QString error = simulation.prepare();
+    if (!error.isEmpty()) {
+        fprintf(stderr, "queue-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    QObject::connect(&simulation, &sim::Simulation::finished, &app, &QCoreApplication::quit);
+    simulation.start();
+    app.exec();
+    return simulation.summary() ? 0 : 1;
+}

@@ -1,0 +1,403 @@
+#include "sim.h"
+
+#include "controller/voice.h"
+#include "terminal/terminallogin.h"
+
+#include "foundation/inifile.h"
+
+#include "database/sqlquote.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+
+using database::sqlQuote;
+
+int AutoDialogs::messageBox(const QString &text, const QString &, int flags)
+{
+    messages << text;
+    if (text.startsWith(QStringLiteral("系统服务器关闭")))
+        return foundation::IdYes;  // wait for the controller
+    return (flags & 0xF) == foundation::MbYesNo ? foundation::IdNo : foundation::IdOk;
+}
+
+namespace {
+
+struct NoPaper : kiosk::TicketPrinter {
+    QString printFixedPage(const kiosk::TicketData &) override { return {}; }
+    QString printTemplate(const kiosk::TicketData &, const QString &) override { return {}; }
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+} // namespace
+
+// What the controller shows and says, written into the road.
+struct RoadScreens : controller::Screens, controller::Announcer {
+    std::function<void(const QString &)> road;
+    QString store;
+    int soundMode = 0;
+    QStringList languages;
+    void UpdateScreens(int mode, const QString &, const QString &, const controller::TCorvin &call) override
+    {
+        if (mode == 1 || mode == 3)
+            road(QStringLiteral("%1 LED window %2: 办理%3%4号").arg(store, call.WindowID, call.ServiceType, call.QueueNum));
+    }
+    void configure(const foundation::RecordSet &lang, int mode) override
+    {
+        soundMode = mode;
+        for (int i = 0; i < lang.rowCount(); ++i)
+            languages << lang.text(i, QStringLiteral("lang_code"));
+    }
+    void announce(const QString &letter, const QString &number, const QString &window) override
+    {
+        QStringList clips;
+        for (const QString &c : controller::announcementClips(QString(), letter, number, window, QStringLiteral("1000"), soundMode))
+            clips << c.chopped(4);
+        road(QStringLiteral("%1 voice ×%2: prompt %3").arg(store).arg(languages.size()).arg(clips.join(QLatin1Char(' '))));
+    }
+    void resetIdle() override {}
+    bool playListEmpty() const override { return true; }
+    void idleStep() override {}
+};
+
+struct Simulation::Desk {
+    Store *store = nullptr;
+    terminal::TCallnfo info;
+    foundation::LoginValues login;
+    std::unique_ptr<terminal::CallTerminal> t;
+    QTimer later;
+    qint64 clickAt = -1;
+    QString serving;
+    qint64 servingSince = 0;
+    double busyMs = 0;
+    bool serviceRunning = false;
+};
+
+struct Simulation::Store {
+    QString id;
+    kiosk::KioskSettings settings;
+    kiosk::KioskLayout layout;
+    NoPaper printer;
+    std::unique_ptr<kiosk::KioskCore> kiosk;
+    controller::ControllerSettings controllerSettings;
+    RoadScreens screens;
+    std::unique_ptr<controller::QueueController> controller;
+    QTimer tick;
+    std::vector<std::unique_ptr<Desk>> desks;
+    std::vector<QTimer *> arrivals;
+    QHash<QString, qint64> issuedAt;  // ticket number → ms
+};
+
+Simulation::Simulation(foundation::Gateway &gateway, Options options, QTextStream &out)
+    : m_gateway(gateway), m_options(options), m_out(out), m_random(options.seed)
+{
+}
+
+Simulation::~Simulation() = default;
+
+void Simulation::road(const QString &line)
+{
+    if (m_options.quiet)
+        return;
+    m_out << QStringLiteral("%1  %2\n").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), line);
+    m_out.flush();
+}
+
+double Simulation::exponential(double mean) { return -mean * std::log(1.0 - m_random.generateDouble()); }
+
+QString Simulation::prepare()
+{
+    QStringList storeIds;
+    if (m_options.stores == 0) {
+        storeIds << QStringLiteral("000001");
+    } else {
+        m_out << QStringLiteral("creating %1 stores of %2 windows …\n").arg(m_options.stores).arg(m_options.windows);
+        m_out.flush();
+        for (int s = 1; s <= m_options.stores; ++s) {
+            const QString id = QStringLiteral("S%1").arg(s, 4, 10, QLatin1Char('0'));
+            storeIds << id;
+            if (m_gateway.SqlHasRows(QStringLiteral("select LocateID from Locate where LocateID=") + sqlQuote(id)).value)
+                continue;
+            const QString q = sqlQuote(id);
+            QStringList st{
+                QStringLiteral("Insert Into Locate(LocateID,LocateNM,Code) Values (%1,%2,%1)").arg(q, sqlQuote(QStringLiteral("模拟营业厅") + id)),
+                QStringLiteral("INSERT INTO lang_mode(lang_name,lang_code,lang_count,LocateID) values('女声普通话',0,1,%1)").arg(q),
+                QStringLiteral("INSERT INTO langout_mode(langout_name,langout_code,langout_flag,locateID) values('逐位叫号',1,1,%1)").arg(q),
+            };
+            const char *times[][2] = {{"AMStartTime", "00:00:00"}, {"AMEndTime", "12:00:00"}, {"PMStartTime", "12:00:00"}, {"PMEndTime", "23:59:59"}};
+            for (const auto &t : times)
+                st << QStringLiteral("INSERT INTO QueueSys(TheName,TheNumber,LocateID) values('%1','%2',%3)")
+                          .arg(QLatin1String(t[0]), QLatin1String(t[1]), q);
+            const char *letters = "ABC";
+            for (int b = 0; b < 3; ++b)
+                st << QStringLiteral("Insert Into Pellow(ServiceTypeID,ServiceType,servicedescription,Identifier,LocateID,AMEndNum,PMEndNum) "
+                                     "Values ('00000%1','%2','业务%2','',%3,99999,99999)")
+                          .arg(b + 1)
+                          .arg(QLatin1Char(letters[b]))
+                          .arg(q);
+            for (int w = 1; w <= m_options.windows; ++w) {
+                const QString user = id + QStringLiteral("W%1").arg(w, 2, 10, QLatin1Char('0'));
+                st << QStringLiteral("Insert Into WindowStatus_Config(WindowID,LocateID,LEDAddr,First,ServiceType0,ServiceType1) "
+                                     "Values (%1,%2,%1,'0','00000%3','00000%4')")
+                          .arg(w)
+                          .arg(q)
+                          .arg(w % 3 + 1)
+                          .arg((w + 1) % 3 + 1)
+                   << QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values('%1','0',%2)").arg(w).arg(q)
+                   << QStringLiteral("Insert Into Pub_User(UserCode,Code,UserName,PASSSTR,LocateID) Values (%1,%1,%2,'1',%3)")
+                          .arg(sqlQuote(user), sqlQuote(QStringLiteral("柜员") + user.right(3)), q);
+            }
+            for (const QString &sql : st)
+                if (!m_gateway.ExecSql(sql))
+                    return QStringLiteral("cannot create store %1: %2").arg(id, m_gateway.lastError());
+        }
+    }
+    {
+        foundation::IniFile ini(m_kioskDir.filePath(QStringLiteral("PrintSys.ini")));
+        for (int n = 1; n <= 12; ++n)
+            for (int k = 1; k <= n; ++k)
+                ini.writeInteger(QStringLiteral("Number%1").arg(n), QStringLiteral("ID%1").arg(k), k);
+    }
+    for (const QString &id : storeIds) {
+        auto s = std::make_unique<Store>();
+        s->id = id;
+        s->settings.LocateID = id;
+        s->kiosk = std::make_unique<kiosk::KioskCore>(m_gateway, s->settings, s->layout, m_dialogs, s->printer,
+                                                      m_kioskDir.path() + QLatin1Char('/'));
+        s->screens.store = id;
+        s->screens.road = [this](const QString &l) { road(l); };
+        if (m_options.controllers) {
+            s->controllerSettings.LocateID = id;
+            s->controller = std::make_unique<controller::QueueController>(m_gateway, s->controllerSettings, s->screens, s->screens);
+            if (!s->controller->start(nullptr, nullptr))
+                return QStringLiteral("the controller of %1 did not start: %2").arg(id, s->controller->monitor().join(QLatin1Char(' ')));
+            s->tick.setInterval(400);
+            Store *raw = s.get();
+            connect(&s->tick, &QTimer::timeout, this, [raw] {
+                raw->tick.stop();
+                raw->controller->TimerMainTimer();
+                raw->tick.start();
+            });
+        }
+        // The kiosk: every business on its own slot.
+        if (!s->kiosk->createService())
+            return QStringLiteral("the kiosk of %1 did not start").arg(id);
+        // The clerks: one per staffed window.
+        const foundation::Outcome<foundation::RecordSet> clerks = m_gateway.OpenSql(
+            QStringLiteral("select w.WindowID, u.Code from WindowStatus_Config w, Pub_User u where w.LocateID=") + sqlQuote(id)
+            + QStringLiteral(" and u.LocateID=w.LocateID and u.UserCode<>'Admin' order by w.WindowID, u.Code"));
+        QSet<QString> usedClerks, usedWindows;
+        for (int r = 0; r < clerks.value.rowCount(); ++r) {
+            const QString window = clerks.value.text(r, QStringLiteral("WindowID"));
+            const QString code = clerks.value.text(r, QStringLiteral("Code"));
+            if (usedWindows.contains(window) || usedClerks.contains(code))
+                continue;
+            if (m_options.stores > 0 && !code.endsWith(QStringLiteral("W%1").arg(window.toInt(), 2, 10, QLatin1Char('0'))))
+                continue;
+            usedWindows.insert(window);
+            usedClerks.insert(code);
+            auto d = std::make_unique<Desk>();
+            d->store = s.get();
+            d->info.Address = window;
+            d->info.UsesComPort = false;
+            terminal::TerminalLogin login(m_gateway, d->info, d->login, m_dialogs);
+            if (!login.confirm(code, QStringLiteral("1"), login.storeNameFor(code), QStringLiteral("queue-sim")))
+                return QStringLiteral("clerk %1 cannot log in at %2").arg(code, id);
+            d->t = std::make_unique<terminal::CallTerminal>(m_gateway, d->info, d->login, m_dialogs);
+            d->later.setSingleShot(true);
+            Desk *raw = d.get();
+            connect(d->t.get(), &terminal::CallTerminal::changed, this, [this, raw] { deskChanged(*raw); });
+            s->desks.push_back(std::move(d));
+        }
+        m_stores.push_back(std::move(s));
+    }
+    return {};
+}
+
+void Simulation::start()
+{
+    m_clock.start();
+    m_arriving = true;
+    for (auto &s : m_stores) {
+        if (s->controller)
+            s->tick.start();
+        for (auto &d : s->desks)
+            d->t->start(nullptr);
+        for (int b = 0; b < 3; ++b)
+            scheduleArrival(*s, b);
+    }
+    m_end.setSingleShot(true);
+    connect(&m_end, &QTimer::timeout, this, [this] {
+        m_arriving = false;
+        road(QStringLiteral("-- the door closes; the windows serve who is left"));
+    });
+    m_end.start(int(m_options.minutes * 60000));
+    m_progress.setInterval(5000);
+    connect(&m_progress, &QTimer::timeout, this, [this] {
+        m_out << QStringLiteral("[%1 s] issued %2, called %3, served %4\n")
+                     .arg(m_clock.elapsed() / 1000)
+                     .arg(m_issued)
+                     .arg(m_called)
+                     .arg(m_finishedServices);
+        m_out.flush();
+        // Done when the door is closed and every ticket was served (or a drain limit).
+        const bool drained = !m_arriving && m_finishedServices >= m_issued;
+        if (drained || m_clock.elapsed() > qint64(m_options.minutes * 60000) + 90000)
+            emit finished();
+    });
+    m_progress.start();
+}
+
+void Simulation::scheduleArrival(Store &s, int business)
+{
+    const int ms = int(exponential(60000.0 / std::max(0.01, m_options.arrivalsPerMinute)));
+    auto *t = new QTimer(this);
+    t->setSingleShot(true);
+    Store *raw = &s;
+    connect(t, &QTimer::timeout, this, [this, raw, business, t] {
+        t->deleteLater();
+        if (!m_arriving)
+            return;
+        arrive(*raw, business);
+        scheduleArrival(*raw, business);
+    });
+    t->start(ms);
+}
+
+void Simulation::arrive(Store &s, int business)
+{
+    // The business's button: the slot holding it.
+    int slot = 0;
+    for (int i = 0; i < 12; ++i) {
+        const kiosk::TOperBtn &b = s.kiosk->buttonSlots().at(i);
+        if (b.OperIndex == business && b.enabled && b.visible)
+            slot = i + 1;
+    }
+    if (!slot)
+        return;
+    s.kiosk->TakeTicketed(slot);
+    const kiosk::Prompt &p = s.kiosk->prompt();
+    ++m_issued;
+    s.issuedAt.insert(p.LBNum, m_clock.elapsed());
+    road(QStringLiteral("%1 issued %2 (%3) windows %4 %5").arg(s.id, p.LBNum, p.LBOper, p.LBWin, p.LBWait));
+}
+
+void Simulation::nextCall(Desk &d, int delayMs)
+{
+    d.later.disconnect();
+    connect(&d.later, &QTimer::timeout, this, [&d, this] {
+        d.clickAt = m_clock.elapsed();
+        d.t->DoCallAction(5);
+    });
+    d.later.start(delayMs);
+}
+
+void Simulation::deskChanged(Desk &d)
+{
+    using State = terminal::CallTerminal::State;
+    const State s = d.t->state();
+    if ((s == State::Ready) && !d.later.isActive() && d.clickAt < 0 && !d.serviceRunning) {
+        nextCall(d, int(m_random.bounded(1500)));
+        return;
+    }
+    if (s == State::Idle && !d.later.isActive()) {
+        d.clickAt = -1;
+        nextCall(d, 1500);
+        return;
+    }
+    if (s != State::Serving || d.t->current().QueueID == d.serving || d.serviceRunning)
+        return;
+    const terminal::TQueue &c = d.t->current();
+    d.serving = c.QueueID;
+    d.servingSince = m_clock.elapsed();
+    d.serviceRunning = true;
+    ++m_called;
+    const QString number = c.CallType + c.CallNumber;
+    const double latency = d.clickAt >= 0 ? double(m_clock.elapsed() - d.clickAt) : 0;
+    m_callLatency.push_back(latency);
+    const qint64 issued = d.store->issuedAt.value(number, -1);
+    if (issued >= 0)
+        m_waiting.push_back(double(m_clock.elapsed() - issued) / 1000.0);
+    road(QStringLiteral("%1 window %2 calls %3 (waited %4 s, call latency %5 ms)")
+             .arg(d.store->id, d.info.Address, number)
+             .arg(issued >= 0 ? double(m_clock.elapsed() - issued) / 1000.0 : 0.0, 0, 'f', 1)
+             .arg(latency, 0, 'f', 0));
+    d.clickAt = -1;
+    const int serviceMs = int(exponential(m_options.serviceSeconds * 1000.0));
+    d.later.disconnect();
+    connect(&d.later, &QTimer::timeout, this, [this, &d, number] {
+        d.busyMs += double(m_clock.elapsed() - d.servingSince);
+        const int r = int(m_random.bounded(100));
+        const char rating = r < 70 ? 0x09 : r < 92 ? 0x0A : 0x0B;
+        d.t->ratingReceived(rating);
+        road(QStringLiteral("%1 window %2 served %3 in %4 s, rated %5")
+                 .arg(d.store->id, d.info.Address, number)
+                 .arg(double(m_clock.elapsed() - d.servingSince) / 1000.0, 0, 'f', 1)
+                 .arg(terminal::CallTerminal::ratingText(rating)));
+        ++m_finishedServices;
+        d.serviceRunning = false;
+        if (m_random.bounded(100) < 4) {
+            d.t->TransferCurrent();
+            road(QStringLiteral("%1 window %2 transfers %3").arg(d.store->id, d.info.Address, number));
+        }
+        if (m_random.bounded(100) < 3) {
+            d.t->DoCallAction(7);
+            road(QStringLiteral("%1 window %2 pauses").arg(d.store->id, d.info.Address));
+            QTimer::singleShot(2000, this, [this, &d] {
+                d.t->DoCallAction(7);  // resume: Ready → the next call follows
+                road(QStringLiteral("%1 window %2 is back").arg(d.store->id, d.info.Address));
+            });
+            return;
+        }
+        nextCall(d, int(m_random.bounded(800)));
+    });
+    d.later.start(serviceMs);
+}
+
+bool Simulation::summary()
+{
+    m_out << QStringLiteral("\n== summary after %1 s\n").arg(m_clock.elapsed() / 1000);
+    m_out << QStringLiteral("tickets issued %1, called %2, served %3\n").arg(m_issued).arg(m_called).arg(m_finishedServices);
+    m_out << QStringLiteral("waiting time p50 %1 s, p90 %2 s\n")
+                 .arg(percentile(m_waiting, 0.5), 0, 'f', 1)
+                 .arg(percentile(m_waiting, 0.9), 0, 'f', 1);
+    m_out << QStringLiteral("call latency (click → number shown) p50 %1 ms, p99 %2 ms\n")
+                 .arg(percentile(m_callLatency, 0.5), 0, 'f', 0)
+                 .arg(percentile(m_callLatency, 0.99), 0, 'f', 0);
+    const double total = std::max<double>(1, double(m_clock.elapsed()));
+    int shown = 0;
+    for (const auto &s : m_stores)
+        for (const auto &d : s->desks)
+            if (shown++ < 12)
+                m_out << QStringLiteral("utilisation %1 window %2: %3 %\n").arg(s->id, d->info.Address).arg(100.0 * d->busyMs / total, 0, 'f', 0);
+    // Soundness, from the database itself.
+    bool sound = true;
+    for (const auto &s : m_stores) {
+        const QString q = sqlQuote(s->id);
+        const QString twice = m_gateway
+                                  .SqlScalar(QStringLiteral("select count(*) from Queue where LocateID=") + q
+                                             + QStringLiteral(" and Status='02' and (StartDateTime is null or EndDateTime is null "
+                                                              "or StartDateTime < InDateTime or EndDateTime < StartDateTime) and IsMove=0"))
+                                  .value;
+        if (twice != QLatin1String("0")) {
+            m_out << QStringLiteral("%1: %2 served tickets with times out of order\n").arg(s->id, twice);
+            sound = false;
+        }
+    }
+    m_out << (sound ? QStringLiteral("every served ticket has its times in order\n") : QString());
+    m_out.flush();
+    return sound;
+}
+
+} // namespace sim

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "controller/queuecontroller.h"
+#include "kiosk/kioskcore.h"
+#include "terminal/callterminal.h"
+
+#include "foundation/dialogs.h"
+#include "foundation/gateway.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+namespace sim {
+
+struct Options {
+    int stores = 1;            // stores created by the simulation (S0001 …); 0: the demo store 000001
+    int windows = 3;           // windows per created store
+    double minutes = 1;        // how long customers arrive
+    double arrivalsPerMinute = 6;  // per business and store
+    double serviceSeconds = 20;    // mean service time
+    bool controllers = true;   // run a controller per store inside the simulation
+    bool quiet = false;        // no road lines, only progress and summary
+    quint32 seed = 1;
+};
+
+// Answers every question a clerk or the kiosk is asked: wait for the controller, no
+// automatic calling (the clerk calls again a little later).
+class AutoDialogs : public foundation::Dialogs {
+public:
+    int messageBox(const QString &text, const QString &, int flags) override;
+    bool input(const QString &, const QString &, QString &, bool) override { return false; }
+    bool chooseFile(const QString &, const QString &, const QString &, QString &) override { return false; }
+    QStringList messages;
+};
+
+// A hall (or many) driven by the real core classes of the kiosk, the terminals and the
+// controller, against one gateway.
+class Simulation : public QObject {
+    Q_OBJECT
+public:
+    Simulation(foundation::Gateway &gateway, Options options, QTextStream &out);
+    ~Simulation() override;
+    // Creates the stores (when asked), logs the clerks in and starts the day.
+    QString prepare();
+    void start();
+    // The summary; true when the run was sound (no ticket twice, served tickets in order).
+    bool summary();
+
+signals:
+    void finished();
+
+private:
+    struct Desk;
+    struct Store;
+    void road(const QString &line);
+    void arrive(Store &s, int business);
+    void scheduleArrival(Store &s, int business);
+    void deskChanged(Desk &d);
+    void nextCall(Desk &d, int delayMs);
+    double exponential(double mean);
+
+    foundation::Gateway &m_gateway;
+    Options m_options;
+    QTextStream &m_out;
+    AutoDialogs m_dialogs;
+    QRandomGenerator m_random;
+    QTemporaryDir m_kioskDir;  // the kiosks' PrintSys.ini: every business on a button
+    std::vector<std::unique_ptr<Store>> m_stores;
+    QElapsedTimer m_clock;
+    QTimer m_progress;
+    QTimer m_end;
+    bool m_arriving = false;
+    int m_issued = 0, m_called = 0, m_finishedServices = 0;
+    std::vector<double> m_callLatency, m_waiting;
+};
+
+} // namespace sim
