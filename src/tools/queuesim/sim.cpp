@@ -20,8 +20,8 @@ using database::sqlQuote;
 int AutoDialogs::messageBox(const QString &text, const QString &, int flags)
 {
     messages << text;
-    if (text.startsWith(QStringLiteral("系统服务器关闭")))
-        return foundation::IdYes;  // wait for the controller
+    if (text.startsWith(QStringLiteral("系统服务器关闭")) || text.startsWith(QStringLiteral("你真的退出系统")))
+        return foundation::IdYes;  // wait for the controller; leave at the end of the day
     return (flags & 0xF) == foundation::MbYesNo ? foundation::IdNo : foundation::IdOk;
 }
 
@@ -253,8 +253,22 @@ void Simulation::start()
         m_out.flush();
         // Done when the door is closed and every ticket was served (or a drain limit).
         const bool drained = !m_arriving && m_finishedServices >= m_issued;
-        if (drained || m_clock.elapsed() > qint64(m_options.minutes * 60000) + 90000)
-            emit finished();
+        if ((drained || m_clock.elapsed() > qint64(m_options.minutes * 60000) + 90000) && !m_closing) {
+            // End of the day: each clerk calls once more (nobody is left, so the last
+            // customer's service ends) and then closes the terminal.
+            m_closing = true;
+            for (auto &s : m_stores)
+                for (auto &d : s->desks) {
+                    d->later.stop();
+                    d->t->DoCallAction(5);
+                }
+            QTimer::singleShot(3000, this, [this] {
+                for (auto &s : m_stores)
+                    for (auto &d : s->desks)
+                        d->t->exitTerminal();
+                emit finished();
+            });
+        }
     });
     m_progress.start();
 }
@@ -306,6 +320,8 @@ void Simulation::nextCall(Desk &d, int delayMs)
 void Simulation::deskChanged(Desk &d)
 {
     using State = terminal::CallTerminal::State;
+    if (m_closing)
+        return;
     const State s = d.t->state();
     if ((s == State::Ready) && !d.later.isActive() && d.clickAt < 0 && !d.serviceRunning) {
         nextCall(d, int(m_random.bounded(1500)));

@@ -76,6 +76,7 @@ private:
     QTimer m_progress;
     QTimer m_end;
     bool m_arriving = false;
+    bool m_closing = false;
     int m_issued = 0, m_called = 0, m_finishedServices = 0;
     std::vector<double> m_callLatency, m_waiting;
 };
