@@ -2,19 +2,25 @@
 // a running queue-server.
 #include "sim.h"
 
+#include "qtticketprinter.h"
+
 #include "foundation/datamodule.h"
 #include "foundation/remoteclient.h"
 
 #include "database/engine.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <cstdio>
 
 int main(int argc, char **argv)
 {
     database::prepareLocalTime();
-    QCoreApplication app(argc, argv);
+    // Tickets may be drawn into PDF files: a GUI application without a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     sim::Options o;
+    QString printDir;
     QString server = QStringLiteral("127.0.0.1:18211"), key;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -30,11 +36,12 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--seed")) { o.seed = v.toUInt(); ++i; }
         else if (a == QLatin1String("--no-controllers")) { o.controllers = false; }
         else if (a == QLatin1String("--quiet")) { o.quiet = true; }
+        else if (a == QLatin1String("--print-dir")) { printDir = v; ++i; }
         else {
             fprintf(stderr,
                     "usage: queue-sim [--server HOST:PORT] [--access-key KEY] [--stores N (0: the demo store)] [--windows M]\n"
                     "                 [--minutes T] [--arrivals PER_MINUTE] [--service SECONDS] [--seed N]\n"
-                    "                 [--no-controllers (Ondrell runs them)] [--quiet]\n");
+                    "                 [--no-controllers (Ondrell runs them)] [--quiet] [--print-dir DIR (tickets as PDF)]\n");
             return 2;
         }
     }
@@ -45,13 +52,16 @@ int main(int argc, char **argv)
     foundation::TfDM dm(info, foundation::standardConnectionFactory());
     foundation::Gateway gateway(dm);
     QTextStream out(stdout);
-    sim::Simulation simulation(gateway, o, out);
+    std::unique_ptr<kiosk::TicketPrinter> printer;
+    if (!printDir.isEmpty())
+        printer = std::make_unique<kiosk::QtTicketPrinter>(printDir);
+    sim::Simulation simulation(gateway, o, out, printer.get());
     const QString error = simulation.prepare();
     if (!error.isEmpty()) {
         fprintf(stderr, "queue-sim: %s\n", qPrintable(error));
         return 1;
     }
-    QObject::connect(&simulation, &sim::Simulation::finished, &app, &QCoreApplication::quit);
+    QObject::connect(&simulation, &sim::Simulation::finished, &app, &QApplication::quit);
     simulation.start();
     app.exec();
     return simulation.summary() ? 0 : 1;

@@ -99,8 +99,8 @@ struct Simulation::Store {
     QHash<QString, qint64> issuedAt;  // ticket number → ms
 };
 
-Simulation::Simulation(foundation::Gateway &gateway, Options options, QTextStream &out)
-    : m_gateway(gateway), m_options(options), m_out(out), m_random(options.seed)
+Simulation::Simulation(foundation::Gateway &gateway, Options options, QTextStream &out, kiosk::TicketPrinter *printer)
+    : m_gateway(gateway), m_options(options), m_printer(printer), m_out(out), m_random(options.seed)
 {
 }
 
@@ -173,7 +173,9 @@ QString Simulation::prepare()
         auto s = std::make_unique<Store>();
         s->id = id;
         s->settings.LocateID = id;
-        s->kiosk = std::make_unique<kiosk::KioskCore>(m_gateway, s->settings, s->layout, m_dialogs, s->printer,
+        s->layout.Line1Caption = m_gateway.SqlScalar(QStringLiteral("select LocateNM from Locate where LocateID=") + sqlQuote(id)).value;
+        s->kiosk = std::make_unique<kiosk::KioskCore>(m_gateway, s->settings, s->layout, m_dialogs,
+                                                      m_printer ? *m_printer : static_cast<kiosk::TicketPrinter &>(s->printer),
                                                       m_kioskDir.path() + QLatin1Char('/'));
         s->screens.store = id;
         s->screens.road = [this](const QString &l) { road(l); };

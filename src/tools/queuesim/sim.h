@@ -44,7 +44,8 @@ public:
 class Simulation : public QObject {
     Q_OBJECT
 public:
-    Simulation(foundation::Gateway &gateway, Options options, QTextStream &out);
+    // printer: where the kiosks' tickets go; none prints nothing.
+    Simulation(foundation::Gateway &gateway, Options options, QTextStream &out, kiosk::TicketPrinter *printer = nullptr);
     ~Simulation() override;
     // Creates the stores (when asked), logs the clerks in and starts the day.
     QString prepare();
@@ -67,6 +68,7 @@ private:
 
     foundation::Gateway &m_gateway;
     Options m_options;
+    kiosk::TicketPrinter *m_printer;
     QTextStream &m_out;
     AutoDialogs m_dialogs;
     QRandomGenerator m_random;
