@@ -15,7 +15,12 @@ SingleInstance::SingleInstance(QString name, QObject *parent) : QObject(parent),
     });
 }
 
-QString SingleInstance::defaultName() { return QStringLiteral("hallqueue-ondrell-%1").arg(getuid()); }
+QString SingleInstance::defaultName()
+{
+    // Tests and demos running side by side name their own instance.
+    const QString scope = qEnvironmentVariable("HALLQUEUE_INSTANCE");
+    return QStringLiteral("hallqueue-ondrell-%1%2").arg(getuid()).arg(scope.isEmpty() ? QString() : QLatin1Char('-') + scope);
+}
 
 bool SingleInstance::claim()
 {

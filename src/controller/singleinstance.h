@@ -14,7 +14,9 @@ public:
     // True when this process is the only instance (and now listens); false when another
     // one runs (it has been asked to restore its window).
     bool claim();
-    static QString defaultName();  // per user: the same computer may host several logins
+    // Per user (the same computer may host several logins); $HALLQUEUE_INSTANCE scopes it
+    // further for tests and demos that run side by side.
+    static QString defaultName();
 
 signals:
     void restoreRequested();

@@ -64,6 +64,7 @@ private slots:
         env.insert(QStringLiteral("HALLQUEUE_REGISTRY"), dir.filePath(QStringLiteral("registry.ini")));
         env.insert(QStringLiteral("HALLQUEUE_AUDIO_LOG"), dir.filePath(QStringLiteral("audio.log")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        env.insert(QStringLiteral("HALLQUEUE_INSTANCE"), QFileInfo(dir.path()).fileName());
         ondrell.setProcessEnvironment(env);
         ondrell.start(bin(QStringLiteral("Ondrell")), {QStringLiteral("--app-dir"), app});
         QVERIFY(ondrell.waitForStarted(10000));

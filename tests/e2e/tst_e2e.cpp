@@ -45,6 +45,7 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("HALLQUEUE_AUDIO_LOG"), dir.filePath(QStringLiteral("audio.log")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+        env.insert(QStringLiteral("HALLQUEUE_INSTANCE"), QFileInfo(dir.path()).fileName());
         ondrell.setProcessEnvironment(env);
         ondrell.start(bin(QStringLiteral("Ondrell")), {QStringLiteral("--app-dir"), app});
         QVERIFY(ondrell.waitForStarted(10000));

@@ -156,7 +156,7 @@ QString Simulation::prepare()
                           .arg((w + 1) % 3 + 1)
                    << QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values('%1','0',%2)").arg(w).arg(q)
                    << QStringLiteral("Insert Into Pub_User(UserCode,Code,UserName,PASSSTR,LocateID) Values (%1,%1,%2,'1',%3)")
-                          .arg(sqlQuote(user), sqlQuote(QStringLiteral("柜员") + user.right(3)), q);
+                          .arg(sqlQuote(user), sqlQuote(QStringLiteral("柜员") + user), q);
             }
             for (const QString &sql : st)
                 if (!m_gateway.ExecSql(sql))
