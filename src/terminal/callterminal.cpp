@@ -117,7 +117,7 @@ void CallTerminal::TimerInitTimer()
     emit changed();
 }
 
-void CallTerminal::SetCallFlag(int code, const QString &remark)
+bool CallTerminal::SetCallFlag(int code, const QString &remark)
 {
     const QString where = QStringLiteral(" Where WindowID=") + q(m_info.Address) + QStringLiteral(" and LocateID=")
                           + q(m_login.LocateID) + QStringLiteral(" ");
@@ -125,8 +125,10 @@ void CallTerminal::SetCallFlag(int code, const QString &remark)
                             ? QStringLiteral("Update Windowflag Set CallFlag='%1',CallTime=GetDate()").arg(code) + where
                             : QStringLiteral("Update Windowflag Set CallFlag='%1',Remark=").arg(code) + q(remark)
                                   + QStringLiteral(",CallTime=GetDate()") + where;
-    if (!m_gateway.ExecSql(sql))
-        m_label1 = QStringLiteral("连接数据库出错，叫号失败，请检查 !");
+    if (m_gateway.ExecSql(sql))
+        return true;
+    m_label1 = QStringLiteral("连接数据库出错，叫号失败，请检查 !");
+    return false;
 }
 
 void CallTerminal::setServiceTimer(bool on)
@@ -144,7 +146,13 @@ void CallTerminal::DoCallAction(int action)
     switch (action) {
     case 5:
         m_lastRemark = callType.trimmed().toUpper();
-        SetCallFlag(5, m_lastRemark);
+        if (!SetCallFlag(5, m_lastRemark)) {
+            // The request never reached the controller: polling would read the previous
+            // answer as a new number. The clerk can call again at once.
+            m_callEnabled = true;
+            set(State::Ready, QString());
+            return;
+        }
         m_callEnabled = false;
         m_autoCall = false;
         m_timerShow.start();

@@ -86,7 +86,7 @@ signals:
     void notice(const QString &text);         // a dissatisfied customer
 
 private:
-    void SetCallFlag(int code, const QString &remark);
+    bool SetCallFlag(int code, const QString &remark);
     void setServiceTimer(bool on);
     void LoadServiceTypes();
     void set(State s, const QString &status);

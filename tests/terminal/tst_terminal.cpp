@@ -189,6 +189,20 @@ private slots:
         QCOMPARE(d.flag(), flag);
     }
 
+    // The request cannot be written: no polling (it would read the old answer as a new
+    // number); the clerk may call again.
+    void failedRequestDoesNotPoll()
+    {
+        Desk d;
+        d.answer(QStringLiteral("A"), QStringLiteral("001"), QStringLiteral("T1"));
+        QVERIFY(d.f.db().executeNative(QStringLiteral("create trigger no_request before update on WindowFlag begin select raise(abort, 'x'); end")).ok());
+        d.t->DoCallAction(5);
+        QCOMPARE(d.t->Label1(), QStringLiteral("连接数据库出错，叫号失败，请检查 !"));
+        QVERIFY(!d.t->polling());
+        QVERIFY(d.t->callEnabled());
+        QCOMPARE(d.t->current().QueueID, QString());
+    }
+
     void callSendsTheChosenBusiness()
     {
         Desk d;

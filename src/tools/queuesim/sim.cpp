@@ -302,8 +302,15 @@ void Simulation::arrive(Store &s, int business)
     }
     if (!slot)
         return;
+    const qsizetype messagesBefore = m_dialogs.messages.size();
     s.kiosk->TakeTicketed(slot);
     const kiosk::Prompt &p = s.kiosk->prompt();
+    if (m_dialogs.messages.size() != messagesBefore) {
+        // The hall's database could not be reached: the kiosk said so; no ticket.
+        road(QStringLiteral("%1 could not issue: %2").arg(s.id, m_dialogs.messages.last()));
+        return;
+    }
+    m_committed << s.kiosk->lastTicket().id;
     ++m_issued;
     s.issuedAt.insert(p.LBNum, m_clock.elapsed());
     road(QStringLiteral("%1 issued %2 (%3) windows %4 %5").arg(s.id, p.LBNum, p.LBOper, p.LBWin, p.LBWait));
@@ -325,8 +332,13 @@ void Simulation::deskChanged(Desk &d)
     if (m_closing)
         return;
     const State s = d.t->state();
-    if ((s == State::Ready) && !d.later.isActive() && d.clickAt < 0 && !d.serviceRunning) {
+    if ((s == State::Ready) && !d.later.isActive() && !d.serviceRunning) {
         nextCall(d, int(m_random.bounded(1500)));
+        return;
+    }
+    if (s == State::Calling && !d.t->polling() && !d.later.isActive()) {
+        // The poll ended on a failure (the server was away): the clerk calls again.
+        nextCall(d, 1000);
         return;
     }
     if (s == State::Idle && !d.later.isActive()) {
@@ -414,6 +426,12 @@ bool Simulation::summary()
         }
     }
     m_out << (sound ? QStringLiteral("every served ticket has its times in order\n") : QString());
+    int found = 0;
+    for (const QString &id : qAsConst(m_committed))
+        found += m_gateway.SqlHasRows(QStringLiteral("select ID from Queue where ID=") + sqlQuote(id)).value ? 1 : 0;
+    m_out << QStringLiteral("tickets committed %1, found in the database %2\n").arg(m_committed.size()).arg(found);
+    if (found != m_committed.size())
+        sound = false;
     m_out.flush();
     return sound;
 }

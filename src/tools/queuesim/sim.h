@@ -81,6 +81,7 @@ private:
     bool m_closing = false;
     int m_issued = 0, m_called = 0, m_finishedServices = 0;
     std::vector<double> m_callLatency, m_waiting;
+    QStringList m_committed;  // tickets whose issue reported no failure
 };
 
 } // namespace sim
