@@ -17,6 +17,8 @@
 #include "database/engine.h"
 
 #include <QApplication>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QSocketNotifier>
 #include <csignal>
 #include <unistd.h>
@@ -56,12 +58,19 @@ int main(int argc, char **argv)
     foundation::Registry registry(foundation::Registry::defaultFile());
     foundation::TfDM dm(sysInfo, foundation::standardConnectionFactory(), foundation::TfDM::Program::Ondrell);
     foundation::Gateway gateway(dm);
-    std::unique_ptr<AudioOutput> audio;
+    // HALLQUEUE_AUDIO_LOG=FILE records the clips instead of playing them, or besides
+    // playing them with HALLQUEUE_AUDIO_PLAY=1 when the computer has a sound device.
+    std::unique_ptr<AudioOutput> audio, speaker, recorder;
     const QString audioLog = qEnvironmentVariable("HALLQUEUE_AUDIO_LOG");
-    if (!audioLog.isEmpty())
-        audio = std::make_unique<RecordingAudio>(audioLog);
-    else
+    if (audioLog.isEmpty()) {
         audio = std::make_unique<QtAudio>();
+    } else if (qEnvironmentVariable("HALLQUEUE_AUDIO_PLAY") == QLatin1String("1") && !QMediaDevices::audioOutputs().isEmpty()) {
+        speaker = std::make_unique<QtAudio>();
+        recorder = std::make_unique<RecordingAudio>(audioLog);
+        audio = std::make_unique<TeeAudio>(*speaker, *recorder);
+    } else {
+        audio = std::make_unique<RecordingAudio>(audioLog);
+    }
 
     std::unique_ptr<TFMain> mainWindow;
     StartSequence sequence(dm, registry);

@@ -46,4 +46,29 @@ private:
     MusicState m_state = Stopped;
 };
 
+// Both: the sound device plays, the log records (the demo: heard where a speaker exists,
+// always written down).
+class TeeAudio : public AudioOutput {
+public:
+    TeeAudio(AudioOutput &play, AudioOutput &log) : m_play(play), m_log(log) {}
+    void playClip(const QString &path) override
+    {
+        m_log.playClip(path);
+        m_play.playClip(path);
+    }
+    MusicState musicState() const override { return m_play.musicState(); }
+    void pauseMusic() override { m_play.pauseMusic(); }
+    void resumeMusic() override { m_play.resumeMusic(); }
+    void playMusic(const QString &path) override
+    {
+        m_log.playMusic(path);
+        m_play.playMusic(path);
+    }
+    void setVolume(quint32 word) override { m_play.setVolume(word); }
+
+private:
+    AudioOutput &m_play;
+    AudioOutput &m_log;
+};
+
 } // namespace controller
