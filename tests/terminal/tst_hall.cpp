@@ -1,5 +1,5 @@
 #include "scripteddialogs.h"
-#include "serverprocess.h"
+#include "hallprocess.h"
 
 #include "terminal/callterminal.h"
 #include "terminal/terminallogin.h"
@@ -19,48 +19,17 @@ using namespace terminal;
 class TestHall : public QObject {
     Q_OBJECT
 
-    QString bin(const QString &name) const { return qEnvironmentVariable("HQ_BIN_DIR") + QLatin1Char('/') + name; }
-    QString sql(const QString &data, const QString &statement)
-    {
-        QProcess p;
-        p.start(bin(QStringLiteral("queue-sql")), {QStringLiteral("--database"), data, statement});
-        p.waitForFinished(20000);
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
-    static void write(const QString &path, const QString &text)
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(text.toUtf8());
-    }
-
 private slots:
     void customerRoad()
     {
-        QTemporaryDir dir;
-        const QString data = dir.filePath(QStringLiteral("data/"));
-        const QString app = dir.filePath(QStringLiteral("ondrell/"));
-        QDir().mkpath(app);
-        QProcess init;
-        init.start(bin(QStringLiteral("queue-sql")), {QStringLiteral("--database"), data, QStringLiteral("--init"), QStringLiteral("--demo")});
-        QVERIFY(init.waitForFinished(20000) && init.exitCode() == 0);
+        HallProcesses hall;
+        QVERIFY(hall.initDemo());
         ServerProcess server;
-        QVERIFY2(server.start({QStringLiteral("--database"), data}), qPrintable(server.log));
-        write(app + QStringLiteral("MidSys.ini"), QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\n").arg(server.tcpAddress()));
-        write(app + QStringLiteral("QueueSys.ini"),
-              QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n[LED]\nFrameDir=frames\nUsedLed=1\n"
-                             "[SmallLed]\nLedWidth=96\nLedHeight=16\n"));
-        QProcess ondrell;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HALLQUEUE_AUDIO_LOG"), dir.filePath(QStringLiteral("audio.log")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-        env.insert(QStringLiteral("HALLQUEUE_INSTANCE"), QFileInfo(dir.path()).fileName());
-        ondrell.setProcessEnvironment(env);
-        ondrell.start(bin(QStringLiteral("Ondrell")), {QStringLiteral("--app-dir"), app});
-        QVERIFY(ondrell.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(sql(data, QStringLiteral("select count(*) from WindowFlag where CallFlag='1'")).contains(QLatin1String("\n20")),
-                                 15000);
+        QVERIFY2(server.start({QStringLiteral("--database"), hall.data}), qPrintable(server.log));
+        QVERIFY(hall.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\n").arg(server.tcpAddress()),
+                                  QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n[LED]\nFrameDir=frames\nUsedLed=1\n"
+                                                 "[SmallLed]\nLedWidth=96\nLedHeight=16\n")));
+        QTRY_VERIFY_WITH_TIMEOUT(hall.controllerRunning(), 30000);
 
         // The terminal of window 2, through the server like the controller.
         foundation::TSysInfo sys;
@@ -79,27 +48,27 @@ private slots:
         t.TimerInitTimer();
         QCOMPARE(t.state(), CallTerminal::State::Ready);
         // "4" → the controller shows the welcome text and answers.
-        QTRY_VERIFY_WITH_TIMEOUT(sql(data, QStringLiteral("select CallFlag from WindowFlag where WindowID='2'")).contains(QLatin1String("\n3")),
+        QTRY_VERIFY_WITH_TIMEOUT(hall.sql(QStringLiteral("select CallFlag from WindowFlag where WindowID='2'")).contains(QLatin1String("\n3")),
                                  3000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(app + QStringLiteral("frames/window-2.png")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hall.app + QStringLiteral("frames/window-2.png")), 3000);
 
-        sql(data, QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''"));
+        hall.sql(QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''"));
         t.DoCallAction(5);
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 5000);
         QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B001号"));
         QCOMPARE(t.current().QueueID, QStringLiteral("20261212100000B001000001"));
-        QVERIFY(sql(data, QStringLiteral("select Status, WindowID, UserCode from Queue")).contains(QLatin1String("01\t2\t000002")));
+        QVERIFY(hall.sql(QStringLiteral("select Status, WindowID, UserCode from Queue")).contains(QLatin1String("01\t2\t000002")));
 
         t.ratingReceived(char(0x09));
-        QVERIFY(sql(data, QStringLiteral("select Levels from Queue")).contains(QStringLiteral("满意")));
+        QVERIFY(hall.sql(QStringLiteral("select Levels from Queue")).contains(QStringLiteral("满意")));
 
         // Nothing else waits: the clerk declines automatic calling.
         dialogs.answers << foundation::IdNo;
         t.DoCallAction(5);
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Idle, 5000);
-        QVERIFY(sql(data, QStringLiteral("select Status from Queue")).contains(QLatin1String("\n02")));
-        ondrell.terminate();
-        QVERIFY(ondrell.waitForFinished(10000));
+        QVERIFY(hall.sql(QStringLiteral("select Status from Queue")).contains(QLatin1String("\n02")));
+        hall.ondrell.terminate();
+        QVERIFY(hall.ondrell.waitForFinished(10000));
     }
 };
 
