@@ -12,6 +12,21 @@
 
 using namespace controller;
 
+namespace {
+
+// The settings dialog's logic on the demo store, with its own application and
+// autostart folders.
+struct ConfigWorld {
+    GatewayFixture f{QStringLiteral("-1")};
+    QTemporaryDir app;
+    QString appDir = app.path() + QLatin1Char('/');
+    ScriptedDialogs dialogs;
+    foundation::AutoStart autoStart{app.filePath(QStringLiteral("config"))};
+    LedConfig config{appDir, *f.gateway, dialogs, autoStart, QStringLiteral("Ondrell --app-dir x")};
+};
+
+} // namespace
+
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
@@ -58,12 +73,8 @@ private slots:
 
     void settingsDialogDefaults()
     {
-        GatewayFixture f(QStringLiteral("-1"));
-        QTemporaryDir app;
-        const QString appDir = app.path() + QLatin1Char('/');
-        ScriptedDialogs dialogs;
-        foundation::AutoStart autoStart(app.filePath(QStringLiteral("config")));
-        LedConfig c(appDir, *f.gateway, dialogs, autoStart, QStringLiteral("Ondrell --app-dir x"));
+        ConfigWorld w;
+        LedConfig &c = w.config;
         c.load(QString());
         const LedConfigValues &v = c.values;
         QCOMPARE(v.stores.size(), 1);
@@ -83,12 +94,12 @@ private slots:
 
     void settingsDialogConfirm()
     {
-        GatewayFixture f(QStringLiteral("-1"));
-        QTemporaryDir app;
-        const QString appDir = app.path() + QLatin1Char('/');
-        ScriptedDialogs dialogs;
-        foundation::AutoStart autoStart(app.filePath(QStringLiteral("config")));
-        LedConfig c(appDir, *f.gateway, dialogs, autoStart, QStringLiteral("Ondrell --app-dir x"));
+        ConfigWorld w;
+        GatewayFixture &f = w.f;
+        const QString appDir = w.appDir;
+        ScriptedDialogs &dialogs = w.dialogs;
+        foundation::AutoStart &autoStart = w.autoStart;
+        LedConfig &c = w.config;
         c.load(QString());
         c.values.storeIndex = -1;
         QVERIFY(!c.confirm());
@@ -101,7 +112,7 @@ private slots:
         c.values.SmallLineIndex = 1;
         QVERIFY(c.confirm());
         QCOMPARE(dialogs.shown.last(), QStringLiteral("提示|设置成功，请重新运行程序！"));
-        QVERIFY(!QDir(app.filePath(QStringLiteral("config/autostart"))).exists());
+        QVERIFY(!QDir(w.app.filePath(QStringLiteral("config/autostart"))).exists());
         const foundation::IniFile ini(appDir + QStringLiteral("QueueSys.ini"));
         QCOMPARE(ini.readString(QStringLiteral("system"), QStringLiteral("LocateID")), QStringLiteral("000001"));
         QCOMPARE(ini.readString(QStringLiteral("System"), QStringLiteral("LocateNM")), c.values.stores.first());
