@@ -2,9 +2,11 @@
 
 #include "catalog.h"
 #include "schema.h"
+#include "pgengine.h"
 #include "sqliteengine.h"
 
 #include <QFileInfo>
+#include <QUrl>
 #include <ctime>
 
 namespace database {
@@ -28,6 +30,10 @@ Location parseLocation(const QString &text, const QString &catalog)
         || t.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive)) {
         l.kind = Location::Postgres;
         l.path = t;
+        // The database named in the location wins over the default name.
+        const QString db = QUrl(t).path().mid(1);
+        if (!db.isEmpty())
+            l.catalog = db;
         return l;
     }
     const QString folder = Catalog::folderForServer(t);
@@ -51,8 +57,10 @@ std::unique_ptr<Engine> openDatabase(const Location &location, QString *error, c
     std::unique_ptr<Engine> engine;
     switch (location.kind) {
     case Location::Postgres:
-        *error = QStringLiteral("PostgreSQL locations are not supported by this build.");
-        return nullptr;
+        if (location.catalog.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0)
+            return openPostgresCatalogue(location, error, options.busyTimeoutMs);
+        engine = PgEngine::open(location, options.create, options.busyTimeoutMs, error);
+        break;
     case Location::File:
         engine = SqliteEngine::open(location.path, options.create, options.busyTimeoutMs, error);
         break;

@@ -1,6 +1,9 @@
 #include "schema.h"
 
 #include "engine.h"
+#include "sqltoken.h"
+
+#include <QHash>
 
 #include <QStringList>
 
@@ -103,11 +106,25 @@ QStringList version1()
 
 } // namespace
 
+QString schemaSpelling(const QString &lower)
+{
+    static const QHash<QString, QString> names = [] {
+        QHash<QString, QString> h;
+        for (const QString &stmt : version1())
+            for (const Token &t : tokenize(stmt).tokens)
+                if (t.kind == Token::Word && !h.contains(t.text.toLower()))
+                    h.insert(t.text.toLower(), t.text);
+        return h;
+    }();
+    return names.value(lower, lower);
+}
+
 int schemaVersion(Engine &engine)
 {
     const Result exists = engine.executeNative(
         engine.kind() == QLatin1String("postgresql")
-            ? QStringLiteral("SELECT 1 FROM information_schema.tables WHERE lower(table_name)='schemaversion'")
+            ? QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema=current_schema() "
+                             "AND lower(table_name)='schemaversion'")
             : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND lower(name)='schemaversion'"));
     if (!exists.ok() || exists.rows.isEmpty())
         return 0;
@@ -136,6 +153,16 @@ Result applySchema(Engine &engine)
                                    .arg(kSchemaVersion));
     }
     const QVector<QStringList> migrations = {version1()};
+    if (engine.kind() == QLatin1String("postgresql")) {
+        for (const QString &stmt : postgresSupport()) {
+            r = engine.executeNative(stmt);
+            if (!r.ok()) {
+                r.error = QStringLiteral("Preparing the PostgreSQL database failed: %1").arg(r.error);
+                engine.rollback();
+                return r;
+            }
+        }
+    }
     if (current == 0) {
         r = engine.executeNative(QStringLiteral("CREATE TABLE SchemaVersion (Version INTEGER NOT NULL)"));
         if (r.ok())

@@ -2,6 +2,8 @@
 
 #include "result.h"
 
+#include <QStringList>
+
 namespace database {
 
 class Engine;
@@ -14,5 +16,14 @@ constexpr int kSchemaVersion = 1;
 // this program knows is refused rather than guessed at.
 Result applySchema(Engine &engine);
 int schemaVersion(Engine &engine);
+
+// The spelling a table or column name has in the schema, for a lower-case name a
+// server engine returns; the name itself when the schema has no such word.
+QString schemaSpelling(const QString &lower);
+
+// What the statements need of a PostgreSQL database beyond its tables: citext, the
+// casts that let integers meet text as they do in the embedded engine, and the T-SQL
+// functions the bridge names (hq_datediff …). Every statement may be run again.
+QStringList postgresSupport();
 
 } // namespace database

@@ -60,6 +60,16 @@ public:
             if (tok.kind == Token::Word) {
                 const int open = nextSignificant(i + 1, to);
                 const bool call = open >= 0 && t.at(open).isSymbol('(');
+                if (call && tok.isWord("getdate") && !dialect.nowText.isEmpty()) {
+                    const int close = nextSignificant(open + 1, to);
+                    if (close < 0 || !t.at(close).isSymbol(')')) {
+                        error = QStringLiteral("The getdate function takes no arguments (position %1)").arg(tok.pos);
+                        break;
+                    }
+                    appendNow(out);
+                    i = close + 1;
+                    continue;
+                }
                 if (call && tok.isWord("isnull")) {
                     out.push_back(word(dialect.nullFunction, tok.pos));
                     i = open;
@@ -116,6 +126,45 @@ public:
 private:
     const QVector<Token> &t;
     const Dialect &dialect;
+
+    void appendNow(QVector<Token> &out) const
+    {
+        out.push_back(word(QStringLiteral("CAST"), 0));
+        out.push_back(symbol('('));
+        Token lit;
+        lit.kind = Token::String;
+        lit.text = dialect.nowText;
+        out.push_back(lit);
+        out.push_back(space());
+        out.push_back(word(QStringLiteral("AS"), 0));
+        out.push_back(space());
+        out.push_back(word(dialect.dateTimeType, 0));
+        out.push_back(symbol(')'));
+    }
+
+    // The function that converts to a type, by the kind of value it gives.
+    QString convertFunction(const QString &type) const
+    {
+        if (!dialect.typedConvert)
+            return QStringLiteral("hq_convert");
+        QString base = type;
+        const int paren = base.indexOf(QLatin1Char('('));
+        if (paren >= 0)
+            base.truncate(paren);
+        if (base.endsWith(QLatin1String("char")) || base == QLatin1String("text") || base == QLatin1String("ntext"))
+            return QStringLiteral("hq_convert_text");
+        if (base == QLatin1String("int") || base == QLatin1String("bigint") || base == QLatin1String("smallint")
+            || base == QLatin1String("tinyint") || base == QLatin1String("bit"))
+            return QStringLiteral("hq_convert_int");
+        if (base == QLatin1String("float") || base == QLatin1String("real") || base == QLatin1String("decimal")
+            || base == QLatin1String("numeric") || base == QLatin1String("money"))
+            return QStringLiteral("hq_convert_num");
+        if (base == QLatin1String("datetime") || base == QLatin1String("smalldatetime"))
+            return QStringLiteral("hq_convert_dt");
+        if (base == QLatin1String("date"))
+            return QStringLiteral("hq_convert_date");
+        return {};
+    }
 
     static Token word(const QString &w, int pos)
     {
@@ -224,7 +273,15 @@ private:
         for (int k = open + 1; k < firstEnd; ++k)
             if (t.at(k).kind != Token::Space)
                 first += t.at(k).text;
-        out.push_back(word(QStringLiteral("hq_") + name.text.toLower(), name.pos));
+        QString fn = QStringLiteral("hq_") + name.text.toLower();
+        if (name.isWord("convert")) {
+            fn = convertFunction(first.toLower());
+            if (fn.isEmpty()) {
+                error = QStringLiteral("Type %1 is not a defined system type.").arg(first);
+                return false;
+            }
+        }
+        out.push_back(word(fn, name.pos));
         out.push_back(symbol('('));
         Token lit;
         lit.kind = Token::String;
@@ -459,6 +516,15 @@ Translation translate(const QString &tsql, const Dialect &dialect)
 
     Translation r;
     r.kind = Translation::Sql;
+    r.query = head.isWord("select") || head.isWord("with");
+    if (dialect.foldQuotedNames) {
+        for (Token &tok : out) {
+            if (tok.kind == Token::Word || tok.kind == Token::Quoted)
+                r.names << tok.text;
+            if (tok.kind == Token::Quoted)
+                tok.text = tok.text.toLower();
+        }
+    }
     r.dataStatement = head.isWord("select") || head.isWord("insert") || head.isWord("update")
                       || head.isWord("delete") || head.isWord("with");
     if (head.isWord("select") && parseScalarCall(t, first + 1, r.call))
@@ -467,10 +533,14 @@ Translation translate(const QString &tsql, const Dialect &dialect)
     if (dialect.parameterize && r.dataStatement) {
         QString sql;
         const bool numbered = dialect.placeholder.contains(QLatin1String("%1"));
-        for (const Token &tok : qAsConst(out)) {
+        for (int k = 0; k < out.size(); ++k) {
+            const Token &tok = out.at(k);
             if (tok.kind == Token::String) {
                 r.binds.push_back(tok.text);
                 sql += numbered ? dialect.placeholder.arg(r.binds.size()) : dialect.placeholder;
+                // '1'and … is fine in T-SQL; $1and is not a parameter followed by a word.
+                if (k + 1 < out.size() && (out.at(k + 1).kind == Token::Word || out.at(k + 1).kind == Token::Number))
+                    sql += QLatin1Char(' ');
             } else {
                 appendToken(sql, tok);
             }

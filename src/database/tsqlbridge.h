@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -17,6 +18,17 @@ struct Dialect {
     bool parameterize = true;
     // "?" for SQLite; "$%1" (numbered) for PostgreSQL.
     QString placeholder = QStringLiteral("?");
+    // A server engine folds unquoted names to lower case: quoted names ([Name], "Name")
+    // are folded too, so that they still find the tables and columns; result columns get
+    // their spelling back from the statement's own words (Translation::names).
+    bool foldQuotedNames = false;
+    // Convert(type, …) becomes a function per kind of result (hq_convert_text, _int,
+    // _num, _dt, _date) where a function's result type must be fixed.
+    bool typedConvert = false;
+    // When set, GetDate() becomes this date-time as a typed value: the engine's clock
+    // reaches a server that cannot call back into the program.
+    QString nowText;
+    QString dateTimeType = QStringLiteral("timestamp(3)");
 };
 
 struct RoutineCall {
@@ -43,6 +55,8 @@ struct Translation {
     QString sql;                 // native text (Sql, and the fallback of a scalar Call)
     QVector<QVariant> binds;     // values for the placeholders of sql
     bool dataStatement = false;  // SELECT/INSERT/UPDATE/DELETE
+    bool query = false;          // starts with SELECT (or WITH)
+    QStringList names;           // names and aliases as written (with foldQuotedNames)
     RoutineCall call;
     CatalogCommand catalog;
 };

@@ -81,6 +81,10 @@ void TestEngine::statementsCannotReachOtherFiles()
     const Result r = f.db->execute(QStringLiteral("ATTACH DATABASE '%1' AS other").arg(other));
     QVERIFY(!r.ok());
     QVERIFY(!QFile::exists(other));
+    // A server engine takes data statements only: no COPY to a file of the server.
+    const Result copy = f.db->execute(QStringLiteral("COPY Pellow TO '%1'").arg(other));
+    QVERIFY(!copy.ok());
+    QVERIFY(!QFile::exists(other));
     QVERIFY(f.db->execute(QStringLiteral("select count(*) from Pellow")).ok());
 }
 
@@ -90,8 +94,10 @@ void TestEngine::namesAndTextIgnoreCase()
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from WINDOWSTATUS_CONFIG where locateid='000001'")), QStringLiteral("3"));
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from windowstatus_config")), QStringLiteral("3"));
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from Pellow where ServiceType='a'")), QStringLiteral("1"));
-    // The server collation ignores trailing blanks, too.
-    QCOMPARE(f.scalar(QStringLiteral("select count(*) from Pub_User where Code='admin  '")), QStringLiteral("1"));
+    // The embedded collation ignores trailing blanks, as SQL Server's does; citext on
+    // PostgreSQL does not (values are trimmed by the programs before they are stored).
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from Pub_User where Code='admin  '")),
+             f.postgres() ? QStringLiteral("0") : QStringLiteral("1"));
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from Pellow where ServiceType like 'b%'")), QStringLiteral("1"));
 }
 
@@ -125,7 +131,7 @@ void TestEngine::lockedDatabaseIsWaitedForThenReported()
     OpenOptions o;
     o.busyTimeoutMs = 300;
     QString error;
-    auto other = openDatabase(parseLocation(f.dir.filePath(QStringLiteral("q.db"))), &error, o);
+    auto other = openDatabase(f.location, &error, o);
     QVERIFY2(other, qPrintable(error));
     QVERIFY(f.db->begin(true).ok());
     QVERIFY(f.db->execute(QStringLiteral("Update Pellow Set QueueNum=5")).ok());
@@ -143,6 +149,8 @@ void TestEngine::lockedDatabaseIsWaitedForThenReported()
 
 void TestEngine::notADatabaseIsReportedNeverOverwritten()
 {
+    if (testingPostgres())
+        QSKIP("a database file of the embedded engine");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("notes.mdf"));
     QFile file(path);
@@ -163,6 +171,18 @@ void TestEngine::notADatabaseIsReportedNeverOverwritten()
 void TestEngine::missingFileWithoutCreate()
 {
     QTemporaryDir dir;
+    if (testingPostgres()) {
+        QString error;
+        const Location missing = freshTestLocation(dir);
+        QVERIFY(!openDatabase(missing, &error));
+        QVERIFY2(error.contains(QLatin1String("does not exist")), qPrintable(error));
+        auto master = openDatabase(Location{Location::Postgres, missing.path, QStringLiteral("master"), {}, {}}, &error);
+        QVERIFY2(master, qPrintable(error));
+        QCOMPARE(master->execute(QStringLiteral("Select Name From SysDatabases Where Name=%1").arg(sqlQuote(missing.catalog)))
+                     .rows.size(),
+                 0);
+        return;
+    }
     QString error;
     auto db = openDatabase(parseLocation(dir.filePath(QStringLiteral("none.db"))), &error);
     QVERIFY(!db);
@@ -176,7 +196,7 @@ void TestEngine::schemaVersionAndReopen()
     QCOMPARE(schemaVersion(*f.db), kSchemaVersion);
     f.db.reset();
     QString error;
-    auto again = openDatabase(parseLocation(f.dir.filePath(QStringLiteral("q.db"))), &error);
+    auto again = openDatabase(f.location, &error);
     QVERIFY2(again, qPrintable(error));
     QCOMPARE(again->execute(QStringLiteral("select count(*) from Pellow")).scalarText(), QStringLiteral("3"));
 }
