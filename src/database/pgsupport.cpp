@@ -9,15 +9,27 @@ QStringList postgresSupport()
     return {
         QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext"),
         // Integers meet text columns as text, as in the embedded engine (WindowID = 5
-        // against a text column compares '5').
-        QStringLiteral(R"(DO $$ BEGIN
-            IF NOT EXISTS (SELECT 1 FROM pg_cast WHERE castsource='integer'::regtype AND casttarget='citext'::regtype) THEN
-                CREATE CAST (integer AS citext) WITH INOUT AS IMPLICIT;
-            END IF;
-            IF NOT EXISTS (SELECT 1 FROM pg_cast WHERE castsource='bigint'::regtype AND casttarget='citext'::regtype) THEN
-                CREATE CAST (bigint AS citext) WITH INOUT AS IMPLICIT;
-            END IF;
-        END $$)"),
+        // against a text column compares '5'). Operators rather than casts: a database
+        // owner may create them without owning the types.
+        QStringLiteral(R"(DO $$
+            DECLARE
+                ops text[] := ARRAY['=', '<>', '<', '>', '<=', '>='];
+                names text[] := ARRAY['eq', 'ne', 'lt', 'gt', 'le', 'ge'];
+            BEGIN
+                FOR i IN 1 .. 6 LOOP
+                    EXECUTE format('CREATE OR REPLACE FUNCTION hq_ci_%s(a citext, b bigint) RETURNS boolean '
+                                   'LANGUAGE sql IMMUTABLE AS $f$ SELECT a %s b::text::citext $f$', names[i], ops[i]);
+                    EXECUTE format('CREATE OR REPLACE FUNCTION hq_ic_%s(a bigint, b citext) RETURNS boolean '
+                                   'LANGUAGE sql IMMUTABLE AS $f$ SELECT a::text::citext %s b $f$', names[i], ops[i]);
+                    IF NOT EXISTS (SELECT 1 FROM pg_operator WHERE oprname = ops[i]
+                                   AND oprleft = 'citext'::regtype AND oprright = 'bigint'::regtype) THEN
+                        EXECUTE format('CREATE OPERATOR %s (LEFTARG = citext, RIGHTARG = bigint, FUNCTION = hq_ci_%s)',
+                                       ops[i], names[i]);
+                        EXECUTE format('CREATE OPERATOR %s (LEFTARG = bigint, RIGHTARG = citext, FUNCTION = hq_ic_%s)',
+                                       ops[i], names[i]);
+                    END IF;
+                END LOOP;
+            END $$)"),
         QStringLiteral(R"(CREATE OR REPLACE FUNCTION hq_part(p text) RETURNS text LANGUAGE sql IMMUTABLE AS $$
             SELECT CASE lower(trim(p))
                 WHEN 'yy' THEN 'year' WHEN 'yyyy' THEN 'year' WHEN 'qq' THEN 'quarter' WHEN 'q' THEN 'quarter'

@@ -62,6 +62,8 @@ bool locationFromConnectionString(const QString &connectionString, database::Loc
                      .arg(server);
         return false;
     }
+    // Initial Catalog names the database, also on a server whose location names one.
+    l.catalog = catalog;
     l.user = user;
     l.password = password;
     *location = l;

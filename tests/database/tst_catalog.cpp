@@ -1,5 +1,7 @@
 #include "database/catalog.h"
+#include "database/demodata.h"
 #include "database/engine.h"
+#include "database/sqlquote.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,6 +19,7 @@ private slots:
     void attachExistingFile();
     void catalogueStatementsNeedMaster();
     void localMeansDefaultFolder();
+    void postgresServer();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -143,6 +146,73 @@ void TestCatalog::localMeansDefaultFolder()
     }
     QCOMPARE(parseLocation(path(QStringLiteral("q.db"))).kind, Location::File);
     QCOMPARE(parseLocation(QStringLiteral("postgresql://u:p@h/db")).kind, Location::Postgres);
+}
+
+// The same statements against a PostgreSQL server: the backup is the embedded engine's
+// file, loaded row by row; a failed restore leaves the database as it was.
+void TestCatalog::postgresServer()
+{
+    const QString server = qEnvironmentVariable("HQ_TEST_PG");
+    if (server.isEmpty())
+        QSKIP("no PostgreSQL server (HQ_TEST_PG)");
+    const QString name = QStringLiteral("hqcat_%1").arg(QCoreApplication::applicationPid());
+    QString error;
+    Location catalogue = parseLocation(server);
+    catalogue.catalog = QStringLiteral("master");
+    auto master = openDatabase(catalogue, &error);
+    QVERIFY2(master, qPrintable(error));
+    master->executeNative(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+    auto run = [&](const QString &sql) { return master->execute(sql.arg(name)); };
+    const QString exists = QStringLiteral("Select Name From SysDatabases Where Name='%1'");
+    QVERIFY(run(exists).rows.isEmpty());
+    Result r = run(QStringLiteral("CREATE DATABASE %1 on(Name='Queue_Data',FileName='d:\\Queue\\Data\\x.mdf')"));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(run(exists).scalarText(), name);
+    QVERIFY(run(QStringLiteral("CREATE DATABASE %1")).error.contains(QLatin1String("already exists")));
+
+    // A backup with the demo store in it.
+    const QString bak = path(QStringLiteral("demo.bak"));
+    {
+        OpenOptions o;
+        o.create = true;
+        auto file = openDatabase(parseLocation(bak), &error, o);
+        QVERIFY2(file, qPrintable(error));
+        QVERIFY(createDemoStore(*file).ok());
+    }
+    Location target = parseLocation(server);
+    target.catalog = name;
+    auto db = openDatabase(target, &error);
+    QVERIFY2(db, qPrintable(error));
+    QVERIFY(db->execute(QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('000001','东区')")).ok());
+    db.reset();
+    const QString restore = QStringLiteral("RESTORE DATABASE %1 FROM disk=%2 WITH %3 Move 'Queue_data' to 'd:\\x.mdf'");
+    r = master->execute(restore.arg(name, sqlQuote(bak), QString()));
+    QVERIFY2(r.error.contains(QLatin1String("WITH REPLACE")), qPrintable(r.error));
+    QFile notes(path(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArray("not a backup, only words ").repeated(40));
+    notes.close();
+    r = master->execute(restore.arg(name, sqlQuote(notes.fileName()), QStringLiteral("Replace,")));
+    QVERIFY2(r.error.contains(QLatin1String("not a valid database backup")), qPrintable(r.error));
+    db = openDatabase(target, &error);
+    QVERIFY2(db, qPrintable(error));
+    QCOMPARE(db->execute(QStringLiteral("select RegionNM from Region")).scalarText(), QStringLiteral("东区"));
+    db.reset();
+
+    r = master->execute(restore.arg(name, sqlQuote(bak), QStringLiteral("Replace,")));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    db = openDatabase(target, &error);
+    QVERIFY2(db, qPrintable(error));
+    QCOMPARE(db->execute(QStringLiteral("select count(*) from Region where RegionNM='东区'")).scalarText(),
+             QStringLiteral("0"));
+    QCOMPARE(db->execute(QStringLiteral("select count(*) from Pellow where LocateID='000001'")).scalarText(),
+             QStringLiteral("3"));
+    QCOMPARE(db->execute(QStringLiteral("select LocateNM from Locate")).scalarText(), QStringLiteral("示范营业厅"));
+    db.reset();
+
+    r = master->execute(QStringLiteral("EXEC sp_attach_db @dbname = N'Other',  @filename1 = N'%1'").arg(bak));
+    QVERIFY2(r.error.contains(QLatin1String("restore a backup")), qPrintable(r.error));
+    QVERIFY(master->executeNative(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name)).ok());
 }
 
 QTEST_GUILESS_MAIN(TestCatalog)
