@@ -1,4 +1,7 @@
-#include "database/engine.h"
+#include "dbfixture.h"
+
+#include <QScopeGuard>
+#include <QUrl>
 
 #include <QProcess>
 #include <QSet>
@@ -7,7 +10,7 @@
 
 using namespace database;
 
-// Two kiosks on one computer draw numbers from one database file at the same moment.
+// Two kiosks draw numbers from one database at the same moment.
 class TestNumbering : public QObject {
     Q_OBJECT
 private slots:
@@ -20,8 +23,12 @@ static QString queueSql() { return qEnvironmentVariable("HQ_BIN_DIR") + QStringL
 void TestNumbering::twoProcessesNeverShareANumber()
 {
     QTemporaryDir dir;
-    const QString db = dir.filePath(QStringLiteral("q.db"));
+    const Location location = freshTestLocation(dir);
+    const QString db = location.kind == Location::Postgres
+                           ? QUrl(location.path).resolved(QUrl(QStringLiteral("/") + location.catalog)).toString()
+                           : location.path;
     QCOMPARE(QProcess::execute(queueSql(), {QStringLiteral("--database"), db, QStringLiteral("--init"), QStringLiteral("--demo")}), 0);
+    const auto drop = qScopeGuard([&location] { dropTestDatabase(location); });
 
     const int perProcess = 200;
     QByteArray script;

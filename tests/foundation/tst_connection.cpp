@@ -7,6 +7,7 @@
 #include "database/catalog.h"
 #include "database/demodata.h"
 
+#include <QUrl>
 #include <QtTest>
 
 using namespace foundation;
@@ -209,6 +210,76 @@ private slots:
         QVERIFY(error.contains(QLatin1String("Nope")));
         QVERIFY(!dm.ADOMain());
         QVERIFY(!QFile::exists(data + QStringLiteral("/Nope.db")));
+    }
+
+    // A PostgreSQL server as Data Source: the login from User ID and Password, the
+    // database from Initial Catalog. Each failure is the caller's error text with the
+    // server's own words, and the embedded data folder is never touched.
+    void openDirectConnectionToPostgres_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("message");  // empty: the connection opens
+        const QUrl pg(qEnvironmentVariable("HQ_TEST_PG"));
+        const QString server = QStringLiteral("postgresql://%1:%2").arg(pg.host()).arg(pg.port());
+        QTest::newRow("right login") << server << "%DB%" << "clerk-7315" << "";
+        QTest::newRow("wrong password") << server << "%DB%" << "7315" << "password authentication failed";
+        QTest::newRow("unknown database") << server << "NoSuchQueue" << "clerk-7315" << "does not exist";
+        QTest::newRow("unreachable") << QStringLiteral("postgresql://127.0.0.1:1") << "%DB%" << "clerk-7315"
+                                     << "Cannot connect to the PostgreSQL server";
+    }
+
+    void openDirectConnectionToPostgres()
+    {
+        if (qEnvironmentVariableIsEmpty("HQ_TEST_PG"))
+            QSKIP("no PostgreSQL server (HQ_TEST_PG)");
+        QFETCH(QString, server);
+        QFETCH(QString, database);
+        QFETCH(QString, password);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("data"));
+        qputenv("HALLQUEUE_DATA_DIR", data.toUtf8());
+        // The clerk's own database, made by the clerk's login.
+        const QString name = QStringLiteral("hqconn_%1").arg(QCoreApplication::applicationPid());
+        database::Location own = database::parseLocation(server);
+        own.catalog = name;
+        own.user = QStringLiteral("clerk");
+        own.password = QStringLiteral("clerk-7315");
+        QString error;
+        if (qstrcmp(QTest::currentDataTag(), "right login") == 0) {
+            database::OpenOptions o;
+            o.create = true;
+            auto made = database::openDatabase(own, &error, o);
+            QVERIFY2(made, qPrintable(error));
+            QVERIFY(database::createDemoStore(*made).ok());
+        }
+        database.replace(QLatin1String("%DB%"), name);
+
+        Registry registry(dir.filePath(QStringLiteral("registry.ini")));
+        QStringList values{server, database, QStringLiteral("clerk"), password};
+        RegistryValues(registry, kOdbcRoot, kOdbcKey, odbcValueNames(), false, values);
+        TSysInfo info;
+        info.ConnectionType = QStringLiteral("-1");
+        TfDM dm(info, {});
+        error = dm.OpenDirectConnection(registry);
+        if (message.isEmpty()) {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+            QCOMPARE(dm.ADOMain()->execute(QStringLiteral("select LocateNM from Locate where LocateID='000001'")).scalarText(),
+                     QStringLiteral("示范营业厅"));
+            dm.closeDirect();
+            own.catalog = QStringLiteral("master");
+            auto master = database::openDatabase(own, &error);
+            QVERIFY2(master, qPrintable(error));
+            QVERIFY(master->executeNative(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name)).ok());
+        } else {
+            QVERIFY2(error.contains(message), qPrintable(error));
+            QVERIFY2(!error.contains(password), qPrintable(error));
+            QVERIFY(!dm.ADOMain());
+        }
+        QVERIFY(!QFile::exists(data));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("NoSuchQueue"))));
     }
 };
 
