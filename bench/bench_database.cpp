@@ -7,30 +7,66 @@
 #include "database/sqlquote.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <atomic>
+#include <thread>
 
 using namespace database;
 
 namespace {
 
+// HQ_BENCH_PG names a PostgreSQL server (scripts/run-bench starts one): the engine
+// benchmarks then run on it too, beside the embedded engine, each on a fresh database.
+bool havePostgres() { return !qEnvironmentVariableIsEmpty("HQ_BENCH_PG"); }
+
+Location benchLocation(const QTemporaryDir &dir, bool postgres)
+{
+    if (!postgres)
+        return parseLocation(dir.filePath(QStringLiteral("bench.db")));
+    static int counter = 0;
+    Location l = parseLocation(qEnvironmentVariable("HQ_BENCH_PG"));
+    l.catalog = QStringLiteral("hqbench_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    return l;
+}
+
 struct Db {
     QTemporaryDir dir;
+    Location location;
     std::unique_ptr<Engine> engine;
-    explicit Db(bool demo)
+    explicit Db(bool demo, bool postgres = false) : location(benchLocation(dir, postgres))
     {
         OpenOptions o;
         o.create = true;
         QString error;
-        engine = openDatabase(parseLocation(dir.filePath(QStringLiteral("bench.db"))), &error, o);
+        engine = openDatabase(location, &error, o);
         if (!engine)
             qFatal("%s", qPrintable(error));
         if (demo)
             createDemoStore(*engine);
         engine->execute(QStringLiteral("UPDATE WINDOWSTATUS_CONFIG SET UserCode='000001',STATUS='00' WHERE (WINDOWID='1')"));
     }
+    std::unique_ptr<Engine> another() const
+    {
+        QString error;
+        auto e = openDatabase(location, &error);
+        if (!e)
+            qFatal("%s", qPrintable(error));
+        return e;
+    }
 };
+
+// Native text with "?" marks, numbered for PostgreSQL.
+QString native(const Engine &e, QString sql)
+{
+    if (e.kind() != QLatin1String("postgresql"))
+        return sql;
+    for (int n = 1, at = 0; (at = int(sql.indexOf(QLatin1Char('?'), at))) >= 0; ++n)
+        sql.replace(at, 1, QStringLiteral("$%1").arg(n));
+    return sql;
+}
 
 void check(const Result &r)
 {
@@ -39,9 +75,9 @@ void check(const Result &r)
 }
 
 // Steps 3–13 of an issue, as the kiosk sends them.
-void BM_IssueThroughBridge(benchmark::State &state)
+void BM_IssueThroughBridge(benchmark::State &state, bool postgres)
 {
-    Db db(true);
+    Db db(true, postgres);
     Engine &e = *db.engine;
     int second = 0;
     for (auto _ : state) {
@@ -146,17 +182,19 @@ void BM_IssueRawSqlite(benchmark::State &state)
 }
 
 // 100,000 waiting tickets over 10 stores; each store has the demo's three businesses.
-Db &bigQueue()
+Db &bigQueue(bool postgres)
 {
-    static Db *db = [] {
-        auto *d = new Db(false);
+    static Db *dbs[2] = {nullptr, nullptr};
+    Db *&db = dbs[postgres ? 1 : 0];
+    if (!db) db = [postgres] {
+        auto *d = new Db(false, postgres);
         Engine &e = *d->engine;
         check(e.begin(true));
         for (int s = 1; s <= 10; ++s) {
             const QString store = QString::number(s).rightJustified(6, QLatin1Char('0'));
             for (int b = 1; b <= 3; ++b)
-                check(e.executeNative(QStringLiteral("insert into Pellow(ServiceTypeID,ServiceType,LocateID,OverWaitTime) "
-                                                     "values (?,?,?,30)"),
+                check(e.executeNative(native(e, QStringLiteral("insert into Pellow(ServiceTypeID,ServiceType,LocateID,OverWaitTime) "
+                                                               "values (?,?,?,30)")),
                                       {QString::number(b).rightJustified(6, QLatin1Char('0')),
                                        QString(QLatin1Char(char('A' + b - 1))), store}));
         }
@@ -164,8 +202,8 @@ Db &bigQueue()
         for (int i = 0; i < 100000; ++i) {
             const QString store = QString::number(i % 10 + 1).rightJustified(6, QLatin1Char('0'));
             const QString service = QString::number(i % 3 + 1).rightJustified(6, QLatin1Char('0'));
-            check(e.executeNative(QStringLiteral("insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) "
-                                                 "values (?,?,?,'00',?,?)"),
+            check(e.executeNative(native(e, QStringLiteral("insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) "
+                                                           "values (?,?,?,'00',?,?)")),
                                   {QStringLiteral("T%1").arg(i), service, QString::number(i / 30 + 1), start.addSecs(i), store}));
         }
         check(e.commit());
@@ -175,10 +213,49 @@ Db &bigQueue()
     return *db;
 }
 
+// Eight kiosks draw numbers at once, each on its own connection: numbers per second,
+// and every number handed out once.
+void BM_Numbering8Clients(benchmark::State &state, bool postgres)
+{
+    Db db(true, postgres);
+    const int clients = 8, perClient = 250;
+    for (auto _ : state) {
+        std::vector<QStringList> drawn(clients);
+        std::vector<std::thread> threads;
+        std::atomic<int> failures{0};
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&, c] {
+                auto e = db.another();
+                for (int i = 0; i < perClient; ++i) {
+                    const Result r = e->execute(QStringLiteral("Exec sp_getQueueNum '20260310','B','000001'"));
+                    if (!r.ok())
+                        ++failures;
+                    else
+                        drawn[size_t(c)] << r.scalarText();
+                }
+            });
+        for (auto &t : threads)
+            t.join();
+        QSet<QString> unique;
+        int total = 0;
+        for (const auto &list : drawn) {
+            total += int(list.size());
+            for (const QString &n : list)
+                unique.insert(n);
+        }
+        state.counters["failures"] = failures.load();
+        state.counters["duplicates"] = total - int(unique.size());
+        state.counters["numbers"] = total;
+        state.SetItemsProcessed(total);
+        check(db.engine->execute(QStringLiteral("Delete From QueueNumber")));
+    }
+}
+
 // range(0): 0 reads every row (as a data packet does), 1 reads the first row only.
+// range(1): 1 on PostgreSQL.
 void callNext(benchmark::State &state, const QString &sql)
 {
-    Engine &e = *bigQueue().engine;
+    Engine &e = *bigQueue(state.range(1) != 0).engine;
     const int maxRows = state.range(0) ? 1 : -1;
     size_t rows = 0;
     for (auto _ : state) {
@@ -219,19 +296,35 @@ void BM_CallNext4_PriorityModeSlot(benchmark::State &s)
                                "Or(ServiceTypeID = '') )and(locateID='000005') order by IndateTime"));
 }
 
-} // namespace
+void registerAll()
+{
+    std::vector<std::pair<const char *, bool>> engines = {{"sqlite", false}};
+    if (havePostgres())
+        engines.push_back({"postgresql", true});
+    for (const auto &[name, pg] : engines) {
+        benchmark::RegisterBenchmark((std::string("BM_IssueThroughBridge/") + name).c_str(), BM_IssueThroughBridge, pg)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("BM_Numbering8Clients/") + name).c_str(), BM_Numbering8Clients, pg)
+            ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+    }
+    BENCHMARK(BM_IssueRawSqlite)->Unit(benchmark::kMicrosecond);
+    for (const auto &[name, pg] : engines) {
+        const int e = pg ? 1 : 0;
+        for (auto *b : {benchmark::RegisterBenchmark("BM_CallNext1_RequestedService", BM_CallNext1_RequestedService),
+                        benchmark::RegisterBenchmark("BM_CallNext2_OverWaited", BM_CallNext2_OverWaited),
+                        benchmark::RegisterBenchmark("BM_CallNext3_AllWaiting", BM_CallNext3_AllWaiting),
+                        benchmark::RegisterBenchmark("BM_CallNext4_PriorityGroup", BM_CallNext4_PriorityGroup),
+                        benchmark::RegisterBenchmark("BM_CallNext4_PriorityModeSlot", BM_CallNext4_PriorityModeSlot)})
+            b->ArgNames({"first", name})->Args({0, e})->Args({1, e})->Unit(benchmark::kMicrosecond);
+    }
+}
 
-BENCHMARK(BM_IssueThroughBridge)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IssueRawSqlite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CallNext1_RequestedService)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CallNext2_OverWaited)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CallNext3_AllWaiting)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CallNext4_PriorityGroup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CallNext4_PriorityModeSlot)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+} // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
