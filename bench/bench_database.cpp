@@ -305,7 +305,7 @@ void registerAll()
         benchmark::RegisterBenchmark((std::string("BM_IssueThroughBridge/") + name).c_str(), BM_IssueThroughBridge, pg)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("BM_Numbering8Clients/") + name).c_str(), BM_Numbering8Clients, pg)
-            ->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+            ->ArgName("stores")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
     }
     BENCHMARK(BM_IssueRawSqlite)->Unit(benchmark::kMicrosecond);
     for (const auto &[name, pg] : engines) {

@@ -34,7 +34,7 @@ public:
         return r;
     }
     database::Result executeNative(const QString &, const QVector<QVariant> &) override { return {}; }
-    database::Result begin(bool) override { return {}; }
+    database::Result begin(bool, const QString &) override { return {}; }
     database::Result commit() override { return {}; }
     void rollback() override {}
     bool inTransaction() const override { return false; }

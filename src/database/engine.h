@@ -27,8 +27,11 @@ public:
     // T-SQL rewrite. For schema work and the engine's own bookkeeping.
     virtual Result executeNative(const QString &sql, const QVector<QVariant> &binds = {}) = 0;
 
-    // Transactions for routines. Nested begins join the outer transaction.
-    virtual Result begin(bool write) = 0;
+    // Transactions for routines. Nested begins join the outer transaction. A writer
+    // names the store it works on (scope), or nothing when it may touch any store:
+    // writers of different stores need not wait for each other where the engine can
+    // tell them apart; a writer of the whole database waits for all of them.
+    virtual Result begin(bool write, const QString &scope = QString()) = 0;
     virtual Result commit() = 0;
     virtual void rollback() = 0;
     virtual bool inTransaction() const = 0;

@@ -3,6 +3,7 @@
 #include "routines.h"
 #include "schema.h"
 #include "sqlfunctions.h"
+#include "sqlquote.h"
 
 #include <QUrl>
 #include <libpq-fe.h>
@@ -16,6 +17,7 @@ namespace {
 // embedded engine's single writer does: a number is never handed out twice, and no
 // routine sees another half done.
 constexpr qint64 kWriteLock = 20822211;
+constexpr int kStoreLockSpace = 20822;
 
 // Type OIDs of the built-in types the schema and the statements produce; anything else
 // (citext among them) arrives as text.
@@ -209,6 +211,13 @@ std::unique_ptr<PgEngine> PgEngine::open(const Location &location, bool create, 
     return std::unique_ptr<PgEngine>(new PgEngine(conn, displayLocation(shown), database, lockTimeoutMs));
 }
 
+QString PgEngine::lockedError() const
+{
+    return QStringLiteral("The database \"%1\" is locked by another program; gave up after waiting %2 s.")
+        .arg(m_location)
+        .arg(m_lockTimeoutMs / 1000.0);
+}
+
 QString PgEngine::serverError() const { return trimmedMessage(PQerrorMessage(m_conn)); }
 
 Result PgEngine::run(const QString &sql, const QVector<QVariant> &binds, const QStringList *names)
@@ -298,10 +307,7 @@ Result PgEngine::run(const QString &sql, const QVector<QVariant> &binds, const Q
         const char *m = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
         const char *state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
         if (state && qstrcmp(state, "55P03") == 0)
-            r = Result::failure(QStringLiteral("The database \"%1\" is locked by another program; gave up after "
-                                               "waiting %2 s.")
-                                    .arg(m_location)
-                                    .arg(m_lockTimeoutMs / 1000.0));
+            r = Result::failure(lockedError());
         else
             r = Result::failure(m ? trimmedMessage(m) : serverError());
         // A statement can outlive its prepared form (a table changed under it): make it again next time.
@@ -343,31 +349,55 @@ Result PgEngine::execute(const QString &tsql, int maxRows)
     return Result::failure(QStringLiteral("Unknown statement"));
 }
 
-Result PgEngine::begin(bool write)
+Result PgEngine::begin(bool write, const QString &scope)
 {
     if (m_depth > 0) {
+        if (write && m_readOnly)
+            return Result::failure(QStringLiteral("A writer cannot join a reader's transaction."));
         ++m_depth;
         return {};
     }
-    Result r = run(QStringLiteral("BEGIN"), {}, nullptr);
-    if (!r.ok())
-        return r;
-    m_depth = 1;
-    if (write) {
-        r = run(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kWriteLock), {}, nullptr);
-        if (!r.ok()) {
-            rollback();
-            return r;
-        }
+    // A reader runs without a transaction of its own: at read committed each statement
+    // sees what is committed anyway, and BEGIN/COMMIT would cost two round trips on
+    // every poll of every terminal.
+    if (!write) {
+        m_depth = 1;
+        m_readOnly = true;
+        return {};
     }
-    return {};
+    // A store's writer holds the database lock shared and its store's lock alone; a
+    // writer of the whole database holds the database lock alone. BEGIN and the lock
+    // travel in one round trip.
+    const QString lock = scope.isEmpty()
+                             ? QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kWriteLock)
+                             : QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1), pg_advisory_xact_lock(%2, hashtext(lower(%3)))")
+                                   .arg(kWriteLock)
+                                   .arg(kStoreLockSpace)
+                                   .arg(sqlQuote(scope));
+    if (scope.contains(QChar(0)))
+        return Result::failure(QStringLiteral("A text value may not hold the character NUL."));
+    PGresult *res = PQexec(m_conn, (QStringLiteral("BEGIN; ") + lock).toUtf8().constData());
+    const bool ok = PQresultStatus(res) == PGRES_TUPLES_OK;
+    const char *state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    const char *m = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    Result r;
+    if (!ok && state && qstrcmp(state, "55P03") == 0)
+        r = Result::failure(lockedError());
+    else if (!ok)
+        r = Result::failure(m ? trimmedMessage(m) : serverError());
+    PQclear(res);
+    m_depth = 1;
+    m_readOnly = false;
+    if (!r.ok())
+        rollback();
+    return r;
 }
 
 Result PgEngine::commit()
 {
     if (m_depth == 0)
         return {};
-    if (--m_depth > 0)
+    if (--m_depth > 0 || m_readOnly)
         return {};
     PGresult *res = PQexec(m_conn, "COMMIT");
     const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;

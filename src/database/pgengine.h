@@ -23,7 +23,7 @@ public:
     Result execute(const QString &tsql) override { return execute(tsql, -1); }
     Result execute(const QString &tsql, int maxRows) override;
     Result executeNative(const QString &sql, const QVector<QVariant> &binds = {}) override;
-    Result begin(bool write) override;
+    Result begin(bool write, const QString &scope = QString()) override;
     Result commit() override;
     void rollback() override;
     bool inTransaction() const override { return m_depth > 0; }
@@ -40,12 +40,14 @@ private:
     PgEngine(pg_conn *conn, QString location, QString database, int lockTimeoutMs);
     Result run(const QString &sql, const QVector<QVariant> &binds, const QStringList *names);
     QString serverError() const;
+    QString lockedError() const;
 
     pg_conn *m_conn = nullptr;
     QString m_location;
     QString m_database;
     int m_lockTimeoutMs = 0;
     int m_depth = 0;
+    bool m_readOnly = false;  // the open "transaction" is a reader's, without BEGIN
     Dialect m_dialect;
     QHash<QString, QByteArray> m_prepared;  // statement text → prepared statement name
     int m_nextStatement = 0;

@@ -23,7 +23,10 @@ Result runRoutine(Engine &engine, const QString &name, const Routine &routine, c
                                    .arg(call.args.size()));
     bool write = routine.access == Routine::Write;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Result r = engine.begin(write);
+        const QString scope = routine.storeArg >= 0 && routine.storeArg < call.args.size()
+                                  ? call.args.at(routine.storeArg).toString().trimmed()
+                                  : QString();
+        Result r = engine.begin(write, scope);
         if (!r.ok())
             return r;
         RoutineContext ctx(engine, call, write);

@@ -42,6 +42,10 @@ struct Routine {
     Access access = Read;
     int minArgs = 0;
     std::function<Result(RoutineContext &)> body;
+    // The argument naming the store the routine writes in; kAnyStore when it may write
+    // anywhere (it then waits for every other writer).
+    static constexpr int kAnyStore = -1;
+    int storeArg = kAnyStore;
 };
 
 // Routines by name, matched without regard to case.

@@ -378,8 +378,9 @@ Result SqliteEngine::execute(const QString &tsql, int maxRows)
     return Result::failure(QStringLiteral("Unknown statement"));
 }
 
-Result SqliteEngine::begin(bool write)
+Result SqliteEngine::begin(bool write, const QString &)
 {
+    // One writer at a time in a file, whatever its scope.
     if (m_depth > 0) {
         ++m_depth;
         return {};

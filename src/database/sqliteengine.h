@@ -19,7 +19,7 @@ public:
     Result execute(const QString &tsql) override { return execute(tsql, -1); }
     Result execute(const QString &tsql, int maxRows) override;
     Result executeNative(const QString &sql, const QVector<QVariant> &binds = {}) override;
-    Result begin(bool write) override;
+    Result begin(bool write, const QString &scope = QString()) override;
     Result commit() override;
     void rollback() override;
     bool inTransaction() const override { return m_depth > 0; }

@@ -18,6 +18,8 @@ private slots:
     void quotedValueRoundTrip();
     void malformedStatementLeavesEngineUsable();
     void lockedDatabaseIsWaitedForThenReported();
+    void writersOfOtherStores_data();
+    void writersOfOtherStores();
     void notADatabaseIsReportedNeverOverwritten();
     void missingFileWithoutCreate();
     void schemaVersionAndReopen();
@@ -145,6 +147,43 @@ void TestEngine::lockedDatabaseIsWaitedForThenReported()
     QVERIFY(f.db->commit().ok());
     QVERIFY(other->execute(QStringLiteral("Update Pellow Set QueueNum=6")).ok());
     QCOMPARE(f.scalar(QStringLiteral("select max(QueueNum) from Pellow")), QStringLiteral("6"));
+}
+
+// A writer names its store: on the server engine writers of two stores go side by side,
+// a writer of the whole database waits for every other; in a file there is one writer.
+void TestEngine::writersOfOtherStores_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("waitsOnServer");
+    QTest::newRow("two stores") << "000001" << "000002" << false;
+    QTest::newRow("one store, any case") << "S0001" << "s0001" << true;
+    QTest::newRow("store, then whole database") << "000001" << "" << true;
+    QTest::newRow("whole database, then store") << "" << "000002" << true;
+}
+
+void TestEngine::writersOfOtherStores()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, waitsOnServer);
+    DbFixture f(false);
+    OpenOptions o;
+    o.busyTimeoutMs = 200;
+    QString error;
+    auto other = openDatabase(f.location, &error, o);
+    QVERIFY2(other, qPrintable(error));
+    QVERIFY(f.db->begin(true, first).ok());
+    const Result r = other->begin(true, second);
+    const bool waited = !r.ok();
+    if (waited)
+        QVERIFY2(r.error.contains(QLatin1String("locked by another program")), qPrintable(r.error));
+    else
+        other->rollback();
+    QCOMPARE(waited, f.postgres() ? waitsOnServer : true);
+    f.db->rollback();
+    QVERIFY(other->begin(true, second).ok());
+    other->rollback();
 }
 
 void TestEngine::notADatabaseIsReportedNeverOverwritten()
