@@ -29,6 +29,8 @@ int main(int argc, char **argv)
         if (a == QLatin1String("--server")) { server = v; ++i; }
         else if (a == QLatin1String("--access-key")) { key = v; ++i; }
         else if (a == QLatin1String("--stores")) { o.stores = v.toInt(); ++i; }
+        else if (a == QLatin1String("--first-store")) { o.firstStore = qMax(1, v.toInt()); ++i; }
+        else if (a == QLatin1String("--latencies")) { o.latencyFile = v; ++i; }
         else if (a == QLatin1String("--windows")) { o.windows = qBound(1, v.toInt(), 30); ++i; }
         else if (a == QLatin1String("--minutes")) { o.minutes = v.toDouble(); ++i; }
         else if (a == QLatin1String("--arrivals")) { o.arrivalsPerMinute = v.toDouble(); ++i; }
@@ -40,6 +42,7 @@ int main(int argc, char **argv)
         else {
             fprintf(stderr,
                     "usage: queue-sim [--server HOST:PORT] [--access-key KEY] [--stores N (0: the demo store)] [--windows M]\n"
+                    "                 [--first-store K (stores SK… : several simulations on one server)] [--latencies FILE]\n"
                     "                 [--minutes T] [--arrivals PER_MINUTE] [--service SECONDS] [--seed N]\n"
                     "                 [--no-controllers (Ondrell runs them)] [--quiet] [--print-dir DIR (tickets as PDF)]\n");
             return 2;

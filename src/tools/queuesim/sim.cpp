@@ -124,7 +124,7 @@ QString Simulation::prepare()
     } else {
         m_out << QStringLiteral("creating %1 stores of %2 windows …\n").arg(m_options.stores).arg(m_options.windows);
         m_out.flush();
-        for (int s = 1; s <= m_options.stores; ++s) {
+        for (int s = m_options.firstStore; s < m_options.firstStore + m_options.stores; ++s) {
             const QString id = QStringLiteral("S%1").arg(s, 4, 10, QLatin1Char('0'));
             storeIds << id;
             if (m_gateway.SqlHasRows(QStringLiteral("select LocateID from Locate where LocateID=") + sqlQuote(id)).value)
@@ -406,6 +406,17 @@ bool Simulation::summary()
                  .arg(percentile(m_callLatency, 0.5), 0, 'f', 0)
                  .arg(percentile(m_callLatency, 0.99), 0, 'f', 0);
     const double total = std::max<double>(1, double(m_clock.elapsed()));
+    m_out << QStringLiteral("calls %1, %2 per second\n").arg(m_callLatency.size()).arg(1000.0 * double(m_callLatency.size()) / total, 0, 'f', 1);
+    if (!m_options.latencyFile.isEmpty()) {
+        QFile f(m_options.latencyFile);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_out << QStringLiteral("cannot write %1: %2\n").arg(f.fileName(), f.errorString());
+        } else {
+            QTextStream ts(&f);
+            for (double l : m_callLatency)
+                ts << qRound64(l) << '\n';
+        }
+    }
     int shown = 0;
     for (const auto &s : m_stores)
         for (const auto &d : s->desks)

@@ -20,6 +20,8 @@ namespace sim {
 
 struct Options {
     int stores = 1;            // stores created by the simulation (S0001 …); 0: the demo store 000001
+    int firstStore = 1;        // number of the first created store: several simulations share one server
+    QString latencyFile;       // when set, every call latency (ms) is written there, one per line
     int windows = 3;           // windows per created store
     double minutes = 1;        // how long customers arrive
     double arrivalsPerMinute = 6;  // per business and store
