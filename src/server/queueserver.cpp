@@ -65,8 +65,10 @@ public:
                 return r;
             }
         }
+        ++m_calls;
         return m_handler.handle(request, *m_db, refusal);
     }
+    quint64 calls() const { return m_calls; }
 
     void log(const QString &line) { m_log(line); }
     const ServerConfig &config() const { return m_config; }
@@ -76,6 +78,7 @@ private:
     const RequestHandler &m_handler;
     const QueueServer::Log &m_log;
     std::unique_ptr<database::Engine> m_db;
+    quint64 m_calls = 0;  // read by the stop, in this worker's thread
 };
 
 Connection::Connection(qintptr descriptor, bool http, Worker *worker) : QObject(worker), m_http(http), m_worker(worker)
@@ -288,9 +291,16 @@ void QueueServer::stop()
     m_http.reset();
     // A call in progress finishes first; then the worker, its connections and its
     // database connection go, in their own thread.
+    quint64 calls = 0;
     for (int i = 0; i < m_threads.size(); ++i) {
         Worker *w = m_workers.at(i);
-        QMetaObject::invokeMethod(w, [w] { delete w; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            w,
+            [w, &calls] {
+                calls += w->calls();
+                delete w;
+            },
+            Qt::BlockingQueuedConnection);
         QThread *t = m_threads.at(i);
         t->quit();
         t->wait();
@@ -298,7 +308,7 @@ void QueueServer::stop()
     }
     m_threads.clear();
     m_workers.clear();
-    m_log(QStringLiteral("queue-server stopped"));
+    m_log(QStringLiteral("queue-server stopped after %1 calls").arg(calls));
 }
 
 quint16 QueueServer::tcpPort() const { return m_tcp ? m_tcp->serverPort() : 0; }
