@@ -224,14 +224,27 @@ Result PgEngine::run(const QString &sql, const QVector<QVariant> &binds, const Q
 {
     if (sql.contains(QChar(0)))
         return Result::failure(QStringLiteral("A statement may not hold the character NUL."));
-    // A connection lost between calls (the server restarted) is made again, unless a
-    // transaction was open on it: that transaction is gone and its caller must know.
-    if (PQstatus(m_conn) != CONNECTION_OK && m_depth == 0) {
-        PQreset(m_conn);
-        m_prepared.clear();
-        if (PQstatus(m_conn) != CONNECTION_OK)
-            return Result::failure(QStringLiteral("The connection to %1 is lost: %2").arg(m_location, serverError()));
+    const bool read = sql.trimmed().left(6).compare(QLatin1String("select"), Qt::CaseInsensitive) == 0;
+    for (int attempt = 0;; ++attempt) {
+        // A connection lost between calls (the database server restarted) is made
+        // again, unless a transaction was open on it: that transaction is gone and its
+        // caller must know.
+        if (PQstatus(m_conn) != CONNECTION_OK && m_depth == 0) {
+            PQreset(m_conn);
+            m_prepared.clear();
+            if (PQstatus(m_conn) != CONNECTION_OK)
+                return Result::failure(QStringLiteral("The connection to %1 is lost: %2").arg(m_location, serverError()));
+        }
+        Result r = runOnce(sql, binds, names);
+        // A read that found the connection gone is asked once more on a new one; a
+        // change is not, as it may have been done before the connection broke.
+        if (r.ok() || !read || attempt > 0 || m_depth > 0 || PQstatus(m_conn) == CONNECTION_OK)
+            return r;
     }
+}
+
+Result PgEngine::runOnce(const QString &sql, const QVector<QVariant> &binds, const QStringList *names)
+{
     std::vector<QByteArray> storage;
     std::vector<const char *> values;
     storage.reserve(size_t(binds.size()));

@@ -39,6 +39,7 @@ public:
 private:
     PgEngine(pg_conn *conn, QString location, QString database, int lockTimeoutMs);
     Result run(const QString &sql, const QVector<QVariant> &binds, const QStringList *names);
+    Result runOnce(const QString &sql, const QVector<QVariant> &binds, const QStringList *names);
     QString serverError() const;
     QString lockedError() const;
 

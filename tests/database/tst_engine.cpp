@@ -18,6 +18,7 @@ private slots:
     void quotedValueRoundTrip();
     void malformedStatementLeavesEngineUsable();
     void lockedDatabaseIsWaitedForThenReported();
+    void lostServerConnectionIsMadeAgain();
     void writersOfOtherStores_data();
     void writersOfOtherStores();
     void notADatabaseIsReportedNeverOverwritten();
@@ -147,6 +148,30 @@ void TestEngine::lockedDatabaseIsWaitedForThenReported()
     QVERIFY(f.db->commit().ok());
     QVERIFY(other->execute(QStringLiteral("Update Pellow Set QueueNum=6")).ok());
     QCOMPARE(f.scalar(QStringLiteral("select max(QueueNum) from Pellow")), QStringLiteral("6"));
+}
+
+// The database server ends a connection (a restart, an administrator): the next read
+// runs on a new one; a change in flight is reported, never repeated blindly.
+void TestEngine::lostServerConnectionIsMadeAgain()
+{
+    if (!testingPostgres())
+        QSKIP("a connection to a database server");
+    DbFixture f;
+    QString error;
+    Location admin = f.location;
+    admin.catalog = QStringLiteral("master");
+    auto master = openDatabase(admin, &error);
+    QVERIFY2(master, qPrintable(error));
+    const QString pid = f.scalar(QStringLiteral("select pg_backend_pid()"));
+    QVERIFY(master->executeNative(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid)).ok());
+    QCOMPARE(f.scalar(QStringLiteral("select count(*) from Pellow")), QStringLiteral("3"));
+    QVERIFY(f.scalar(QStringLiteral("select pg_backend_pid()")) != pid);
+
+    const QString again = f.scalar(QStringLiteral("select pg_backend_pid()"));
+    QVERIFY(master->executeNative(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(again)).ok());
+    const Result change = f.db->execute(QStringLiteral("Update Pellow Set QueueNum=7"));
+    QVERIFY(!change.ok());
+    QVERIFY(f.db->execute(QStringLiteral("Update Pellow Set QueueNum=7")).ok());
 }
 
 // A writer names its store: on the server engine writers of two stores go side by side,
