@@ -211,6 +211,28 @@ std::unique_ptr<PgEngine> PgEngine::open(const Location &location, bool create, 
     return std::unique_ptr<PgEngine>(new PgEngine(conn, displayLocation(shown), database, lockTimeoutMs));
 }
 
+QString PgEngine::declaredSpelling(unsigned int table, int column, const QString &folded)
+{
+    if (table == 0 || column <= 0)
+        return {};
+    auto it = m_relations.constFind(table);
+    if (it == m_relations.constEnd()) {
+        const QByteArray oid = QByteArray::number(table);
+        const char *values[] = {oid.constData()};
+        PGresult *res = PQexecParams(m_conn, "SELECT relname FROM pg_class WHERE oid=$1::oid", 1, nullptr, values,
+                                     nullptr, nullptr, 0);
+        QString name;
+        if (PQresultStatus(res) == PGRES_TUPLES_OK && PQntuples(res) == 1)
+            name = QString::fromUtf8(PQgetvalue(res, 0, 0));
+        PQclear(res);
+        it = m_relations.insert(table, declaredColumns(name));
+    }
+    // Only when the declaration is the one the server has (same name at that place).
+    if (column <= it->size() && it->at(column - 1).toLower() == folded)
+        return it->at(column - 1);
+    return {};
+}
+
 QString PgEngine::lockedError() const
 {
     return QStringLiteral("The database \"%1\" is locked by another program; gave up after waiting %2 s.")
@@ -299,7 +321,11 @@ Result PgEngine::runOnce(const QString &sql, const QVector<QVariant> &binds, con
             }
         for (int c = 0; c < ncol; ++c) {
             const QString folded = QString::fromUtf8(PQfname(res, c));
-            QString name = spelling.value(folded);
+            // A column taken straight from a table or view is spelled as declared there
+            // (as the embedded engine does); an expression as the statement writes it.
+            QString name = declaredSpelling(PQftable(res, c), PQftablecol(res, c), folded);
+            if (name.isEmpty())
+                name = spelling.value(folded);
             if (name.isEmpty())
                 name = schemaSpelling(folded);
             r.columns[c].name = name;

@@ -42,6 +42,7 @@ private:
     Result runOnce(const QString &sql, const QVector<QVariant> &binds, const QStringList *names);
     QString serverError() const;
     QString lockedError() const;
+    QString declaredSpelling(unsigned int table, int column, const QString &folded);
 
     pg_conn *m_conn = nullptr;
     QString m_location;
@@ -52,6 +53,7 @@ private:
     Dialect m_dialect;
     QHash<QString, QByteArray> m_prepared;  // statement text → prepared statement name
     int m_nextStatement = 0;
+    QHash<unsigned int, QStringList> m_relations;  // table OID → declared column spellings
 };
 
 // Connects to the server's maintenance database ("postgres"): the catalogue connection,

@@ -106,6 +106,55 @@ QStringList version1()
 
 } // namespace
 
+// The columns of each table and view as declared, in their order: a server engine that
+// folds names gives them back by position (PostgreSQL numbers a relation's columns).
+QStringList declaredColumns(const QString &relation)
+{
+    static const QHash<QString, QStringList> columns = [] {
+        QHash<QString, QStringList> h;
+        for (const QString &stmt : version1()) {
+            const QVector<Token> all = tokenize(stmt).tokens;
+            QVector<Token> t;
+            for (const Token &tok : all)
+                if (tok.kind != Token::Space)
+                    t.push_back(tok);
+            if (t.size() < 4 || !t.at(0).isWord("create") || !(t.at(1).isWord("table") || t.at(1).isWord("view")))
+                continue;
+            const bool view = t.at(1).isWord("view");
+            QStringList names;
+            // Pieces between top-level commas: of the column list, or of the view's select list.
+            int i = view ? 5 : 4, depth = 0;
+            QVector<Token> piece;
+            auto take = [&] {
+                if (piece.isEmpty())
+                    return;
+                if (view)
+                    names << piece.constLast().text;  // the alias, or the column itself
+                else if (!piece.constFirst().isWord("primary") && !piece.constFirst().isWord("unique"))
+                    names << piece.constFirst().text;
+                piece.clear();
+            };
+            for (; i < t.size(); ++i) {
+                const Token &tok = t.at(i);
+                if (view && depth == 0 && tok.isWord("from"))
+                    break;
+                if (tok.isSymbol('('))
+                    ++depth;
+                if (tok.isSymbol(')') && --depth < 0)
+                    break;
+                if (depth == 0 && tok.isSymbol(','))
+                    take();
+                else if (depth == 0)
+                    piece.push_back(tok);
+            }
+            take();
+            h.insert(t.at(2).text.toLower(), names);
+        }
+        return h;
+    }();
+    return columns.value(relation.toLower());
+}
+
 QString schemaSpelling(const QString &lower)
 {
     static const QHash<QString, QString> names = [] {

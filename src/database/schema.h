@@ -20,6 +20,8 @@ int schemaVersion(Engine &engine);
 // The spelling a table or column name has in the schema, for a lower-case name a
 // server engine returns; the name itself when the schema has no such word.
 QString schemaSpelling(const QString &lower);
+// The columns of a table or view of the schema, as declared and in their order.
+QStringList declaredColumns(const QString &relation);
 
 // What the statements need of a PostgreSQL database beyond its tables: citext, the
 // casts that let integers meet text as they do in the embedded engine, and the T-SQL
