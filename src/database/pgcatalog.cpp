@@ -1,6 +1,7 @@
 #include "pgengine.h"
 
 #include "schema.h"
+#include "sqlquote.h"
 #include "sqliteengine.h"
 
 #include <QFile>
@@ -10,12 +11,6 @@
 namespace database {
 namespace {
 
-QString quoteName(const QString &name)
-{
-    QString n = name;
-    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + n + QLatin1Char('"');
-}
 
 bool exists(Engine &master, const QString &database, QString *error)
 {
@@ -26,6 +21,8 @@ bool exists(Engine &master, const QString &database, QString *error)
 }
 
 // Copies every table of a backup into an empty database of the same schema version.
+// Names come from the file: only tables and columns of the schema are taken, so no
+// name of the file reaches a statement unchecked.
 Result copyTables(SqliteEngine &from, Engine &to)
 {
     const Result tables = from.executeNative(QStringLiteral(
@@ -35,16 +32,25 @@ Result copyTables(SqliteEngine &from, Engine &to)
     Result r = to.begin(true);
     for (int t = 0; t < tables.rows.size() && r.ok(); ++t) {
         const QString table = tables.rows.at(t).constFirst().toString();
-        const Result rows = from.executeNative(QStringLiteral("SELECT * FROM \"%1\"").arg(table));
+        const QStringList declared = declaredColumns(table);
+        if (declared.isEmpty())
+            continue;  // not a table of ours
+        const Result rows = from.executeNative(QStringLiteral("SELECT * FROM %1").arg(sqlQuoteName(table)));
         if (!rows.ok()) {
             r = rows;
             break;
         }
         QStringList columns, marks;
-        for (int c = 0; c < rows.columns.size(); ++c) {
-            columns << rows.columns.at(c).name;
+        for (int c = 0; c < rows.columns.size() && r.ok(); ++c) {
+            const QString &name = rows.columns.at(c).name;
+            if (!declared.contains(name, Qt::CaseInsensitive))
+                r = Result::failure(QStringLiteral("The backup's table %1 has a column %2 this program does not know.")
+                                        .arg(table, name));
+            columns << name;
             marks << QStringLiteral("$%1").arg(c + 1);
         }
+        if (!r.ok())
+            break;
         const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                    .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         for (const auto &row : rows.rows) {
@@ -91,8 +97,8 @@ Result restore(Engine &master, const Location &server, const CatalogCommand &cmd
         return r;
 
     const QString staging = cmd.database.left(40) + QStringLiteral("_restoring");
-    master.executeNative(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(quoteName(staging)));
-    r = master.executeNative(QStringLiteral("CREATE DATABASE %1").arg(quoteName(staging)));
+    master.executeNative(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(sqlQuoteName(staging)));
+    r = master.executeNative(QStringLiteral("CREATE DATABASE %1").arg(sqlQuoteName(staging)));
     if (!r.ok())
         return r;
     {
@@ -104,12 +110,12 @@ Result restore(Engine &master, const Location &server, const CatalogCommand &cmd
             r = copyTables(*backup, *db);
     }
     if (r.ok() && present)
-        r = master.executeNative(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(quoteName(cmd.database)));
+        r = master.executeNative(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(sqlQuoteName(cmd.database)));
     if (r.ok())
         r = master.executeNative(
-            QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(quoteName(staging), quoteName(cmd.database)));
+            QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(sqlQuoteName(staging), sqlQuoteName(cmd.database)));
     if (!r.ok())
-        master.executeNative(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(quoteName(staging)));
+        master.executeNative(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(sqlQuoteName(staging)));
     return r;
 }
 
@@ -127,7 +133,7 @@ Result handle(Engine &master, const Location &server, const CatalogCommand &cmd,
     if (!error.isEmpty())
         return Result::failure(error);
     // The server places its files itself: FileName is not used.
-    return master.executeNative(QStringLiteral("CREATE DATABASE %1").arg(quoteName(cmd.database)));
+    return master.executeNative(QStringLiteral("CREATE DATABASE %1").arg(sqlQuoteName(cmd.database)));
 }
 
 } // namespace

@@ -142,12 +142,6 @@ pg_conn *connectTo(const Location &l, const QString &database, int lockTimeoutMs
     return conn;
 }
 
-QString quoteName(const QString &name)
-{
-    QString n = name;
-    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + n + QLatin1Char('"');
-}
 
 bool preparable(const QString &sql)
 {
@@ -191,7 +185,7 @@ std::unique_ptr<PgEngine> PgEngine::open(const Location &location, bool create, 
         PGconn *maintenance = connectTo(location, QStringLiteral("postgres"), lockTimeoutMs, error, &missing);
         if (!maintenance)
             return nullptr;
-        PGresult *res = PQexec(maintenance, (QStringLiteral("CREATE DATABASE ") + quoteName(database)).toUtf8().constData());
+        PGresult *res = PQexec(maintenance, (QStringLiteral("CREATE DATABASE ") + sqlQuoteName(database)).toUtf8().constData());
         const bool created = PQresultStatus(res) == PGRES_COMMAND_OK;
         const QString why = trimmedMessage(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
         PQclear(res);

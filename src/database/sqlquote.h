@@ -22,4 +22,12 @@ inline QString sqlQuote(const QString &value)
     return out;
 }
 
+// The same for a name (a database, a table) that must keep its spelling: "Name".
+inline QString sqlQuoteName(const QString &name)
+{
+    QString out = name;
+    out.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
 } // namespace database

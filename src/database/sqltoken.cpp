@@ -128,12 +128,9 @@ void appendToken(QString &out, const Token &t)
     case Token::String:
         out += sqlQuote(t.text);
         break;
-    case Token::Quoted: {
-        QString name = t.text;
-        name.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        out += QLatin1Char('"') + name + QLatin1Char('"');
+    case Token::Quoted:
+        out += sqlQuoteName(t.text);
         break;
-    }
     default:
         out += t.text;
     }

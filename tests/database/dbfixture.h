@@ -2,6 +2,7 @@
 
 #include "database/demodata.h"
 #include "database/engine.h"
+#include "database/sqlquote.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -36,7 +37,7 @@ inline void dropTestDatabase(const database::Location &location)
     QString error;
     auto m = database::openDatabase(master, &error);
     if (m)
-        m->executeNative(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(location.catalog));
+        m->executeNative(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database::sqlQuoteName(location.catalog)));
 }
 
 // A fresh database with the demo store and a clock the test moves by hand.
