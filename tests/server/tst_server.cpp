@@ -8,12 +8,14 @@
 #include "foundation/remoteclient.h"
 #include "foundation/wire.h"
 
+#include "database/dbfixture.h"
 #include "database/demodata.h"
 
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <memory>
 
 using namespace foundation;
@@ -35,17 +37,33 @@ struct Client {
     }
 };
 
-QString makeDemoFolder(const QTemporaryDir &dir, const QString &name)
+// A demo database: "Queue" in a data folder of its own, or (HQ_TEST_ENGINE=postgresql)
+// a fresh database on the test server. Returned as the server's --database argument;
+// *server and *catalog are the direct connection's Data Source and Initial Catalog.
+QString makeDemoFolder(const QTemporaryDir &dir, const QString &name, QString *server = nullptr, QString *catalog = nullptr)
 {
-    const QString folder = dir.filePath(name);
-    QDir().mkpath(folder);
+    QDir().mkpath(dir.filePath(name));
+    database::Location location = database::parseLocation(dir.filePath(name), QStringLiteral("Queue"));
+    QString argument = location.path;
+    if (testingPostgres()) {
+        location = freshTestLocation(dir);
+        QUrl url(location.path);
+        url.setPath(QString());
+        argument = url.toString() + QLatin1Char('/') + location.catalog;
+        if (server)
+            *server = url.toString();
+    } else if (server) {
+        *server = location.path;
+    }
+    if (catalog)
+        *catalog = location.catalog;
     database::OpenOptions o;
     o.create = true;
     QString error;
-    auto db = database::openDatabase(database::parseLocation(folder, QStringLiteral("Queue")), &error, o);
+    auto db = database::openDatabase(location, &error, o);
     if (!db || !database::createDemoStore(*db).ok())
-        qFatal("cannot create %s: %s", qPrintable(folder), qPrintable(error));
-    return folder;
+        qFatal("cannot create %s: %s", qPrintable(argument), qPrintable(error));
+    return argument;
 }
 
 // Times of day differ between two runs of the same statements; everything else may not.
@@ -120,9 +138,10 @@ private slots:
         ServerProcess server;
         const QString remoteFolder = makeDemoFolder(dir, QStringLiteral("remote"));
         QVERIFY2(server.start({QStringLiteral("--database"), remoteFolder}), qPrintable(server.log));
-        const QString directFolder = makeDemoFolder(dir, QStringLiteral("direct"));
+        QString directServer, directCatalog;
+        makeDemoFolder(dir, QStringLiteral("direct"), &directServer, &directCatalog);
         Registry registry(dir.filePath(QStringLiteral("registry.ini")));
-        QStringList values{directFolder, QStringLiteral("Queue"), QString(), QString()};
+        QStringList values{directServer, directCatalog, QString(), QString()};
         RegistryValues(registry, kOdbcRoot, kOdbcKey, odbcValueNames(), false, values);
         Client direct(QStringLiteral("-1"), QString());
         QCOMPARE(direct.dm->OpenDirectConnection(registry), QString());
