@@ -170,6 +170,24 @@ QString badDate(const QVariant &v)
 
 } // namespace
 
+ConvertKind convertKind(const QString &baseType)
+{
+    const QString type = baseType.trimmed().toLower();
+    if (type.endsWith(QLatin1String("char")) || type == QLatin1String("text") || type == QLatin1String("ntext"))
+        return ConvertKind::Text;
+    if (type == QLatin1String("int") || type == QLatin1String("bigint") || type == QLatin1String("smallint")
+        || type == QLatin1String("tinyint") || type == QLatin1String("bit"))
+        return ConvertKind::Integer;
+    if (type == QLatin1String("float") || type == QLatin1String("real") || type == QLatin1String("decimal")
+        || type == QLatin1String("numeric") || type == QLatin1String("money"))
+        return ConvertKind::Number;
+    if (type == QLatin1String("datetime") || type == QLatin1String("smalldatetime"))
+        return ConvertKind::DateTime;
+    if (type == QLatin1String("date"))
+        return ConvertKind::Date;
+    return ConvertKind::Unknown;
+}
+
 FunctionResult tsqlConvert(const QString &typeText, const QVariant &value, int style)
 {
     FunctionResult r;
@@ -183,7 +201,8 @@ FunctionResult tsqlConvert(const QString &typeText, const QVariant &value, int s
     }
     const QString type = m.captured(1);
     const QString len = m.captured(2);
-    if (type.endsWith(QLatin1String("char")) || type == QLatin1String("text") || type == QLatin1String("ntext")) {
+    const ConvertKind kind = convertKind(type);
+    if (kind == ConvertKind::Text) {
         QString text;
         bool isDate = false;
         QDateTime dt;
@@ -202,8 +221,7 @@ FunctionResult tsqlConvert(const QString &typeText, const QVariant &value, int s
         r.value = text;
         return r;
     }
-    if (type == QLatin1String("int") || type == QLatin1String("bigint") || type == QLatin1String("smallint")
-        || type == QLatin1String("tinyint") || type == QLatin1String("bit")) {
+    if (kind == ConvertKind::Integer) {
         bool ok = false;
         const qlonglong v = value.toString().trimmed().toLongLong(&ok);
         if (!ok) {
@@ -219,8 +237,7 @@ FunctionResult tsqlConvert(const QString &typeText, const QVariant &value, int s
         r.value = v;
         return r;
     }
-    if (type == QLatin1String("float") || type == QLatin1String("real") || type == QLatin1String("decimal")
-        || type == QLatin1String("numeric") || type == QLatin1String("money")) {
+    if (kind == ConvertKind::Number) {
         bool ok = false;
         const double d = value.toString().trimmed().toDouble(&ok);
         if (!ok) {
@@ -230,14 +247,14 @@ FunctionResult tsqlConvert(const QString &typeText, const QVariant &value, int s
         r.value = d;
         return r;
     }
-    if (type == QLatin1String("datetime") || type == QLatin1String("smalldatetime") || type == QLatin1String("date")) {
+    if (kind == ConvertKind::DateTime || kind == ConvertKind::Date) {
         bool ok = false;
         const QDateTime dt = parseDateTime(value, &ok);
         if (!ok) {
             r.error = badDate(value);
             return r;
         }
-        r.value = type == QLatin1String("date") ? dt.toString(QStringLiteral("yyyy-MM-dd")) : formatDateTime(dt);
+        r.value = kind == ConvertKind::Date ? dt.toString(QStringLiteral("yyyy-MM-dd")) : formatDateTime(dt);
         return r;
     }
     r.error = QStringLiteral("Type %1 is not a defined system type.").arg(typeText);

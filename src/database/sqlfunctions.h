@@ -18,6 +18,10 @@ struct FunctionResult {
     QString error;  // non-empty: the statement fails with this message
 };
 
+// What Convert(type, …) gives, by the type's name without its length ("varchar", "int").
+enum class ConvertKind { Text, Integer, Number, DateTime, Date, Unknown };
+ConvertKind convertKind(const QString &baseType);
+
 // Convert(type, value[, style]); style < 0 when absent.
 FunctionResult tsqlConvert(const QString &type, const QVariant &value, int style);
 // DATEDIFF counts the boundaries of the part crossed between a and b.

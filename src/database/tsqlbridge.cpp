@@ -1,5 +1,7 @@
 #include "tsqlbridge.h"
 
+#include "sqlfunctions.h"
+
 #include <QSet>
 
 namespace database {
@@ -147,22 +149,20 @@ private:
     {
         if (!dialect.typedConvert)
             return QStringLiteral("hq_convert");
-        QString base = type;
-        const int paren = base.indexOf(QLatin1Char('('));
-        if (paren >= 0)
-            base.truncate(paren);
-        if (base.endsWith(QLatin1String("char")) || base == QLatin1String("text") || base == QLatin1String("ntext"))
+        switch (convertKind(type.left(type.indexOf(QLatin1Char('('))))) {
+        case ConvertKind::Text:
             return QStringLiteral("hq_convert_text");
-        if (base == QLatin1String("int") || base == QLatin1String("bigint") || base == QLatin1String("smallint")
-            || base == QLatin1String("tinyint") || base == QLatin1String("bit"))
+        case ConvertKind::Integer:
             return QStringLiteral("hq_convert_int");
-        if (base == QLatin1String("float") || base == QLatin1String("real") || base == QLatin1String("decimal")
-            || base == QLatin1String("numeric") || base == QLatin1String("money"))
+        case ConvertKind::Number:
             return QStringLiteral("hq_convert_num");
-        if (base == QLatin1String("datetime") || base == QLatin1String("smalldatetime"))
+        case ConvertKind::DateTime:
             return QStringLiteral("hq_convert_dt");
-        if (base == QLatin1String("date"))
+        case ConvertKind::Date:
             return QStringLiteral("hq_convert_date");
+        case ConvertKind::Unknown:
+            break;
+        }
         return {};
     }
 

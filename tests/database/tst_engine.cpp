@@ -123,6 +123,8 @@ void TestEngine::malformedStatementLeavesEngineUsable()
     QVERIFY(r.error.contains(QLatin1String("NoSuchTable"), Qt::CaseInsensitive));
     r = f.db->execute(QStringLiteral("Exec sp_NoSuchProcedure 'x'"));
     QVERIFY(r.error.contains(QLatin1String("Could not find stored procedure")));
+    r = f.db->execute(QStringLiteral("select Convert(geography, 'x')"));
+    QVERIFY2(r.error.contains(QLatin1String("is not a defined system type")), qPrintable(r.error));
     r = f.db->execute(QStringLiteral("select 1; select 2"));
     QVERIFY(r.error.contains(QLatin1String("Only one statement")));
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from Pellow")), QStringLiteral("3"));
