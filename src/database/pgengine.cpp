@@ -306,20 +306,15 @@ Result PgEngine::runOnce(const QString &sql, const QVector<QVariant> &binds, con
         r.hasResultSet = true;
         r.columns.resize(ncol);
         QVector<Oid> oids(ncol);
-        QHash<QString, QString> spelling;
-        if (names)
-            for (const QString &n : *names) {
-                const QString key = n.toLower();
-                if (!spelling.contains(key))
-                    spelling.insert(key, n);  // the select list comes first
-            }
         for (int c = 0; c < ncol; ++c) {
             const QString folded = QString::fromUtf8(PQfname(res, c));
             // A column taken straight from a table or view is spelled as declared there
-            // (as the embedded engine does); an expression as the statement writes it.
+            // (as the embedded engine does); an expression as the statement writes it
+            // (the first word of that spelling: the select list comes first).
             QString name = declaredSpelling(PQftable(res, c), PQftablecol(res, c), folded);
-            if (name.isEmpty())
-                name = spelling.value(folded);
+            for (int k = 0; name.isEmpty() && names && k < names->size(); ++k)
+                if (names->at(k).compare(folded, Qt::CaseInsensitive) == 0)
+                    name = names->at(k);
             if (name.isEmpty())
                 name = schemaSpelling(folded);
             r.columns[c].name = name;
