@@ -22,6 +22,19 @@ inline QString sqlQuote(const QString &value)
     return out;
 }
 
+// Statement text from a pattern: each %1, %2 … receives its value quoted by sqlQuote,
+// so a value can never reach the text unquoted, and a value holding "%2" is not read
+// as a placeholder (arg() does not scan what it put in). The pattern keeps the statement's exact
+// spelling: sqlText(QStringLiteral("Select * From Pub_User Where UserCode=%1"), code).
+template <typename... Values>
+QString sqlText(const QString &pattern, const Values &...values)
+{
+    if constexpr (sizeof...(Values) == 0)
+        return pattern;
+    else
+        return pattern.arg(sqlQuote(values)...);
+}
+
 // The same for a name (a database, a table) that must keep its spelling: "Name".
 inline QString sqlQuoteName(const QString &name)
 {

@@ -111,6 +111,14 @@ void TestEngine::quotedValueRoundTrip()
     QVERIFY(f.exec(QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('000009',%1)").arg(sqlQuote(nasty))).ok());
     QCOMPARE(f.scalar(QStringLiteral("select RegionNM from Region where RegionID='000009'")), nasty);
     QCOMPARE(f.scalar(QStringLiteral("select count(*) from Region where RegionNM=%1").arg(sqlQuote(nasty))), QStringLiteral("1"));
+
+    // Several values at once; a value that holds a placeholder stays literal.
+    const QString placeholder = QStringLiteral("100%2 '%1'");
+    QVERIFY(f.exec(sqlText(QStringLiteral("Insert Into Region(RegionID,RegionNM) Values (%1,%2)"), QStringLiteral("000010"),
+                           placeholder))
+                .ok());
+    QCOMPARE(f.scalar(sqlText(QStringLiteral("select RegionNM from Region where RegionID=%1"), QStringLiteral("000010"))),
+             placeholder);
 }
 
 void TestEngine::malformedStatementLeavesEngineUsable()
