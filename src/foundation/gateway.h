@@ -25,7 +25,8 @@ template <typename T>
 struct Outcome {
     T value{};
     QString error;
-    bool raised() const { return !error.isEmpty(); }
+    bool ok() const { return error.isEmpty(); }
+    bool raised() const { return !ok(); }
 };
 
 // Every statement of every program passes through here. The connection type decides
