@@ -2,6 +2,7 @@
 
 #include "foundation/dialogs.h"
 
+#include "database/queuecodes.h"
 #include "database/sqlquote.h"
 
 #include <QDateTime>
@@ -11,14 +12,18 @@ namespace terminal {
 
 namespace {
 
-const QString kNoQueue = QStringLiteral("No Queue");
+const QString kNoQueue = database::callflag::NoQueueRemark;
 const QString kPrompt = QStringLiteral("排队系统提示");
+const QString kRequestFailed = QStringLiteral("连接数据库出错，叫号失败，请检查 !");
+const QString kServerAway = QStringLiteral("服务器连接中断，恢复后自动接收号码");
+const QString kControllerSilent = QStringLiteral("排队控制器无应答，请检查后重新呼叫");
 
 } // namespace
 
 CallTerminal::CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const foundation::LoginValues &login,
                            foundation::Dialogs &dialogs, QObject *parent)
-    : QObject(parent), m_gateway(gateway), m_info(info), m_login(login), m_dialogs(dialogs)
+    : QObject(parent), m_gateway(gateway), m_info(info), m_login(login), m_dialogs(dialogs),
+      m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     m_timerInit.setInterval(1000);
     m_timerShow.setInterval(100);
@@ -127,7 +132,9 @@ bool CallTerminal::SetCallFlag(int code, const QString &remark)
                                   + QStringLiteral(",CallTime=GetDate()") + where;
     if (m_gateway.ExecSql(sql))
         return true;
-    m_label1 = QStringLiteral("连接数据库出错，叫号失败，请检查 !");
+    m_label1 = kRequestFailed;
+    qWarning("Corvin: request %d of window %s not written: %s", code, qPrintable(m_info.Address),
+             qPrintable(m_gateway.lastError()));
     return false;
 }
 
@@ -148,14 +155,15 @@ void CallTerminal::DoCallAction(int action)
         m_lastRemark = callType.trimmed().toUpper();
         if (!SetCallFlag(5, m_lastRemark)) {
             // The request never reached the controller: polling would read the previous
-            // answer as a new number. The clerk can call again at once.
+            // answer as a new number. The clerk can call again at once. An earlier
+            // request that is still unanswered stays watched.
             m_callEnabled = true;
-            set(State::Ready, QString());
+            set(m_state == State::Unanswered ? State::Unanswered : State::Ready, QString());
             return;
         }
         m_callEnabled = false;
         m_autoCall = false;
-        m_timerShow.start();
+        startPolling();
         set(State::Calling, QStringLiteral("系统呼叫排队号码中...."));
         break;
     case 6:
@@ -166,7 +174,7 @@ void CallTerminal::DoCallAction(int action)
             set(State::Recalling, QStringLiteral("系统重呼") + m_current.CallType + m_current.CallNumber + QStringLiteral("号中...."));
         } else {
             m_callEnabled = false;
-            m_timerShow.start();
+            startPolling();
             set(State::Calling, QStringLiteral("系统复呼排队号码中...."));
         }
         break;
@@ -189,54 +197,121 @@ void CallTerminal::DoCallAction(int action)
     }
 }
 
+void CallTerminal::startPolling()
+{
+    m_requestTime = m_clock();
+    m_serverAway = false;
+    m_timerShow.setInterval(100);
+    m_timerShow.start();
+}
+
 void CallTerminal::TimerShowTimer()
 {
     m_timerShow.stop();
     const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(
         QStringLiteral("Exec GetWindowFlag ") + q(m_login.LocateID) + QLatin1Char(',') + q(m_info.Address) + QLatin1Char(' '));
     if (o.raised()) {
-        // The poll cycle ends; the clerk starts again with a new action.
-        m_label1 = o.error;
-        emit changed();
+        pollFailed(o.error);
         return;
     }
+    m_lastPollError.clear();
     const foundation::RecordSet &r = o.value;
     const QString flag = r.text(0, QStringLiteral("CALLFLAG")).trimmed();
     const QString remark = r.text(0, QStringLiteral("REMARK")).trimmed();
-    if (flag != QLatin1String("3")) {
+    if (flag != database::callflag::Answered) {
         setServiceTimer(false);
-        m_timerShow.start();
-        return;
-    }
-    if (remark != kNoQueue) {
-        setServiceTimer(false);
-        m_current = {r.text(0, QStringLiteral("CALLTYPE")), r.text(0, QStringLiteral("CALLNUMBER")),
-                     r.text(0, QStringLiteral("QueueID"))};
-        m_callEnabled = true;
-        if (m_info.UseAwoke) {
-            bool ok = false;
-            m_standardMinutes = m_typeMinutes.value(m_current.CallType).toInt(&ok);
-            if (!ok)
-                m_standardMinutes = 0;
-            if (m_standardMinutes > 0)
-                setServiceTimer(true);
+        if (m_state != State::Unanswered && m_requestTime.secsTo(m_clock()) >= kAnswerWaitSeconds) {
+            answerOverdue();
+            return;
         }
-        set(State::Serving, QStringLiteral("系统受理") + m_current.CallType + m_current.CallNumber + QStringLiteral("号"));
+        if (m_state == State::Unanswered && m_serverAway) {
+            // The server is back and the request still stands: wait for the controller
+            // as before the outage, with a fresh bound.
+            m_callEnabled = false;
+            RefreshWaitCount();
+            startPolling();
+            set(m_pendingState, m_pendingStatus);
+            return;
+        }
+        m_timerShow.start();
         return;
     }
+    m_timerShow.setInterval(100);
+    if (remark != kNoQueue)
+        numberGiven(r);
+    else
+        nothingWaiting();
+}
+
+void CallTerminal::pollFailed(const QString &detail)
+{
+    // The request was written before the server went away, so the controller may still
+    // answer it: keep watching the row at a slower pace, and let the clerk act meanwhile.
+    if (detail != m_lastPollError)
+        qWarning("Corvin: window %s cannot read its answer: %s", qPrintable(m_info.Address), qPrintable(detail));
+    m_lastPollError = detail;
+    if (m_state != State::Unanswered) {
+        m_pendingState = m_state;
+        m_pendingStatus = m_lbWindow;
+    }
+    m_serverAway = true;
+    m_label1 = kRequestFailed;
+    m_callEnabled = true;
+    m_timerShow.setInterval(kRecoveryPollMs);
+    m_timerShow.start();
+    set(State::Unanswered, kServerAway);
+}
+
+void CallTerminal::answerOverdue()
+{
+    qWarning("Corvin: the controller has not answered window %s for %d s", qPrintable(m_info.Address), kAnswerWaitSeconds);
+    m_serverAway = false;
+    m_callEnabled = true;
+    m_timerShow.setInterval(kRecoveryPollMs);
+    m_timerShow.start();
+    set(State::Unanswered, kControllerSilent);
+}
+
+void CallTerminal::numberGiven(const foundation::RecordSet &r)
+{
     setServiceTimer(false);
-    if (!m_autoCall
-        && m_dialogs.messageBox(QStringLiteral("现在没有等候的排队号码，是否让系统自动呼叫？"), kPrompt,
-                                foundation::MbYesNo | foundation::MbIconQuestion)
-               == foundation::IdYes)
-        m_autoCall = true;
+    m_current = {r.text(0, QStringLiteral("CALLTYPE")), r.text(0, QStringLiteral("CALLNUMBER")),
+                 r.text(0, QStringLiteral("QueueID"))};
+    m_callEnabled = true;
+    if (m_info.UseAwoke) {
+        bool ok = false;
+        m_standardMinutes = m_typeMinutes.value(m_current.CallType).toInt(&ok);
+        if (!ok)
+            m_standardMinutes = 0;
+        if (m_standardMinutes > 0)
+            setServiceTimer(true);
+    }
+    // The count changed with this call; the 30 s timer alone would show it late.
+    RefreshWaitCount();
+    set(State::Serving, QStringLiteral("系统受理") + m_current.CallType + m_current.CallNumber + QStringLiteral("号"));
+}
+
+void CallTerminal::nothingWaiting()
+{
+    setServiceTimer(false);
+    if (!m_autoCall) {
+        // Shown before the question, so the count beside it agrees with "nobody waits".
+        // Automatic calling's repeated answers leave it to the 30 s timer.
+        RefreshWaitCount();
+        if (m_dialogs.messageBox(QStringLiteral("现在没有等候的排队号码，是否让系统自动呼叫？"), kPrompt,
+                                 foundation::MbYesNo | foundation::MbIconQuestion)
+            == foundation::IdYes)
+            m_autoCall = true;
+    }
     if (m_autoCall) {
-        // The controller answered "No Queue" for the request; asking again keeps it
-        // looking, so the next ticket that arrives comes to this window.
+        // The answer was "No Queue"; asking again keeps the controller looking, so the
+        // next ticket that arrives comes to this window.
         SetCallFlag(5, m_lastRemark);
-        m_timerShow.start();
+        m_callEnabled = false;
+        startPolling();
         set(State::AutoCalling, QStringLiteral("系统自动呼叫中...."));
     } else {
+        m_callEnabled = false;
         set(State::Idle, QStringLiteral("无等候的排队号码"));
     }
 }
