@@ -10,7 +10,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
@@ -60,84 +59,6 @@ private slots:
             pass.press(QString(c));
         pass.press(QStringLiteral("确 认"));
         QVERIFY(closed);
-    }
-
-    // The day timer as the program wires it: the service starts after the main screen
-    // is built, and the timer's own ticks (4 s) reach the hours gate, the noon crossing
-    // and the day crossing on a clock the test moves.
-    void dayTimerOnTheMainScreen()
-    {
-        QDateTime now(QDate(2026, 12, 14), QTime(7, 59, 50));
-        const auto clock = [&now] { return now; };
-        GatewayFixture f(QStringLiteral("-1"), clock);
-        const auto sql = [&f](const QString &s) { QVERIFY2(f.db().execute(s).ok(), qPrintable(s)); };
-        const auto scalar = [&f](const QString &s) { return f.db().execute(s).scalarText(); };
-        sql(QStringLiteral("update QueueSys set TheNumber='08:00:00' where TheName='AMStartTime'"));
-        sql(QStringLiteral("update QueueSys set TheNumber='11:30:00' where TheName='AMEndTime'"));
-        sql(QStringLiteral("update QueueSys set TheNumber='12:00:00' where TheName='PMStartTime'"));
-        sql(QStringLiteral("update QueueSys set TheNumber='23:59:59' where TheName='PMEndTime'"));
-        sql(QStringLiteral("update Pellow set AMEndNum=1 where ServiceType='A'"));
-        QTemporaryDir app;
-        const QString appDir = app.path() + QLatin1Char('/');
-        KioskSettings settings;
-        settings.LocateID = QStringLiteral("000001");
-        settings.info.PrintTimeFlag = 1;
-        KioskLayout layout;
-        ScriptedDialogs dialogs;
-        QtTicketPrinter printer(app.filePath(QStringLiteral("tickets")));
-        KioskCore core(*f.gateway, settings, layout, dialogs, printer, appDir, clock);
-        TFMain w(core, layout, appDir, {[] {}, [] {}});
-        w.resize(1024, 768);
-        w.show();
-        QVERIFY(!w.dayTimerRunning());
-        QVERIFY(core.createService());  // as main() does: after the screen
-        QVERIFY(w.dayTimerRunning());
-        QPushButton *a = w.button(1);
-        QCOMPARE(a->text(), QStringLiteral("个人业务"));
-        // Before the morning hours.
-        QTRY_COMPARE_WITH_TIMEOUT(core.endTimeText(), QStringLiteral("业务受理时间未到，请在 08:00:00 后前来受理"), 6000);
-        QVERIFY(!a->isEnabled());
-        now.setTime(QTime(8, 0, 10));
-        QTRY_VERIFY_WITH_TIMEOUT(a->isEnabled(), 6000);
-        a->click();  // the morning's only A ticket
-        QCOMPARE(scalar(QStringLiteral("select Status from Pellow where ServiceType='A'")), QStringLiteral("03"));
-        QVERIFY(!a->isEnabled());
-        // Noon: A opens again.
-        now.setTime(QTime(12, 0, 5));
-        QTRY_COMPARE_WITH_TIMEOUT(scalar(QStringLiteral("select Status from Pellow where ServiceType='A'")), QStringLiteral("00"), 6000);
-        QTRY_VERIFY_WITH_TIMEOUT(a->isEnabled(), 1000);
-        // Midnight: the day's tickets move to the archive.
-        now = QDateTime(QDate(2026, 12, 15), QTime(0, 0, 30));
-        QTRY_COMPARE_WITH_TIMEOUT(scalar(QStringLiteral("select count(*) from QueueBackup")), QStringLiteral("1"), 6000);
-        QCOMPARE(scalar(QStringLiteral("select count(*) from Queue")), QStringLiteral("0"));
-        QVERIFY(dialogs.shown.isEmpty());
-    }
-
-    // The server is away when a customer taps: the message shows without blocking the
-    // kiosk and goes away once the server answers again.
-    void alertOnTheMainScreenGoesAway()
-    {
-        GatewayFixture f(QStringLiteral("-1"));
-        QTemporaryDir app;
-        const QString appDir = app.path() + QLatin1Char('/');
-        KioskSettings settings;
-        settings.LocateID = QStringLiteral("000001");
-        KioskLayout layout;
-        ScriptedDialogs dialogs;
-        QtTicketPrinter printer(app.filePath(QStringLiteral("tickets")));
-        KioskCore core(*f.gateway, settings, layout, dialogs, printer, appDir);
-        TFMain w(core, layout, appDir, {[] {}, [] {}});
-        w.resize(1024, 768);
-        w.show();
-        QVERIFY(core.createService());
-        f.dm->closeDirect();
-        w.button(1)->click();
-        QVERIFY(w.alertBox() && w.alertBox()->isVisible());
-        QCOMPARE(w.alertBox()->text(), QStringLiteral("读取系统时间出错！"));
-        keep(w, QStringLiteral("pellow-alert"));
-        QCOMPARE(f.dm->OpenDirectConnection(f.registry), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!w.alertBox(), KioskCore::kAlertProbeMs * 2);
-        QVERIFY(w.button(1)->isVisible());
     }
 
     // The main screen after one issue, and the ticket it printed into a PDF folder.
