@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <QtTest>
+#include <signal.h>
 
 using namespace terminal;
 
@@ -69,6 +70,64 @@ private slots:
         QVERIFY(hall.sql(QStringLiteral("select Status from Queue")).contains(QLatin1String("\n02")));
         hall.ondrell.terminate();
         QVERIFY(hall.ondrell.waitForFinished(10000));
+    }
+
+    // The clerk's faults with real processes: the server stops and starts again while
+    // the terminal calls automatically, then the controller stops answering (SIGSTOP).
+    // Each time the clerk may act, and the number the controller gives arrives.
+    void terminalRecovers()
+    {
+        HallProcesses hall;
+        QVERIFY(hall.initDemo());
+        auto server = std::make_unique<ServerProcess>();
+        QVERIFY2(server->start({QStringLiteral("--database"), hall.data}), qPrintable(server->log));
+        const QString address = server->tcpAddress();
+        QVERIFY(hall.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\n").arg(address),
+                                  QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n")));
+        QTRY_VERIFY_WITH_TIMEOUT(hall.controllerRunning(), 30000);
+        foundation::TSysInfo sys;
+        sys.ConnectionType = QStringLiteral("1");
+        sys.ServerHost = address;
+        foundation::TfDM dm(sys, foundation::standardConnectionFactory());
+        foundation::Gateway gateway(dm);
+        TCallnfo info;
+        info.Address = QStringLiteral("2");
+        foundation::LoginValues login;
+        ScriptedDialogs dialogs;
+        TerminalLogin l(gateway, info, login, dialogs);
+        QVERIFY(l.confirm(QStringLiteral("1002"), QStringLiteral("1"), l.storeNameFor(QStringLiteral("1002")), QStringLiteral("desk-2")));
+        CallTerminal t(gateway, info, login, dialogs);
+        int skew = 0;  // seconds the terminal's clock is ahead
+        t.setClock([&skew] { return QDateTime::currentDateTimeUtc().addSecs(skew); });
+        t.start(nullptr);
+        t.TimerInitTimer();
+        QCOMPARE(t.state(), CallTerminal::State::Ready);
+
+        dialogs.answers << foundation::IdYes;
+        t.DoCallAction(5);
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::AutoCalling, 5000);
+        server->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Unanswered, 5000);
+        QVERIFY(t.callEnabled());
+        QCOMPARE(t.Label1(), QStringLiteral("连接数据库出错，叫号失败，请检查 !"));
+        server = std::make_unique<ServerProcess>();
+        QVERIFY2(server->start({QStringLiteral("--database"), hall.data, QStringLiteral("--listen"), address}), qPrintable(server->log));
+        hall.sql(QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''"));
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 15000);
+        QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B001号"));
+
+        hall.sql(QStringLiteral("Exec sp_InsertQueue '20261212100100B002000001','000002','002','000001',''"));
+        QCOMPARE(::kill(pid_t(hall.ondrell.processId()), SIGSTOP), 0);
+        t.DoCallAction(5);
+        QTest::qWait(1000);
+        QCOMPARE(t.state(), CallTerminal::State::Calling);
+        skew = CallTerminal::kAnswerWaitSeconds;
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Unanswered, 3000);
+        QCOMPARE(t.LBWindow(), QStringLiteral("排队控制器无应答，请检查后重新呼叫"));
+        QVERIFY(t.callEnabled());
+        QCOMPARE(::kill(pid_t(hall.ondrell.processId()), SIGCONT), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 10000);
+        QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B002号"));
     }
 };
 
