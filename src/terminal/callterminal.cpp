@@ -169,6 +169,9 @@ void CallTerminal::DoCallAction(int action)
     case 6:
         SetCallFlag(6, QString());
         if (!m_current.CallType.isEmpty() && !m_current.CallNumber.isEmpty()) {
+            // The recall replaces a call still watched (unanswered): its answer would be
+            // read as a new number.
+            m_timerShow.stop();
             if (m_standardMinutes > 0)
                 setServiceTimer(true);
             set(State::Recalling, QStringLiteral("系统重呼") + m_current.CallType + m_current.CallNumber + QStringLiteral("号中...."));

@@ -188,6 +188,9 @@ private slots:
             << "ticket call poll late poll answer poll" << int(State::Serving) << "系统受理A001号" << true << false << "3";
         QTest::newRow("controller silent, the clerk calls again")
             << "ticket call late poll call" << int(State::Calling) << "系统呼叫排队号码中...." << false << true << "5";
+        QTest::newRow("controller silent, the clerk recalls the number served")
+            << "ticket call answer poll call late poll recall" << int(State::Recalling) << "系统重呼A001号中...." << true
+            << false << "6";
         QTest::newRow("controller silent while automatic calling")
             << "call yes poll ticket late poll" << int(State::Unanswered) << silent << true << true << "5";
     }
