@@ -84,17 +84,19 @@ void CallTerminal::TimerInitTimer()
     m_timerInit.stop();
     m_lbWindow = QStringLiteral("系统登录服务器中....");
     const QString window = m_info.Address, store = m_login.LocateID;
-    const QString flag = m_gateway
-                             .SqlScalar(QStringLiteral("Select CallFlag from WindowFlag Where WindowID=") + q(window)
-                                        + QStringLiteral(" And LocateID=") + q(store) + QStringLiteral(" "))
-                             .value;
-    if (flag != QLatin1String("0")) {
+    const foundation::Outcome<QString> flag = m_gateway.SqlScalar(
+        QStringLiteral("Select CallFlag from WindowFlag Where WindowID=") + q(window) + QStringLiteral(" And LocateID=") + q(store)
+        + QStringLiteral(" "));
+    if (unreachable(flag))
+        return;
+    if (flag.value != database::callflag::ControllerDown) {
         m_lbWindow = QStringLiteral("系统登录服务器成功");
-        const QString found = m_gateway
-                                  .SqlScalar(QStringLiteral("Select WindowID From Windowstatus_Config where windowid=") + q(window)
-                                             + QStringLiteral(" and LocateID=") + q(store))
-                                  .value;
-        if (!found.isEmpty()) {
+        const foundation::Outcome<QString> found = m_gateway.SqlScalar(
+            QStringLiteral("Select WindowID From Windowstatus_Config where windowid=") + q(window) + QStringLiteral(" and LocateID=")
+            + q(store));
+        if (unreachable(found))
+            return;
+        if (!found.value.isEmpty()) {
             m_callEnabled = m_pauseEnabled = true;
             m_timerWait.start();
             m_gateway.ExecSql(QStringLiteral("Update WindowStatus_Config Set UserCode=") + q(m_login.UserCode)
@@ -120,6 +122,20 @@ void CallTerminal::TimerInitTimer()
     }
     m_timerInit.start();
     emit changed();
+}
+
+bool CallTerminal::unreachable(const foundation::Outcome<QString> &o)
+{
+    // A look-up that did not reach the server says nothing about the controller or
+    // the window (the remote path gives an empty text back): try again in a second,
+    // as when the clerk chose to wait.
+    if (!o.raised() && m_gateway.lastError().isEmpty())
+        return false;
+    qWarning("Corvin: window %s cannot be bound: %s", qPrintable(m_info.Address),
+             qPrintable(o.raised() ? o.error : m_gateway.lastError()));
+    m_timerInit.start();
+    set(State::NotReady, QStringLiteral("系统自动登录服务器中...."));
+    return true;
 }
 
 bool CallTerminal::SetCallFlag(int code, const QString &remark)

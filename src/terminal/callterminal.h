@@ -103,6 +103,7 @@ signals:
 
 private:
     bool SetCallFlag(int code, const QString &remark);
+    bool unreachable(const foundation::Outcome<QString> &lookUp);
     void setServiceTimer(bool on);
     void startPolling();
     void pollFailed(const QString &detail);

@@ -144,6 +144,31 @@ private slots:
         QCOMPARE(f.db().execute(QStringLiteral("select CallFlag from WindowFlag where WindowID='1'")).scalarText(), QStringLiteral("4"));
     }
 
+    // The server cannot be reached when the window is bound: no question, no "not
+    // configured"; the binding is tried every second and succeeds once it is back.
+    void bindingWhileTheServerIsAway()
+    {
+        GatewayFixture f(QStringLiteral("-1"));
+        f.db().execute(QStringLiteral("update WindowFlag set CallFlag='1'"));
+        TCallnfo info;
+        foundation::LoginValues login;
+        login.LocateID = QStringLiteral("000001");
+        login.UserCode = QStringLiteral("000001");
+        ScriptedDialogs dialogs;
+        CallTerminal t(*f.gateway, info, login, dialogs);
+        t.start(nullptr);
+        f.dm->closeDirect();
+        t.TimerInitTimer();
+        QCOMPARE(t.LBWindow(), QStringLiteral("系统自动登录服务器中...."));
+        QVERIFY(!t.callEnabled());
+        QVERIFY(t.Label1().isEmpty() || !t.Label1().contains(QStringLiteral("未配置")));
+        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(f.dm->OpenDirectConnection(f.registry), QString());
+        t.TimerInitTimer();
+        QCOMPARE(t.state(), State::Ready);
+        QVERIFY(t.callEnabled());
+    }
+
     // state × action × controller answer → state, status line, buttons, polling.
     void stateMachine_data()
     {
