@@ -137,7 +137,8 @@ bool QueueController::loadWindowTable()
             // other windows are served all the same, and the monitor names that window.
             w.HasFlagRow = !flag.isEmpty();
             if (!w.HasFlagRow)
-                qWarning("Ondrell: window %s of store %s has no WindowFlag row", qPrintable(w.WindowID), qPrintable(store));
+                qWarning("Ondrell: window %s of store %s has no WindowFlag row", qPrintable(w.WindowID),
+                         qPrintable(store));
             m_windows << w;
         }
     } catch (const Failure &) {

@@ -117,8 +117,8 @@ const QString kFlagColumns = QStringLiteral("WindowID,LocateID,CallFlag,CallTime
 // next plain call. A "No Queue" answer is no business and stays for its terminal.
 Result dropStaleBusinesses(RoutineContext &ctx, const QString &store)
 {
-    const QString where = sqlText(QStringLiteral(" Where LocateID=%1 and CallFlag<>%2 and Remark<>'' and Remark<>%3"), store,
-                                  callflag::CallNext, callflag::NoQueueRemark);
+    const QString where = sqlText(QStringLiteral(" Where LocateID=%1 and CallFlag<>%2 and Remark<>'' and Remark<>%3"),
+                                  store, callflag::CallNext, callflag::NoQueueRemark);
     qint64 stale = 0;
     Result r = scalarCount(ctx, QStringLiteral("Select Count(*) from WindowFlag") + where, &stale);
     if (!r.ok() || stale == 0)

@@ -38,7 +38,8 @@ void KioskCore::alert(const QString &text)
 
 bool KioskCore::serverClockAnswers()
 {
-    const foundation::Outcome<QString> o = m_gateway.SqlScalar(QStringLiteral("Select Convert(varchar(12),getDate(),108)"));
+    const foundation::Outcome<QString> o =
+        m_gateway.SqlScalar(QStringLiteral("Select Convert(varchar(12),getDate(),108)"));
     return !o.raised() && !o.value.isEmpty();
 }
 

@@ -76,7 +76,7 @@ public:
     // While an alert is up: is the server back, or has the alert been up long enough?
     // Either takes it away, so an unattended kiosk recovers by itself.
     void AlertTimerTimer();
-    void dismissAlert();  // the person tapped it away
+    void dismissAlert(); // the person tapped it away
     static constexpr int kAlertSeconds = 10;
     static constexpr int kAlertProbeMs = 2000;
     // The corner buttons 1 … 4; true when the keypad is to be shown.

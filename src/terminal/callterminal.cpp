@@ -84,16 +84,15 @@ void CallTerminal::TimerInitTimer()
     m_timerInit.stop();
     m_lbWindow = QStringLiteral("系统登录服务器中....");
     const QString window = m_info.Address, store = m_login.LocateID;
-    const foundation::Outcome<QString> flag = m_gateway.SqlScalar(
-        QStringLiteral("Select CallFlag from WindowFlag Where WindowID=") + q(window) + QStringLiteral(" And LocateID=") + q(store)
-        + QStringLiteral(" "));
+    const foundation::Outcome<QString> flag = m_gateway.SqlScalar(database::sqlText(
+        QStringLiteral("Select CallFlag from WindowFlag Where WindowID=%1 And LocateID=%2 "), window, store));
     if (unreachable(flag))
         return;
     if (flag.value != database::callflag::ControllerDown) {
         m_lbWindow = QStringLiteral("系统登录服务器成功");
-        const foundation::Outcome<QString> found = m_gateway.SqlScalar(
-            QStringLiteral("Select WindowID From Windowstatus_Config where windowid=") + q(window) + QStringLiteral(" and LocateID=")
-            + q(store));
+        const foundation::Outcome<QString> found = m_gateway.SqlScalar(database::sqlText(
+            QStringLiteral("Select WindowID From Windowstatus_Config where windowid=%1 and LocateID=%2"), window,
+            store));
         if (unreachable(found))
             return;
         if (!found.value.isEmpty()) {
@@ -283,7 +282,8 @@ void CallTerminal::pollFailed(const QString &detail)
 
 void CallTerminal::answerOverdue()
 {
-    qWarning("Corvin: the controller has not answered window %s for %d s", qPrintable(m_info.Address), kAnswerWaitSeconds);
+    qWarning("Corvin: the controller has not answered window %s for %d s", qPrintable(m_info.Address),
+             kAnswerWaitSeconds);
     m_serverAway = false;
     m_callEnabled = true;
     m_timerShow.setInterval(kRecoveryPollMs);

@@ -135,11 +135,11 @@ private:
     int m_serviceSeconds = 0;
     QString m_notice;
     Clock m_clock;
-    QDateTime m_requestTime;   // when the pending request was written
-    QString m_lastPollError;   // logged once per outage
-    State m_pendingState = State::Calling;  // what an outage interrupted
+    QDateTime m_requestTime;               // when the pending request was written
+    QString m_lastPollError;               // logged once per outage
+    State m_pendingState = State::Calling; // what an outage interrupted
     QString m_pendingStatus;
-    bool m_serverAway = false;  // unanswered because the poll failed
+    bool m_serverAway = false; // unanswered because the poll failed
 };
 
 } // namespace terminal

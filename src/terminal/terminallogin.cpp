@@ -32,7 +32,8 @@ bool TerminalLogin::remote() const { return !m_gateway.dataModule().sysInfo().is
 
 QString TerminalLogin::unreachableText() const
 {
-    return QStringLiteral("无法连接服务器 ") + serverAddress(m_gateway.dataModule()) + QStringLiteral("，请检查服务器是否启动！");
+    return QStringLiteral("无法连接服务器 ") + serverAddress(m_gateway.dataModule())
+           + QStringLiteral("，请检查服务器是否启动！");
 }
 
 QString TerminalLogin::storeNameFor(const QString &staffNumber)
@@ -137,12 +138,14 @@ bool saveServerHost(foundation::TfDM &dm, const QString &host)
 bool editServerHost(foundation::TfDM &dm, foundation::Dialogs &dialogs)
 {
     QString host = serverHost(dm);
-    if (!dialogs.input(QStringLiteral("服务器配置"), QStringLiteral("服务器地址（主机名[:端口]，HTTP 方式为网址）："), host)
+    if (!dialogs.input(QStringLiteral("服务器配置"), QStringLiteral("服务器地址（主机名[:端口]，HTTP 方式为网址）："),
+                       host)
         || host.trimmed().isEmpty())
         return false;
     if (saveServerHost(dm, host))
         return true;
-    dialogs.messageBox(QStringLiteral("保存服务器配置出错！"), kSystemPrompt, foundation::MbOk | foundation::MbIconError);
+    dialogs.messageBox(QStringLiteral("保存服务器配置出错！"), kSystemPrompt,
+                       foundation::MbOk | foundation::MbIconError);
     return false;
 }
 

@@ -37,7 +37,7 @@ private:
     foundation::LoginValues &m_login;
     foundation::Dialogs &m_dialogs;
     Field m_focus = Field::None;
-    bool m_unreachable = false;  // the last store look-up did not reach the server
+    bool m_unreachable = false; // the last store look-up did not reach the server
 };
 
 // "配置" with an application-server connection type edits where that server is:
