@@ -152,8 +152,7 @@ private slots:
         f.db().execute(QStringLiteral("update WindowFlag set CallFlag='1'"));
         TCallnfo info;
         foundation::LoginValues login;
-        login.LocateID = QStringLiteral("000001");
-        login.UserCode = QStringLiteral("000001");
+        login.LocateID = login.UserCode = QStringLiteral("000001");
         ScriptedDialogs dialogs;
         CallTerminal t(*f.gateway, info, login, dialogs);
         t.start(nullptr);

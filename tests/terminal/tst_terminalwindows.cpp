@@ -97,9 +97,8 @@ private slots:
         TCallnfo info;
         info.AppDir = app.path() + QLatin1Char('/');
         foundation::LoginValues login;
-        login.UserCode = QStringLiteral("000001");
+        login.UserCode = login.LocateID = QStringLiteral("000001");
         login.UserName = QStringLiteral("张敏");
-        login.LocateID = QStringLiteral("000001");
         login.LocateNM = QStringLiteral("示范营业厅");
         ScriptedDialogs dialogs;
         CallTerminal t(*f.gateway, info, login, dialogs);
