@@ -82,7 +82,9 @@ struct Hall {
     void allCalling() { run(QStringLiteral("update WindowFlag set CallFlag='5', Remark='' where LocateID='000001'")); }
 };
 
-void tick(benchmark::State &state, bool remote)
+// calling: every window asks for a number each tick; otherwise nothing is pending and
+// the tick is the read of the store's rows alone (the controller's steady state).
+void tick(benchmark::State &state, bool remote, bool calling = true)
 {
     Hall hall(int(state.range(0)), int(state.range(1)));
     QProcess server;
@@ -120,12 +122,14 @@ void tick(benchmark::State &state, bool remote)
         qFatal("controller did not start");
     qint64 calls = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        hall.topUp();
-        hall.allCalling();
-        state.ResumeTiming();
+        if (calling) {
+            state.PauseTiming();
+            hall.topUp();
+            hall.allCalling();
+            state.ResumeTiming();
+        }
         c.TimerMainTimer();
-        calls += hall.windows;
+        calls += calling ? hall.windows : 0;
     }
     state.counters["calls"] = double(calls);
     if (remote) {
@@ -136,6 +140,8 @@ void tick(benchmark::State &state, bool remote)
 
 void BM_TickDirect(benchmark::State &state) { tick(state, false); }
 void BM_TickServer(benchmark::State &state) { tick(state, true); }
+void BM_IdleTickDirect(benchmark::State &state) { tick(state, false, false); }
+void BM_IdleTickServer(benchmark::State &state) { tick(state, true, false); }
 
 } // namespace
 
@@ -153,3 +159,5 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+BENCHMARK(BM_IdleTickDirect)->Args({30, 1000})->Args({100, 1000})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleTickServer)->Args({30, 1000})->Args({100, 1000})->Unit(benchmark::kMicrosecond);

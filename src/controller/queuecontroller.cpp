@@ -133,12 +133,12 @@ bool QueueController::loadWindowTable()
             w.CallType = flag.text(0, QStringLiteral("CallType"));
             w.CallNumber = flag.text(0, QStringLiteral("CallNumber"));
             w.QueueID = flag.text(0, QStringLiteral("QueueID"));
-            // The monitor reads every window's state as a number: a window without its
-            // WindowFlag row cannot be served.
-            bool numeric = false;
-            w.State.toInt(&numeric);
-            if (!numeric)
-                throw Failure{QStringLiteral("window %1 has no request row").arg(w.WindowID)};
+            // A window without its WindowFlag row cannot send a request; the store's
+            // other windows are served all the same, and the monitor names that window.
+            w.HasFlagRow = !flag.isEmpty();
+            if (!w.HasFlagRow)
+                qWarning("Ondrell: window %s of store %s has no WindowFlag row", qPrintable(w.WindowID),
+                         qPrintable(store));
             m_windows << w;
         }
     } catch (const Failure &) {
@@ -486,6 +486,8 @@ void QueueController::clear(const QString &queueId)
 QString QueueController::monitorLine(const TWinInfo &w) const
 {
     QString line = w.WindowID + QStringLiteral("号窗口    ");
+    if (!w.HasFlagRow)
+        return line + QStringLiteral(" 缺少WindowFlag记录，不能叫号");
     if (w.State == QLatin1String("1"))
         line += QStringLiteral(" 监听......");
     else if (w.State == QLatin1String("5"))

@@ -24,6 +24,7 @@ struct TWinInfo {
     QTime StateTime;
     QString RemarkText;
     QString DisplayText;
+    bool HasFlagRow = true; // false: no WindowFlag row, so no request can come
 };
 
 // What a call or recall produced, for the screens.

@@ -1,5 +1,6 @@
 #include "queueroutines.h"
 
+#include "queuecodes.h"
 #include "routines.h"
 #include "sqlquote.h"
 
@@ -110,6 +111,23 @@ Result callableCount(RoutineContext &ctx, const QString &store, const QString &w
 
 const QString kFlagColumns = QStringLiteral("WindowID,LocateID,CallFlag,CallTime,Remark,QueueID,CallType,CallNumber");
 
+// Only a call request uses its business. Any other request (pause, welcome, recall,
+// clear), and an answered row, drops it before the controller answers: a business
+// left from a call withdrawn before the controller read it would steer the window's
+// next plain call. A "No Queue" answer is no business and stays for its terminal.
+Result dropStaleBusinesses(RoutineContext &ctx, const QString &store)
+{
+    const QString where = sqlText(QStringLiteral(" Where LocateID=%1 and CallFlag<>%2 and Remark<>'' and Remark<>%3"),
+                                  store, callflag::CallNext, callflag::NoQueueRemark);
+    qint64 stale = 0;
+    Result r = scalarCount(ctx, QStringLiteral("Select Count(*) from WindowFlag") + where, &stale);
+    if (!r.ok() || stale == 0)
+        return r;
+    if (!ctx.writable())
+        return ctx.needWrite();
+    return ctx.exec(QStringLiteral("Update WindowFlag Set Remark=''") + where);
+}
+
 // GetWindowFlag 'store','window': every row of the store for the controller (window
 // empty); the one row for a terminal. A terminal whose call request ("5") finds
 // nothing the window could be given gets "3" with "No Queue", written into the row so
@@ -118,9 +136,13 @@ Result getWindowFlag(RoutineContext &ctx)
 {
     const QString store = ctx.arg(0);
     const QString window = ctx.arg(1).trimmed();
-    if (window.isEmpty())
+    if (window.isEmpty()) {
+        Result r = dropStaleBusinesses(ctx, store);
+        if (!r.ok())
+            return r;
         return ctx.exec(QStringLiteral("Select %1 from WindowFlag Where LocateID=%2 order by WindowID")
                             .arg(kFlagColumns, q(store)));
+    }
     const QString where = QStringLiteral(" Where LocateID=%1 and WindowID=%2").arg(q(store), q(window));
     Result row = ctx.exec(QStringLiteral("Select ") + kFlagColumns + QStringLiteral(" from WindowFlag") + where);
     if (!row.ok() || row.rows.isEmpty() || row.text(0, QStringLiteral("CallFlag")).trimmed() != QLatin1String("5"))

@@ -18,6 +18,8 @@ KioskCore::KioskCore(foundation::Gateway &gateway, KioskSettings &settings, Kios
     : QObject(parent), m_gateway(gateway), m_settings(settings), m_layout(layout), m_dialogs(dialogs), m_printer(printer),
       m_appDir(std::move(appDir)), m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
 {
+    m_alertTimer.setInterval(kAlertProbeMs);
+    connect(&m_alertTimer, &QTimer::timeout, this, &KioskCore::AlertTimerTimer);
     m_slots.resize(12);
     for (int i = 0; i < 12; ++i)
         m_slots[i].ButtonName = QStringLiteral("SpeedButton%1").arg(i + 1);
@@ -26,6 +28,39 @@ KioskCore::KioskCore(foundation::Gateway &gateway, KioskSettings &settings, Kios
 QString KioskCore::q(const QString &v) const { return database::sqlQuote(v); }
 
 void KioskCore::message(const QString &text, const QString &caption) { m_dialogs.messageBox(text, caption, foundation::MbOk); }
+
+void KioskCore::alert(const QString &text)
+{
+    m_alert = text;
+    m_alertSince = m_clock();
+    m_alertTimer.start();
+}
+
+bool KioskCore::serverClockAnswers()
+{
+    const foundation::Outcome<QString> o =
+        m_gateway.SqlScalar(QStringLiteral("Select Convert(varchar(12),getDate(),108)"));
+    return !o.raised() && !o.value.isEmpty();
+}
+
+void KioskCore::AlertTimerTimer()
+{
+    if (m_alert.isEmpty()) {
+        m_alertTimer.stop();
+        return;
+    }
+    if (m_alertSince.secsTo(m_clock()) >= kAlertSeconds || serverClockAnswers())
+        dismissAlert();
+}
+
+void KioskCore::dismissAlert()
+{
+    m_alertTimer.stop();
+    if (m_alert.isEmpty())
+        return;
+    m_alert.clear();
+    emit changed();
+}
 
 bool KioskCore::createService()
 {
@@ -259,7 +294,9 @@ void KioskCore::TakeTicketed(int slotNumber)
         QStringLiteral("Select Convert(varchar(10),getDate(),120)NowDate,Convert(varchar(12),getDate(),108)NowTime,"
                        "Convert(varchar(10),getDate(),112)TempDate"));
     if (clock.raised() || clock.value.isEmpty()) {
-        message(QStringLiteral("读取系统时间出错！"));
+        if (clock.raised())
+            qWarning("Pellow: the server's clock: %s", qPrintable(clock.error));
+        alert(QStringLiteral("读取系统时间出错！"));
         showUsedButtons();
         emit changed();
         return;

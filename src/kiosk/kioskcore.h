@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QObject>
 #include <QTime>
+#include <QTimer>
 #include <QVector>
 #include <functional>
 
@@ -72,6 +73,12 @@ public:
     void TakeTicketed(int slot);  // 1 … 12
     void TimerTimeTimer();
     void TimerPropmtTimer();
+    // While an alert is up: is the server back, or has the alert been up long enough?
+    // Either takes it away, so an unattended kiosk recovers by itself.
+    void AlertTimerTimer();
+    void dismissAlert(); // the person tapped it away
+    static constexpr int kAlertSeconds = 10;
+    static constexpr int kAlertProbeMs = 2000;
     // The corner buttons 1 … 4; true when the keypad is to be shown.
     bool endButton(int n);
     void setPositionMode(bool on) { m_positionMode = on; }
@@ -93,6 +100,8 @@ public:
     bool serviceRunning() const { return m_running; }
     bool timerTimeRunning() const { return m_running && m_settings.info.PrintTimeFlag == 1; }
     const TicketData &lastTicket() const { return m_lastTicket; }
+    // A message box that goes away by itself (empty: none); caption "提示".
+    QString alertText() const { return m_alert; }
 
 signals:
     void changed();
@@ -100,6 +109,8 @@ signals:
 
 private:
     void message(const QString &text, const QString &caption = QStringLiteral("提示"));
+    void alert(const QString &text);
+    bool serverClockAnswers();
     void showUsedButtons();
     QString q(const QString &v) const;
     bool startOfDayCheck();
@@ -126,6 +137,9 @@ private:
     bool m_positionMode = false;
     bool m_running = false;
     TicketData m_lastTicket;
+    QString m_alert;
+    QDateTime m_alertSince;
+    QTimer m_alertTimer;
 };
 
 } // namespace kiosk

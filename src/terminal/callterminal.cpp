@@ -2,6 +2,7 @@
 
 #include "foundation/dialogs.h"
 
+#include "database/queuecodes.h"
 #include "database/sqlquote.h"
 
 #include <QDateTime>
@@ -11,14 +12,18 @@ namespace terminal {
 
 namespace {
 
-const QString kNoQueue = QStringLiteral("No Queue");
+const QString kNoQueue = database::callflag::NoQueueRemark;
 const QString kPrompt = QStringLiteral("排队系统提示");
+const QString kRequestFailed = QStringLiteral("连接数据库出错，叫号失败，请检查 !");
+const QString kServerAway = QStringLiteral("服务器连接中断，恢复后自动接收号码");
+const QString kControllerSilent = QStringLiteral("排队控制器无应答，请检查后重新呼叫");
 
 } // namespace
 
 CallTerminal::CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const foundation::LoginValues &login,
                            foundation::Dialogs &dialogs, QObject *parent)
-    : QObject(parent), m_gateway(gateway), m_info(info), m_login(login), m_dialogs(dialogs)
+    : QObject(parent), m_gateway(gateway), m_info(info), m_login(login), m_dialogs(dialogs),
+      m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
     m_timerInit.setInterval(1000);
     m_timerShow.setInterval(100);
@@ -79,17 +84,18 @@ void CallTerminal::TimerInitTimer()
     m_timerInit.stop();
     m_lbWindow = QStringLiteral("系统登录服务器中....");
     const QString window = m_info.Address, store = m_login.LocateID;
-    const QString flag = m_gateway
-                             .SqlScalar(QStringLiteral("Select CallFlag from WindowFlag Where WindowID=") + q(window)
-                                        + QStringLiteral(" And LocateID=") + q(store) + QStringLiteral(" "))
-                             .value;
-    if (flag != QLatin1String("0")) {
+    const foundation::Outcome<QString> flag = m_gateway.SqlScalar(database::sqlText(
+        QStringLiteral("Select CallFlag from WindowFlag Where WindowID=%1 And LocateID=%2 "), window, store));
+    if (unreachable(flag))
+        return;
+    if (flag.value != database::callflag::ControllerDown) {
         m_lbWindow = QStringLiteral("系统登录服务器成功");
-        const QString found = m_gateway
-                                  .SqlScalar(QStringLiteral("Select WindowID From Windowstatus_Config where windowid=") + q(window)
-                                             + QStringLiteral(" and LocateID=") + q(store))
-                                  .value;
-        if (!found.isEmpty()) {
+        const foundation::Outcome<QString> found = m_gateway.SqlScalar(database::sqlText(
+            QStringLiteral("Select WindowID From Windowstatus_Config where windowid=%1 and LocateID=%2"), window,
+            store));
+        if (unreachable(found))
+            return;
+        if (!found.value.isEmpty()) {
             m_callEnabled = m_pauseEnabled = true;
             m_timerWait.start();
             m_gateway.ExecSql(QStringLiteral("Update WindowStatus_Config Set UserCode=") + q(m_login.UserCode)
@@ -117,6 +123,20 @@ void CallTerminal::TimerInitTimer()
     emit changed();
 }
 
+bool CallTerminal::unreachable(const foundation::Outcome<QString> &o)
+{
+    // A look-up that did not reach the server says nothing about the controller or
+    // the window (the remote path gives an empty text back): try again in a second,
+    // as when the clerk chose to wait.
+    if (!o.raised() && m_gateway.lastError().isEmpty())
+        return false;
+    qWarning("Corvin: window %s cannot be bound: %s", qPrintable(m_info.Address),
+             qPrintable(o.raised() ? o.error : m_gateway.lastError()));
+    m_timerInit.start();
+    set(State::NotReady, QStringLiteral("系统自动登录服务器中...."));
+    return true;
+}
+
 bool CallTerminal::SetCallFlag(int code, const QString &remark)
 {
     const QString where = QStringLiteral(" Where WindowID=") + q(m_info.Address) + QStringLiteral(" and LocateID=")
@@ -127,7 +147,9 @@ bool CallTerminal::SetCallFlag(int code, const QString &remark)
                                   + QStringLiteral(",CallTime=GetDate()") + where;
     if (m_gateway.ExecSql(sql))
         return true;
-    m_label1 = QStringLiteral("连接数据库出错，叫号失败，请检查 !");
+    m_label1 = kRequestFailed;
+    qWarning("Corvin: request %d of window %s not written: %s", code, qPrintable(m_info.Address),
+             qPrintable(m_gateway.lastError()));
     return false;
 }
 
@@ -148,25 +170,29 @@ void CallTerminal::DoCallAction(int action)
         m_lastRemark = callType.trimmed().toUpper();
         if (!SetCallFlag(5, m_lastRemark)) {
             // The request never reached the controller: polling would read the previous
-            // answer as a new number. The clerk can call again at once.
+            // answer as a new number. The clerk can call again at once. An earlier
+            // request that is still unanswered stays watched.
             m_callEnabled = true;
-            set(State::Ready, QString());
+            set(m_state == State::Unanswered ? State::Unanswered : State::Ready, QString());
             return;
         }
         m_callEnabled = false;
         m_autoCall = false;
-        m_timerShow.start();
+        startPolling();
         set(State::Calling, QStringLiteral("系统呼叫排队号码中...."));
         break;
     case 6:
         SetCallFlag(6, QString());
         if (!m_current.CallType.isEmpty() && !m_current.CallNumber.isEmpty()) {
+            // The recall replaces a call still watched (unanswered): its answer would be
+            // read as a new number.
+            m_timerShow.stop();
             if (m_standardMinutes > 0)
                 setServiceTimer(true);
             set(State::Recalling, QStringLiteral("系统重呼") + m_current.CallType + m_current.CallNumber + QStringLiteral("号中...."));
         } else {
             m_callEnabled = false;
-            m_timerShow.start();
+            startPolling();
             set(State::Calling, QStringLiteral("系统复呼排队号码中...."));
         }
         break;
@@ -189,54 +215,122 @@ void CallTerminal::DoCallAction(int action)
     }
 }
 
+void CallTerminal::startPolling()
+{
+    m_requestTime = m_clock();
+    m_serverAway = false;
+    m_timerShow.setInterval(100);
+    m_timerShow.start();
+}
+
 void CallTerminal::TimerShowTimer()
 {
     m_timerShow.stop();
     const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(
         QStringLiteral("Exec GetWindowFlag ") + q(m_login.LocateID) + QLatin1Char(',') + q(m_info.Address) + QLatin1Char(' '));
     if (o.raised()) {
-        // The poll cycle ends; the clerk starts again with a new action.
-        m_label1 = o.error;
-        emit changed();
+        pollFailed(o.error);
         return;
     }
+    m_lastPollError.clear();
     const foundation::RecordSet &r = o.value;
     const QString flag = r.text(0, QStringLiteral("CALLFLAG")).trimmed();
     const QString remark = r.text(0, QStringLiteral("REMARK")).trimmed();
-    if (flag != QLatin1String("3")) {
+    if (flag != database::callflag::Answered) {
         setServiceTimer(false);
-        m_timerShow.start();
-        return;
-    }
-    if (remark != kNoQueue) {
-        setServiceTimer(false);
-        m_current = {r.text(0, QStringLiteral("CALLTYPE")), r.text(0, QStringLiteral("CALLNUMBER")),
-                     r.text(0, QStringLiteral("QueueID"))};
-        m_callEnabled = true;
-        if (m_info.UseAwoke) {
-            bool ok = false;
-            m_standardMinutes = m_typeMinutes.value(m_current.CallType).toInt(&ok);
-            if (!ok)
-                m_standardMinutes = 0;
-            if (m_standardMinutes > 0)
-                setServiceTimer(true);
+        if (m_state != State::Unanswered && m_requestTime.secsTo(m_clock()) >= kAnswerWaitSeconds) {
+            answerOverdue();
+            return;
         }
-        set(State::Serving, QStringLiteral("系统受理") + m_current.CallType + m_current.CallNumber + QStringLiteral("号"));
+        if (m_state == State::Unanswered && m_serverAway) {
+            // The server is back and the request still stands: wait for the controller
+            // as before the outage, with a fresh bound.
+            m_callEnabled = false;
+            RefreshWaitCount();
+            startPolling();
+            set(m_pendingState, m_pendingStatus);
+            return;
+        }
+        m_timerShow.start();
         return;
     }
+    m_timerShow.setInterval(100);
+    if (remark != kNoQueue)
+        numberGiven(r);
+    else
+        nothingWaiting();
+}
+
+void CallTerminal::pollFailed(const QString &detail)
+{
+    // The request was written before the server went away, so the controller may still
+    // answer it: keep watching the row at a slower pace, and let the clerk act meanwhile.
+    if (detail != m_lastPollError)
+        qWarning("Corvin: window %s cannot read its answer: %s", qPrintable(m_info.Address), qPrintable(detail));
+    m_lastPollError = detail;
+    if (m_state != State::Unanswered) {
+        m_pendingState = m_state;
+        m_pendingStatus = m_lbWindow;
+    }
+    m_serverAway = true;
+    m_label1 = kRequestFailed;
+    m_callEnabled = true;
+    m_timerShow.setInterval(kRecoveryPollMs);
+    m_timerShow.start();
+    set(State::Unanswered, kServerAway);
+}
+
+void CallTerminal::answerOverdue()
+{
+    qWarning("Corvin: the controller has not answered window %s for %d s", qPrintable(m_info.Address),
+             kAnswerWaitSeconds);
+    m_serverAway = false;
+    m_callEnabled = true;
+    m_timerShow.setInterval(kRecoveryPollMs);
+    m_timerShow.start();
+    set(State::Unanswered, kControllerSilent);
+}
+
+void CallTerminal::numberGiven(const foundation::RecordSet &r)
+{
     setServiceTimer(false);
-    if (!m_autoCall
-        && m_dialogs.messageBox(QStringLiteral("现在没有等候的排队号码，是否让系统自动呼叫？"), kPrompt,
-                                foundation::MbYesNo | foundation::MbIconQuestion)
-               == foundation::IdYes)
-        m_autoCall = true;
+    m_current = {r.text(0, QStringLiteral("CALLTYPE")), r.text(0, QStringLiteral("CALLNUMBER")),
+                 r.text(0, QStringLiteral("QueueID"))};
+    m_callEnabled = true;
+    if (m_info.UseAwoke) {
+        bool ok = false;
+        m_standardMinutes = m_typeMinutes.value(m_current.CallType).toInt(&ok);
+        if (!ok)
+            m_standardMinutes = 0;
+        if (m_standardMinutes > 0)
+            setServiceTimer(true);
+    }
+    // The count changed with this call; the 30 s timer alone would show it late.
+    RefreshWaitCount();
+    set(State::Serving, QStringLiteral("系统受理") + m_current.CallType + m_current.CallNumber + QStringLiteral("号"));
+}
+
+void CallTerminal::nothingWaiting()
+{
+    setServiceTimer(false);
+    if (!m_autoCall) {
+        // Shown before the question, so the count beside it agrees with "nobody waits".
+        // Automatic calling's repeated answers leave it to the 30 s timer.
+        RefreshWaitCount();
+        if (m_dialogs.messageBox(QStringLiteral("现在没有等候的排队号码，是否让系统自动呼叫？"), kPrompt,
+                                 foundation::MbYesNo | foundation::MbIconQuestion)
+            == foundation::IdYes)
+            m_autoCall = true;
+    }
     if (m_autoCall) {
-        // The controller answered "No Queue" for the request; asking again keeps it
-        // looking, so the next ticket that arrives comes to this window.
+        // The answer was "No Queue"; asking again keeps the controller looking, so the
+        // next ticket that arrives comes to this window.
         SetCallFlag(5, m_lastRemark);
-        m_timerShow.start();
+        m_callEnabled = false;
+        startPolling();
         set(State::AutoCalling, QStringLiteral("系统自动呼叫中...."));
     } else {
+        m_callEnabled = false;
         set(State::Idle, QStringLiteral("无等候的排队号码"));
     }
 }

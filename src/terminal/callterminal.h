@@ -4,9 +4,11 @@
 
 #include "foundation/gateway.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 namespace foundation {
 class Dialogs;
@@ -35,10 +37,24 @@ public:
 class CallTerminal : public QObject {
     Q_OBJECT
 public:
-    enum class State { NotReady, Ready, Calling, Serving, Recalling, AutoCalling, Idle, Paused, Closed };
+    // Unanswered: a call is pending but the poll fails (the server is away) or the
+    // controller has not answered within kAnswerWaitSeconds. The clerk may act again;
+    // the row is still watched, so an answer that comes late reaches the clerk.
+    enum class State { NotReady, Ready, Calling, Serving, Recalling, AutoCalling, Idle, Paused, Closed, Unanswered };
+    using Clock = std::function<QDateTime()>;
+
+    // How long a call waits for the controller before the clerk is told. The controller
+    // answers within a tick (400 ms) when it runs; a slow remote tick takes seconds.
+    static constexpr int kAnswerWaitSeconds = 15;
+    // Poll interval while unanswered: the row is still watched, at a pace that does
+    // not hammer a server that is coming back.
+    static constexpr int kRecoveryPollMs = 1000;
 
     CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const foundation::LoginValues &login,
                  foundation::Dialogs &dialogs, QObject *parent = nullptr);
+
+    // The clock the answer wait is measured with (tests move it).
+    void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // InitTerminal: caption, status, business types, waiting count; then the window
     // binding starts one second later (TimerInit).
@@ -87,7 +103,13 @@ signals:
 
 private:
     bool SetCallFlag(int code, const QString &remark);
+    bool unreachable(const foundation::Outcome<QString> &lookUp);
     void setServiceTimer(bool on);
+    void startPolling();
+    void pollFailed(const QString &detail);
+    void answerOverdue();
+    void numberGiven(const foundation::RecordSet &r);
+    void nothingWaiting();
     void LoadServiceTypes();
     void set(State s, const QString &status);
     QString q(const QString &v) const;
@@ -112,6 +134,12 @@ private:
     int m_standardMinutes = 0;
     int m_serviceSeconds = 0;
     QString m_notice;
+    Clock m_clock;
+    QDateTime m_requestTime;               // when the pending request was written
+    QString m_lastPollError;               // logged once per outage
+    State m_pendingState = State::Calling; // what an outage interrupted
+    QString m_pendingStatus;
+    bool m_serverAway = false; // unanswered because the poll failed
 };
 
 } // namespace terminal

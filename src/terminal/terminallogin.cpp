@@ -1,6 +1,8 @@
 #include "terminallogin.h"
 
 #include "foundation/dialogs.h"
+#include "foundation/inifile.h"
+#include "foundation/remoteclient.h"
 
 #include "database/sqlquote.h"
 
@@ -26,15 +28,29 @@ QString TerminalLogin::computerName()
     return name.isEmpty() ? QStringLiteral("Unkown") : name;
 }
 
+bool TerminalLogin::remote() const { return !m_gateway.dataModule().sysInfo().isDirect(); }
+
+QString TerminalLogin::unreachableText() const
+{
+    return QStringLiteral("无法连接服务器 ") + serverAddress(m_gateway.dataModule())
+           + QStringLiteral("，请检查服务器是否启动！");
+}
+
 QString TerminalLogin::storeNameFor(const QString &staffNumber)
 {
     const foundation::Outcome<QString> o = m_gateway.SqlScalar(
         QStringLiteral("Select LocateNM From Pub_USER,Locate where Pub_user.LocateID=Locate.locateID and Pub_user.Code=")
         + database::sqlQuote(staffNumber.trimmed()));
     if (o.raised()) {
+        qWarning("Corvin: store of staff number %s: %s", qPrintable(staffNumber.trimmed()), qPrintable(o.error));
         m_dialogs.messageBox(QStringLiteral("数据获取出错！"), kSystemPrompt, foundation::MbOk);
         return {};
     }
+    // The remote path swallows a failed call and gives an empty name back: that is no
+    // answer about the store, and the confirm must not call it one.
+    m_unreachable = remote() && o.value.isEmpty() && !m_gateway.lastError().isEmpty();
+    if (m_unreachable)
+        qWarning("Corvin: %s", qPrintable(m_gateway.lastError()));
     return o.value;
 }
 
@@ -42,6 +58,11 @@ bool TerminalLogin::confirm(const QString &staffNumber, const QString &password,
                             const QString &computer)
 {
     m_focus = Field::None;
+    if (storeName.isEmpty() && m_unreachable) {
+        m_dialogs.messageBox(unreachableText(), kSystemPrompt, foundation::MbOk | foundation::MbIconError);
+        m_focus = Field::StaffNumber;
+        return false;
+    }
     if (storeName.isEmpty()) {
         m_dialogs.messageBox(QStringLiteral("用户对应门店为空！"), kSystemPrompt, foundation::MbOk);
         m_focus = Field::StaffNumber;
@@ -51,7 +72,9 @@ bool TerminalLogin::confirm(const QString &staffNumber, const QString &password,
         m_gateway.OpenSql(QStringLiteral("SELECT * FROM Pub_USER WHERE (Code=") + database::sqlQuote(staffNumber)
                           + QStringLiteral(") "));
     if (o.raised()) {
-        m_dialogs.messageBox(o.error, kSystemPrompt, foundation::MbOk | foundation::MbIconError);
+        qWarning("Corvin: credentials of staff number %s: %s", qPrintable(staffNumber), qPrintable(o.error));
+        m_dialogs.messageBox(remote() ? unreachableText() : QStringLiteral("数据获取出错！"), kSystemPrompt,
+                             foundation::MbOk | foundation::MbIconError);
         return false;
     }
     const foundation::RecordSet &user = o.value;
@@ -84,6 +107,46 @@ bool TerminalLogin::confirm(const QString &staffNumber, const QString &password,
     m_info.ComputerName = computer;
     m_dialogs.messageBox(QStringLiteral("登陆成功，所属营业厅：") + storeName, QString(), foundation::MbOk);
     return true;
+}
+
+QString serverHost(const foundation::TfDM &dm) { return dm.sysInfo().ServerHost; }
+
+QString serverAddress(const foundation::TfDM &dm)
+{
+    foundation::RemoteConnection *c = dm.ActiveConnection();
+    if (!c)
+        return dm.sysInfo().ServerHost;
+    if (const auto *socket = dynamic_cast<const foundation::SocketRemoteConnection *>(c)) {
+        const foundation::SocketRemoteConnection::Endpoint ep = socket->endpoint();
+        if (ep.error.isEmpty())
+            return ep.host + QLatin1Char(':') + QString::number(ep.port);
+    }
+    return c->address();
+}
+
+bool saveServerHost(foundation::TfDM &dm, const QString &host)
+{
+    foundation::IniFile ini(dm.sysInfo().AppDir + QStringLiteral("MidSys.ini"));
+    ini.writeString(QStringLiteral("Connect"), QStringLiteral("HostName"), host.trimmed());
+    if (!ini.save())
+        return false;
+    dm.sysInfo().ServerHost = host.trimmed();
+    dm.SetServerAddress(host.trimmed());
+    return true;
+}
+
+bool editServerHost(foundation::TfDM &dm, foundation::Dialogs &dialogs)
+{
+    QString host = serverHost(dm);
+    if (!dialogs.input(QStringLiteral("服务器配置"), QStringLiteral("服务器地址（主机名[:端口]，HTTP 方式为网址）："),
+                       host)
+        || host.trimmed().isEmpty())
+        return false;
+    if (saveServerHost(dm, host))
+        return true;
+    dialogs.messageBox(QStringLiteral("保存服务器配置出错！"), kSystemPrompt,
+                       foundation::MbOk | foundation::MbIconError);
+    return false;
 }
 
 } // namespace terminal

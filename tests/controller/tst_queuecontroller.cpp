@@ -322,6 +322,40 @@ private slots:
         QCOMPARE(w.scalar(QStringLiteral("select CallFlag from WindowFlag where WindowID=4")), QStringLiteral("3"));
     }
 
+    // The case: a call for C withdrawn by a pause before the controller read it,
+    // then resume and a plain call: the window's own older ticket comes first.
+    void withdrawnBusinessDoesNotSteerTheNextCall()
+    {
+        World w;
+        w.ticket(QStringLiteral("T001"), QStringLiteral("000001"), 5);
+        w.ticket(QStringLiteral("T002"), QStringLiteral("000003"), 1);
+        QVERIFY(w.start());
+        w.request(QStringLiteral("1"), QStringLiteral("7"), QStringLiteral("C"));  // "5"+C overwritten by the pause
+        w.c->TimerMainTimer();
+        w.request(QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("C"));
+        w.c->TimerMainTimer();
+        w.sql(QStringLiteral("Update WindowFlag Set CallFlag='5' Where WindowID='1' and LocateID='000001'"));  // no Remark written
+        w.c->TimerMainTimer();
+        QCOMPARE(w.calledTo(QStringLiteral("1")), QStringLiteral("T001"));
+    }
+
+    // A configured window without its WindowFlag row: the others are served, and the
+    // monitor names it.
+    void windowWithoutItsRequestRow()
+    {
+        World w;
+        w.sql(QStringLiteral("insert into WindowStatus_Config (WindowID, LocateID, LEDAddr, ServiceType0) values (21, '000001', 21, '000001')"));
+        w.ticket(QStringLiteral("T001"), QStringLiteral("000001"), 1);
+        QVERIFY(w.start());
+        QCOMPARE(w.c->windows().size(), 4);
+        QVERIFY(w.c->monitor().contains(QStringLiteral("21号窗口     缺少WindowFlag记录，不能叫号")));
+        QVERIFY(!w.c->monitor().contains(QStringLiteral("连接中间层或数据库出错")));
+        w.request(QStringLiteral("1"), QStringLiteral("5"));
+        w.c->TimerMainTimer();
+        QCOMPARE(w.calledTo(QStringLiteral("1")), QStringLiteral("T001"));
+        QVERIFY(w.c->monitor().contains(QStringLiteral("21号窗口     缺少WindowFlag记录，不能叫号")));
+    }
+
     void unknownWindowIsReported()
     {
         World w;

@@ -38,6 +38,8 @@ private slots:
     void terminalPoll_data();
     void terminalPoll();
     void controllerSeesAllWindowsInOrder();
+    void controllerReadDropsStaleBusiness_data();
+    void controllerReadDropsStaleBusiness();
     void waitingTextAndRating();
     void windowQueueListTakesFragment();
     void dailyResetAndInitDataBase();
@@ -206,6 +208,35 @@ void TestRoutines::controllerSeesAllWindowsInOrder()
     QCOMPARE(order.join(QLatin1Char(',')), QStringLiteral("1,2,3,4,5,6,7,8,9,10,11"));
     // The controller's read never answers anything itself.
     QCOMPARE(r.text(1, QStringLiteral("CallFlag")), QStringLiteral("5"));
+}
+
+void TestRoutines::controllerReadDropsStaleBusiness_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("remark");
+    QTest::addColumn<QString>("seen");  // Remark as the controller reads it
+    QTest::newRow("call keeps its business") << "5" << "C" << "C";
+    QTest::newRow("pause drops it") << "7" << "C" << "";
+    QTest::newRow("welcome drops it") << "4" << "C" << "";
+    QTest::newRow("recall drops it") << "6" << "C" << "";
+    QTest::newRow("answered row drops it") << "3" << "C" << "";
+    QTest::newRow("no-queue answer stays for its terminal") << "3" << "No Queue" << "No Queue";
+}
+
+// A business asked for and then withdrawn (paused, resumed) before the controller read
+// it must not steer the window's next plain call.
+void TestRoutines::controllerReadDropsStaleBusiness()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, remark);
+    QFETCH(QString, seen);
+    DbFixture f;
+    request(f, QStringLiteral("1"), code, remark);
+    const Result r = f.exec(QStringLiteral("Exec GetWindowFlag '000001','' "));
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.text(0, QStringLiteral("Remark")), seen);
+    QCOMPARE(r.text(0, QStringLiteral("CallFlag")), code);
+    QCOMPARE(f.scalar(QStringLiteral("Select Remark from WindowFlag where WindowID='1' and LocateID='000001'")), seen);
 }
 
 void TestRoutines::waitingTextAndRating()

@@ -382,11 +382,46 @@ private slots:
         QVERIFY(k.createService());
         k.TakeTicketed(1);
         bool seen = false;
-        for (const QString &m : real.dialogs.shown)
+        for (const QString &m : real.dialogs.shown + QStringList{QStringLiteral("提示|") + k.alertText()})
             seen = seen || m.startsWith(message);
         QVERIFY2(seen, qPrintable(real.dialogs.shown.join(QLatin1Char('\n'))));
         QCOMPARE(real.scalar(QStringLiteral("select count(*) from Queue")), queueRows);
         QVERIFY(k.buttonSlots().at(0).visible);
+    }
+
+    // The server's clock cannot be read: the message shows, and goes away by itself
+    // when the server is back or after a while, so an unattended kiosk recovers.
+    void alertGoesAwayByItself_data()
+    {
+        QTest::addColumn<bool>("serverBack");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("server back") << true << 2 << false;
+        QTest::newRow("server still away, a few seconds") << false << 4 << true;
+        QTest::newRow("server still away, long enough") << false << int(KioskCore::kAlertSeconds) << false;
+    }
+    void alertGoesAwayByItself()
+    {
+        QFETCH(bool, serverBack);
+        QFETCH(int, seconds);
+        QFETCH(bool, shown);
+        Kiosk t;
+        t.make().StartService();
+        const int a = t.slotOf(QStringLiteral("A"));
+        t.f.dm->closeDirect();
+        t.k->TakeTicketed(a);
+        QCOMPARE(t.k->alertText(), QStringLiteral("读取系统时间出错！"));
+        QVERIFY(t.dialogs.shown.isEmpty());  // nothing waits for a tap
+        QVERIFY(t.k->buttonSlots().at(a - 1).visible);
+        t.now = t.now.addSecs(seconds);
+        if (serverBack)
+            QCOMPARE(t.f.dm->OpenDirectConnection(t.f.registry), QString());
+        t.k->AlertTimerTimer();
+        QCOMPARE(!t.k->alertText().isEmpty(), shown);
+        if (serverBack) {
+            t.k->TakeTicketed(a);
+            QCOMPARE(t.k->prompt().LBNum, QStringLiteral("A001"));
+        }
     }
 
     void initQueueFailures()

@@ -10,8 +10,55 @@
 
 #include <QProcess>
 #include <QtTest>
+#include <signal.h>
 
 using namespace terminal;
+
+namespace {
+
+// queue-server and Ondrell (offscreen, through the server) on the demo store, and the
+// terminal of window 2 logged in through the server like the controller.
+struct Hall {
+    HallProcesses processes;
+    std::unique_ptr<ServerProcess> server = std::make_unique<ServerProcess>();
+    QString address;
+    foundation::TSysInfo sys;
+    std::unique_ptr<foundation::TfDM> dm;
+    std::unique_ptr<foundation::Gateway> gateway;
+    TCallnfo info;
+    foundation::LoginValues login;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<CallTerminal> t;
+
+    // False when a process did not start or the clerk was not logged in; the terminal
+    // is then created and its window bound.
+    bool start(const QString &queueSys)
+    {
+        if (!processes.initDemo() || !server->start({QStringLiteral("--database"), processes.data}))
+            return false;
+        address = server->tcpAddress();
+        if (!processes.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\n").arg(address), queueSys))
+            return false;
+        for (QDeadlineTimer deadline(30000); !processes.controllerRunning(); QTest::qWait(200))
+            if (deadline.hasExpired())
+                return false;
+        sys.ConnectionType = QStringLiteral("1");
+        sys.ServerHost = address;
+        dm = std::make_unique<foundation::TfDM>(sys, foundation::standardConnectionFactory());
+        gateway = std::make_unique<foundation::Gateway>(*dm);
+        info.Address = QStringLiteral("2");
+        TerminalLogin l(*gateway, info, login, dialogs);
+        if (!l.confirm(QStringLiteral("1002"), QStringLiteral("1"), l.storeNameFor(QStringLiteral("1002")),
+                       QStringLiteral("desk-2")))
+            return false;
+        t = std::make_unique<CallTerminal>(*gateway, info, login, dialogs);
+        t->start(nullptr);
+        t->TimerInitTimer();
+        return true;
+    }
+};
+
+} // namespace
 
 // The whole road with real processes: queue-server, Ondrell (offscreen, through the
 // server) and a terminal logging in, binding its window, calling, being given the
@@ -22,30 +69,12 @@ class TestHall : public QObject {
 private slots:
     void customerRoad()
     {
-        HallProcesses hall;
-        QVERIFY(hall.initDemo());
-        ServerProcess server;
-        QVERIFY2(server.start({QStringLiteral("--database"), hall.data}), qPrintable(server.log));
-        QVERIFY(hall.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\n").arg(server.tcpAddress()),
-                                  QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n[LED]\nFrameDir=frames\nUsedLed=1\n"
-                                                 "[SmallLed]\nLedWidth=96\nLedHeight=16\n")));
-        QTRY_VERIFY_WITH_TIMEOUT(hall.controllerRunning(), 30000);
-
-        // The terminal of window 2, through the server like the controller.
-        foundation::TSysInfo sys;
-        sys.ConnectionType = QStringLiteral("1");
-        sys.ServerHost = server.tcpAddress();
-        foundation::TfDM dm(sys, foundation::standardConnectionFactory());
-        foundation::Gateway gateway(dm);
-        TCallnfo info;
-        info.Address = QStringLiteral("2");
-        foundation::LoginValues login;
-        ScriptedDialogs dialogs;
-        TerminalLogin l(gateway, info, login, dialogs);
-        QVERIFY(l.confirm(QStringLiteral("1002"), QStringLiteral("1"), l.storeNameFor(QStringLiteral("1002")), QStringLiteral("desk-2")));
-        CallTerminal t(gateway, info, login, dialogs);
-        t.start(nullptr);
-        t.TimerInitTimer();
+        Hall h;
+        QVERIFY2(h.start(QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n[LED]\nFrameDir=frames\nUsedLed=1\n"
+                                        "[SmallLed]\nLedWidth=96\nLedHeight=16\n")),
+                 qPrintable(h.server->log));
+        HallProcesses &hall = h.processes;
+        CallTerminal &t = *h.t;
         QCOMPARE(t.state(), CallTerminal::State::Ready);
         // "4" → the controller shows the welcome text and answers.
         QTRY_VERIFY_WITH_TIMEOUT(hall.sql(QStringLiteral("select CallFlag from WindowFlag where WindowID='2'")).contains(QLatin1String("\n3")),
@@ -63,12 +92,53 @@ private slots:
         QVERIFY(hall.sql(QStringLiteral("select Levels from Queue")).contains(QStringLiteral("满意")));
 
         // Nothing else waits: the clerk declines automatic calling.
-        dialogs.answers << foundation::IdNo;
+        h.dialogs.answers << foundation::IdNo;
         t.DoCallAction(5);
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Idle, 5000);
         QVERIFY(hall.sql(QStringLiteral("select Status from Queue")).contains(QLatin1String("\n02")));
         hall.ondrell.terminate();
         QVERIFY(hall.ondrell.waitForFinished(10000));
+    }
+
+    // The clerk's faults with real processes: the server stops and starts again while
+    // the terminal calls automatically, then the controller stops answering (SIGSTOP).
+    // Each time the clerk may act, and the number the controller gives arrives.
+    void terminalRecovers()
+    {
+        Hall h;
+        QVERIFY2(h.start(QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n")), qPrintable(h.server->log));
+        HallProcesses &hall = h.processes;
+        CallTerminal &t = *h.t;
+        int skew = 0;  // seconds the terminal's clock is ahead
+        t.setClock([&skew] { return QDateTime::currentDateTimeUtc().addSecs(skew); });
+        QCOMPARE(t.state(), CallTerminal::State::Ready);
+
+        h.dialogs.answers << foundation::IdYes;
+        t.DoCallAction(5);
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::AutoCalling, 5000);
+        h.server->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Unanswered, 5000);
+        QVERIFY(t.callEnabled());
+        QCOMPARE(t.Label1(), QStringLiteral("连接数据库出错，叫号失败，请检查 !"));
+        h.server = std::make_unique<ServerProcess>();
+        QVERIFY2(h.server->start({QStringLiteral("--database"), hall.data, QStringLiteral("--listen"), h.address}),
+                 qPrintable(h.server->log));
+        hall.sql(QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''"));
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 15000);
+        QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B001号"));
+
+        hall.sql(QStringLiteral("Exec sp_InsertQueue '20261212100100B002000001','000002','002','000001',''"));
+        QCOMPARE(::kill(pid_t(hall.ondrell.processId()), SIGSTOP), 0);
+        t.DoCallAction(5);
+        QTest::qWait(1000);
+        QCOMPARE(t.state(), CallTerminal::State::Calling);
+        skew = CallTerminal::kAnswerWaitSeconds;
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Unanswered, 3000);
+        QCOMPARE(t.LBWindow(), QStringLiteral("排队控制器无应答，请检查后重新呼叫"));
+        QVERIFY(t.callEnabled());
+        QCOMPARE(::kill(pid_t(hall.ondrell.processId()), SIGCONT), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 10000);
+        QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B002号"));
     }
 };
 

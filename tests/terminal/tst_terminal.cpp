@@ -8,6 +8,8 @@
 #include "terminal/terminallogin.h"
 
 #include "foundation/inifile.h"
+#include "foundation/remoteclient.h"
+#include "foundation/sysinfo.h"
 
 #include <QProcess>
 #include <fcntl.h>
@@ -39,25 +41,37 @@ struct Desk {
     ScriptedDialogs dialogs;
     FakePort port;
     std::unique_ptr<CallTerminal> t;
+    // The controller's and the test's own connection: it stays when the terminal's
+    // connection is gone.
+    std::unique_ptr<database::Engine> side;
+    QDateTime now = QDateTime(QDate(2026, 12, 12), QTime(10, 0));
 
     Desk()
     {
+        QString error;
+        side = database::openDatabase(database::parseLocation(f.dataFolder, QStringLiteral("Queue")), &error);
+        if (!side)
+            qFatal("%s", qPrintable(error));
         login.UserCode = QStringLiteral("000001");
         login.UserName = QStringLiteral("张敏");
         login.LocateID = QStringLiteral("000001");
         login.LocateNM = QStringLiteral("示范营业厅");
         sql(QStringLiteral("update WindowFlag set CallFlag='1' where LocateID='000001'"));
         t = std::make_unique<CallTerminal>(*f.gateway, info, login, dialogs);
+        t->setClock([this] { return now; });
         t->start(&port);
         t->TimerInitTimer();
     }
     void sql(const QString &s)
     {
-        const database::Result r = f.db().execute(s);
+        const database::Result r = side->execute(s);
         if (!r.ok())
             qFatal("%s in %s", qPrintable(r.error), qPrintable(s));
     }
-    QString scalar(const QString &s) { return f.db().execute(s).scalarText(); }
+    QString scalar(const QString &s) { return side->execute(s).scalarText(); }
+    // The terminal's server goes away and comes back.
+    void down() { f.dm->closeDirect(); }
+    void up() { QCOMPARE(f.dm->OpenDirectConnection(f.registry), QString()); }
     QString flag() { return scalar(QStringLiteral("select CallFlag from WindowFlag where WindowID='1'")); }
     // What the controller would answer.
     void answer(const QString &letter, const QString &number, const QString &id)
@@ -130,6 +144,30 @@ private slots:
         QCOMPARE(f.db().execute(QStringLiteral("select CallFlag from WindowFlag where WindowID='1'")).scalarText(), QStringLiteral("4"));
     }
 
+    // The server cannot be reached when the window is bound: no question, no "not
+    // configured"; the binding is tried every second and succeeds once it is back.
+    void bindingWhileTheServerIsAway()
+    {
+        GatewayFixture f(QStringLiteral("-1"));
+        f.db().execute(QStringLiteral("update WindowFlag set CallFlag='1'"));
+        TCallnfo info;
+        foundation::LoginValues login;
+        login.LocateID = login.UserCode = QStringLiteral("000001");
+        ScriptedDialogs dialogs;
+        CallTerminal t(*f.gateway, info, login, dialogs);
+        t.start(nullptr);
+        f.dm->closeDirect();
+        t.TimerInitTimer();
+        QCOMPARE(t.LBWindow(), QStringLiteral("系统自动登录服务器中...."));
+        QVERIFY(!t.callEnabled());
+        QVERIFY(t.Label1().isEmpty() || !t.Label1().contains(QStringLiteral("未配置")));
+        QVERIFY(dialogs.shown.isEmpty());
+        QCOMPARE(f.dm->OpenDirectConnection(f.registry), QString());
+        t.TimerInitTimer();
+        QCOMPARE(t.state(), State::Ready);
+        QVERIFY(t.callEnabled());
+    }
+
     // state × action × controller answer → state, status line, buttons, polling.
     void stateMachine_data()
     {
@@ -154,6 +192,31 @@ private slots:
         QTest::newRow("pause") << "pause" << int(State::Paused) << "系统已进入暂停状态！" << false << false << "7";
         QTest::newRow("idle, pause and resume") << "call no poll pause pause" << int(State::Ready) << "系统已返回工作状态！" << true
                                                 << false << "4";
+        // Recovery: the clerk can always act, and an answer that comes late still arrives.
+        const QString away = QStringLiteral("服务器连接中断，恢复后自动接收号码");
+        const QString silent = QStringLiteral("排队控制器无应答，请检查后重新呼叫");
+        QTest::newRow("server away while automatic calling")
+            << "call yes poll down poll" << int(State::Unanswered) << away << true << true << "5";
+        QTest::newRow("server back: the ticket given meanwhile reaches the clerk")
+            << "call yes poll down poll answer up poll" << int(State::Serving) << "系统受理A001号"
+            << true << false << "3";
+        QTest::newRow("server back, no answer yet: waits for the controller again")
+            << "ticket call down poll up poll" << int(State::Calling) << "系统呼叫排队号码中...." << false << true << "5";
+        QTest::newRow("server away while the clerk calls again")
+            << "ticket call down poll call" << int(State::Unanswered) << away << true << true << "5";
+        QTest::newRow("controller silent: within the bound still calling")
+            << "ticket call poll" << int(State::Calling) << "系统呼叫排队号码中...." << false << true << "5";
+        QTest::newRow("controller silent: told after the bound")
+            << "ticket call poll late poll" << int(State::Unanswered) << silent << true << true << "5";
+        QTest::newRow("controller silent, answers late: the number arrives")
+            << "ticket call poll late poll answer poll" << int(State::Serving) << "系统受理A001号" << true << false << "3";
+        QTest::newRow("controller silent, the clerk calls again")
+            << "ticket call late poll call" << int(State::Calling) << "系统呼叫排队号码中...." << false << true << "5";
+        QTest::newRow("controller silent, the clerk recalls the number served")
+            << "ticket call answer poll call late poll recall" << int(State::Recalling) << "系统重呼A001号中...." << true
+            << false << "6";
+        QTest::newRow("controller silent while automatic calling")
+            << "call yes poll ticket late poll" << int(State::Unanswered) << silent << true << true << "5";
     }
     void stateMachine()
     {
@@ -181,12 +244,21 @@ private slots:
                 d.dialogs.answers << foundation::IdNo;
             else if (step == QLatin1String("yes"))
                 d.dialogs.answers << foundation::IdYes;
+            else if (step == QLatin1String("down"))
+                d.down();
+            else if (step == QLatin1String("up"))
+                d.up();
+            else if (step == QLatin1String("late"))
+                d.now = d.now.addSecs(CallTerminal::kAnswerWaitSeconds);
         }
         QCOMPARE(int(d.t->state()), state);
         QCOMPARE(d.t->LBWindow(), status);
         QCOMPARE(d.t->callEnabled(), callEnabled);
         QCOMPARE(d.t->polling(), polling);
         QCOMPARE(d.flag(), flag);
+        // The clerk reads the system's own texts; a connection's detail goes to the log.
+        static const QRegularExpression english(QStringLiteral("[A-Za-z]{3,}"));
+        QVERIFY2(!d.t->Label1().contains(english), qPrintable(d.t->Label1()));
     }
 
     // The request cannot be written: no polling (it would read the old answer as a new
@@ -201,6 +273,68 @@ private slots:
         QVERIFY(!d.t->polling());
         QVERIFY(d.t->callEnabled());
         QCOMPARE(d.t->current().QueueID, QString());
+    }
+
+    // The count beside an answer is the one after it, not the one of the last 30 s tick.
+    void waitCountAfterEveryAnswer_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("number given") << "ticket ticket call answer poll" << "等候人数：2";
+        QTest::newRow("nothing waits") << "ticket tick taken call no poll" << "等候人数：0";
+    }
+    void waitCountAfterEveryAnswer()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, label);
+        Desk d;
+        int n = 0;
+        for (const QString &step : script.split(QLatin1Char(' '))) {
+            if (step == QLatin1String("ticket"))
+                d.ticket(QStringLiteral("T%1").arg(++n));
+            else if (step == QLatin1String("tick"))
+                d.t->RefreshWaitCount();
+            else if (step == QLatin1String("taken"))
+                d.sql(QStringLiteral("update Queue set Status='01', WindowID='2'"));
+            else if (step == QLatin1String("call"))
+                d.t->DoCallAction(5);
+            else if (step == QLatin1String("answer"))
+                d.answer(QStringLiteral("A"), QStringLiteral("001"), QStringLiteral("T9"));
+            else if (step == QLatin1String("no"))
+                d.dialogs.answers << foundation::IdNo;
+            else if (step == QLatin1String("poll"))
+                d.t->TimerShowTimer();
+        }
+        QCOMPARE(d.t->Label1(), label);
+    }
+
+    // A server that is not running: the clerk learns where the terminal looks for it,
+    // and "配置" changes that address for the running program and in MidSys.ini.
+    void loginAgainstAServerThatIsNotRunning()
+    {
+        QTemporaryDir app;
+        foundation::TSysInfo sys;
+        sys.AppDir = app.path() + QLatin1Char('/');
+        sys.ConnectionType = QStringLiteral("1");
+        sys.ServerHost = QStringLiteral("127.0.0.1:1");  // nothing listens on port 1
+        foundation::TfDM dm(sys, foundation::standardConnectionFactory());
+        foundation::Gateway gateway(dm);
+        TCallnfo info;
+        foundation::LoginValues values;
+        ScriptedDialogs dialogs;
+        TerminalLogin l(gateway, info, values, dialogs);
+        const QString store = l.storeNameFor(QStringLiteral("1001"));
+        QVERIFY(dialogs.shown.isEmpty());
+        QVERIFY(!l.confirm(QStringLiteral("1001"), QStringLiteral("1"), store, QStringLiteral("desk-1")));
+        QCOMPARE(dialogs.shown.last(), QStringLiteral("系统提示|无法连接服务器 127.0.0.1:1，请检查服务器是否启动！"));
+        QCOMPARE(int(l.focus()), int(TerminalLogin::Field::StaffNumber));
+
+        dialogs.inputs << QStringLiteral("127.0.0.1:2");
+        QVERIFY(editServerHost(dm, dialogs));
+        QCOMPARE(serverAddress(dm), QStringLiteral("127.0.0.1:2"));
+        QCOMPARE(foundation::LoadSysInfo(sys.AppDir).ServerHost, QStringLiteral("127.0.0.1:2"));
+        QVERIFY(!editServerHost(dm, dialogs));  // cancelled: unchanged
+        QCOMPARE(serverAddress(dm), QStringLiteral("127.0.0.1:2"));
     }
 
     void callSendsTheChosenBusiness()

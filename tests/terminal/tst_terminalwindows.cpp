@@ -84,6 +84,40 @@ private slots:
         w.close();
         QCOMPARE(f.db().execute(QStringLiteral("select STATUS from WindowStatus_Config where WindowID=1")).scalarText(), QStringLiteral("02"));
     }
+
+    // The server goes away while a call waits: the clerk's buttons come back, the
+    // status line says so in the system's words and the window keeps its width.
+    void serverAwayWhileCalling()
+    {
+        GatewayFixture f(QStringLiteral("-1"));
+        f.db().execute(QStringLiteral("update WindowFlag set CallFlag='1'"));
+        f.db().execute(QStringLiteral("insert into Queue (ID, ServiceTypeID, QueueNum, Status, InDateTime, LocateID) "
+                                      "values ('T1', '000001', '001', '00', GetDate(), '000001')"));
+        QTemporaryDir app;
+        TCallnfo info;
+        info.AppDir = app.path() + QLatin1Char('/');
+        foundation::LoginValues login;
+        login.UserCode = login.LocateID = QStringLiteral("000001");
+        login.UserName = QStringLiteral("张敏");
+        login.LocateNM = QStringLiteral("示范营业厅");
+        ScriptedDialogs dialogs;
+        CallTerminal t(*f.gateway, info, login, dialogs);
+        TFMain w(t, info, *f.gateway, dialogs, login, nullptr);
+        w.show();
+        t.TimerInitTimer();
+        const int width = w.width();
+        w.BTCall->click();
+        f.dm->closeDirect();
+        t.TimerShowTimer();
+        QVERIFY(w.BTCall->isEnabled());
+        QCOMPARE(w.LBWindow->text(), QStringLiteral("服务器连接中断，恢复后自动接收号码"));
+        QCOMPARE(w.Label1->text(), QStringLiteral("连接数据库出错，叫号失败，请检查 !"));
+        QCOMPARE(w.width(), width);
+        keep(w, QStringLiteral("corvin-server-away"));
+        QCOMPARE(f.dm->OpenDirectConnection(f.registry), QString());
+        dialogs.answers << foundation::IdYes;
+        w.close();
+    }
 };
 
 QTEST_MAIN(TestTerminalWindows)

@@ -102,8 +102,6 @@ TFMain::TFMain(KioskCore &core, const KioskLayout &layout, const QString &appDir
     m_timerTime.setInterval(4000);
     connect(&m_timerTime, &QTimer::timeout, this, [this] { m_core.TimerTimeTimer(); });
     connect(&m_core, &KioskCore::changed, this, &TFMain::refresh);
-    if (m_core.timerTimeRunning())
-        m_timerTime.start();
     refresh();
 }
 
@@ -137,6 +135,14 @@ void TFMain::resizeEvent(QResizeEvent *event)
 
 void TFMain::refresh()
 {
+    // The day timer follows the service, which starts after this form is built.
+    if (m_core.timerTimeRunning() != m_timerTime.isActive()) {
+        if (m_core.timerTimeRunning())
+            m_timerTime.start();
+        else
+            m_timerTime.stop();
+    }
+    showAlert();
     for (int i = 0; i < 12; ++i) {
         const TOperBtn &s = m_core.buttonSlots().at(i);
         QPushButton *b = m_buttons.at(i);
@@ -167,6 +173,24 @@ void TFMain::refresh()
         m_endTime->adjustSize();
         m_endTime->move((width() - m_endTime->width()) / 2, 570);
     }
+}
+
+void TFMain::showAlert()
+{
+    const QString text = m_core.alertText();
+    if (text.isEmpty()) {
+        if (m_alertBox)
+            m_alertBox->close();
+        return;
+    }
+    if (m_alertBox)
+        return;
+    // Not exec(): the kiosk's timers and the alert's own recovery go on while it shows.
+    m_alertBox = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("提示"), text, QMessageBox::Ok, this);
+    m_alertBox->setAttribute(Qt::WA_DeleteOnClose);
+    m_alertBox->setWindowModality(Qt::WindowModal);
+    connect(m_alertBox, &QMessageBox::finished, &m_core, &KioskCore::dismissAlert);
+    m_alertBox->show();
 }
 
 void TFMain::togglePositionMode() { m_core.setPositionMode(!m_core.positionMode()); }

@@ -3,6 +3,8 @@
 #include "kiosk/kioskcore.h"
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 
@@ -29,6 +31,8 @@ public:
     QPushButton *button(int slot) const { return m_buttons.at(slot - 1); }
     QPushButton *corner(int n) const { return m_corners.at(n - 1); }
     QGroupBox *prompt() const { return m_prompt; }
+    bool dayTimerRunning() const { return m_timerTime.isActive(); }
+    QMessageBox *alertBox() const { return m_alertBox; }
     void togglePositionMode();
 
 protected:
@@ -39,6 +43,7 @@ protected:
 private:
     void refresh();
     void placeButtons();
+    void showAlert();
 
     KioskCore &m_core;
     Actions m_actions;
@@ -52,6 +57,7 @@ private:
     TFPass *m_pass = nullptr;
     QPoint m_dragOffset;
     QPixmap m_backPixmap;
+    QPointer<QMessageBox> m_alertBox;
 };
 
 } // namespace kiosk

@@ -37,7 +37,14 @@ int main(int argc, char **argv)
     foundation::LoginValues login;
 
     TerminalLogin loginLogic(gateway, info, login, dialogs);
-    const auto setup = [&] { widgets::ShowDatabaseSetup(registry, dialogs, sysInfo.AppDir); };
+    // "配置" edits the connection in use: the database's login for the direct type, the
+    // application server's address for the others.
+    const auto setup = [&] {
+        if (sysInfo.isDirect())
+            widgets::ShowDatabaseSetup(registry, dialogs, sysInfo.AppDir);
+        else
+            editServerHost(dm, dialogs);
+    };
     {
         TFLogin form(
             loginLogic, [&]() { return sysInfo.isDirect() ? dm.OpenDirectConnection(registry) : QString(); }, setup, dialogs);

@@ -52,6 +52,9 @@ TFLogin::TFLogin(TerminalLogin &login, std::function<QString()> connect, std::fu
         m_databaseSetup();
         m_activated = false;
         activate();
+        // The store is looked up again where the new connection leads.
+        if (!EDID->text().trimmed().isEmpty())
+            Edit1->setText(m_login.storeNameFor(EDID->text()));
     });
     QObject::connect(EDID, &QLineEdit::editingFinished, this, [this] { Edit1->setText(m_login.storeNameFor(EDID->text())); });
 }

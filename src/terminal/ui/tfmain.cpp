@@ -35,6 +35,9 @@ TFMain::TFMain(CallTerminal &terminal, TCallnfo &info, foundation::Gateway &gate
     Label1 = new QLabel;
     LTime = new QLabel;
     LTime->hide();
+    // A long notice is cut, never widens the window.
+    for (QLabel *l : {LBWindow, Label1})
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     cbbType = new QComboBox;
     cbbType->setEditable(true);
     BTCall = new QPushButton(QStringLiteral("呼叫"));
