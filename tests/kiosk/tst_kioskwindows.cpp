@@ -7,7 +7,10 @@
 #include "tfmain.h"
 #include "tfpass.h"
 
+#include "kiosk/ticketrender.h"
+
 #include <QGroupBox>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -59,6 +62,69 @@ private slots:
             pass.press(QString(c));
         pass.press(QStringLiteral("确 认"));
         QVERIFY(closed);
+    }
+
+    // Only the right password closes the keypad: Escape and a close request (a window
+    // manager's close box, Alt+F4) leave it open and the kiosk behind it untouched.
+    void keypadStaysUntilPassword()
+    {
+        int rights = 0;
+        TFPass pass(QStringLiteral("1"), [&rights] { ++rights; });
+        pass.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pass));
+        QTest::keyClick(&pass, Qt::Key_Escape);
+        QVERIFY(pass.isVisible());
+        QVERIFY(!pass.close());
+        QVERIFY(pass.isVisible());
+        QCOMPARE(rights, 0);
+        const Qt::WindowFlags flags = pass.windowFlags();
+        for (const Qt::WindowType button : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+                                             Qt::WindowCloseButtonHint})
+            QVERIFY(!flags.testFlag(button));
+        pass.press(QStringLiteral("1"));
+        pass.press(QStringLiteral("确 认"));
+        QVERIFY(!pass.isVisible());
+        QCOMPARE(rights, 1);
+    }
+
+    // The built-in template prints no heading above nothing, and the store's name once.
+    void templateItemsLeftOut_data()
+    {
+        QTest::addColumn<QString>("item");  // the item's text or field
+        QTest::addColumn<QString>("documents");
+        QTest::addColumn<QString>("waitText");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("printed");
+        const QString store = QStringLiteral("示范营业厅");
+        QTest::newRow("documents heading, none") << "您需要携带的证件为：" << "" << "您前面有0位用户等候...." << store << false;
+        QTest::newRow("documents heading") << "您需要携带的证件为：" << "请携带身份证" << "" << store << true;
+        QTest::newRow("waiting heading, no text") << "等候提示：" << "" << "" << store << false;
+        QTest::newRow("waiting heading") << "等候提示：" << "" << "A：2人" << store << true;
+        QTest::newRow("store under its own name") << "营业厅" << "" << "" << store << false;
+        QTest::newRow("store under another title") << "营业厅" << "" << "" << "欢迎光临" << true;
+    }
+    void templateItemsLeftOut()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, documents);
+        QFETCH(QString, waitText);
+        QFETCH(QString, title);
+        QFETCH(bool, printed);
+        TicketData t;
+        t.storeName = QStringLiteral("示范营业厅");
+        t.documents = documents;
+        t.waitText = waitText;
+        t.title = title;
+        const QMap<QString, QString> fields = templateFields(t);
+        int found = 0;
+        for (const QJsonValue &v : QJsonDocument::fromJson(builtInTemplate()).object().value(QLatin1String("items")).toArray()) {
+            const QJsonObject o = v.toObject();
+            if (o.value(QLatin1String("text")).toString() != item && o.value(QLatin1String("field")).toString() != item)
+                continue;
+            ++found;
+            QCOMPARE(itemShown(o, fields), printed);
+        }
+        QCOMPARE(found, 1);
     }
 
     // The main screen after one issue, and the ticket it printed into a PDF folder.
