@@ -126,6 +126,10 @@ void LedConfig::load(const QString &currentStoreName)
             break;
         }
     }
+    // "大屏地址" is not read by the controller, which sends to "大屏地址2" (BigAddr1): a
+    // file without it shows the address in use rather than a 0 nobody draws to.
+    if (!ini.valueExists(QStringLiteral("BigLed"), QStringLiteral("BigAddr")))
+        values.BigAddr = values.BigAddr1;
     values.AutoStart = m_autoStart.exists(kAutoStartName);
     values.HostName = foundation::IniFile(m_appDir + QStringLiteral("MidSys.ini"))
                           .readString(QStringLiteral("Connect"), QStringLiteral("HostName"), QStringLiteral("."));

@@ -87,6 +87,7 @@ private slots:
         QCOMPARE(v.SmallWidth, QStringLiteral("1"));
         QCOMPARE(v.VipWindow, QStringLiteral("4"));
         QCOMPARE(v.BigAddr1, QStringLiteral("2"));
+        QCOMPARE(v.BigAddr, QStringLiteral("2"));
         QCOMPARE(v.BigPortIndex, 1);
         QVERIFY(!v.UsedLed);
         QVERIFY(!v.UsedBigLed);
