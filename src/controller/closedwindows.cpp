@@ -23,7 +23,8 @@ void ClosedWindows::start(int intervalMs)
 void ClosedWindows::check()
 {
     const foundation::Outcome<foundation::RecordSet> rows = m_gateway.OpenSql(database::sqlText(
-        QStringLiteral("Select WindowID,LEDAddr,Status from WindowStatus_Config Where LocateID=%1 order by WindowID"), m_store));
+        QStringLiteral("Select WindowID,LEDAddr,Status from WindowStatus_Config Where LocateID=%1 order by WindowID"),
+        m_store));
     // A failed look changes nothing: the main loop's next tick meets the same fault and
     // reports it in the status line.
     if (rows.raised())

@@ -29,7 +29,7 @@ private:
     foundation::Gateway &m_gateway;
     QString m_store;
     Screens &m_screens;
-    QHash<QString, bool> m_open;  // window id → open at the last look
+    QHash<QString, bool> m_open; // window id → open at the last look
     bool m_first = true;
     QTimer m_timer;
 };

@@ -28,7 +28,8 @@ QPoint tiledPosition(int index, const QSize &window, const QRect &area)
     // Rows fill from the bottom up: the top of a shared screen is where a program's main
     // window (the controller's) usually stands.
     const int row = inRound / columns;
-    const int y = qMax(0, area.height() - (row + 1) * window.height() - row * gap - (round * step) % qMax(1, area.height() / 2));
+    const int y =
+        qMax(0, area.height() - (row + 1) * window.height() - row * gap - (round * step) % qMax(1, area.height() / 2));
     return area.topLeft() + QPoint(x, y);
 }
 
@@ -37,7 +38,8 @@ QColor readableTextOn(const QImage &background)
     if (background.isNull())
         return Qt::white;
     // A small copy is enough for the mean and keeps big pictures cheap.
-    const QImage small = background.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    const QImage small = background.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                             .convertToFormat(QImage::Format_RGB32);
     double sum = 0;
     for (int y = 0; y < small.height(); ++y)
         for (int x = 0; x < small.width(); ++x) {

@@ -58,7 +58,8 @@ class TestBareX : public QObject {
     // The first visible window whose title matches; empty when there is none (yet).
     QString window(const QString &titlePattern) const
     {
-        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern})
+        return xdotool(
+                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern})
             .section(QLatin1Char('\n'), 0, 0);
     }
     QString waitWindow(const QString &titlePattern, int ms = 20000) const
@@ -70,7 +71,8 @@ class TestBareX : public QObject {
     QRect geometry(const QString &id) const
     {
         QRect r;
-        for (const QString &line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(QLatin1Char('\n'))) {
+        for (const QString &line :
+             xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id}).split(QLatin1Char('\n'))) {
             const QString key = line.section(QLatin1Char('='), 0, 0), value = line.section(QLatin1Char('='), 1);
             if (key == QLatin1String("X"))
                 r.moveLeft(value.toInt());
@@ -85,7 +87,8 @@ class TestBareX : public QObject {
     }
     void tap(int x, int y) const
     {
-        xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
+        xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"),
+                 QStringLiteral("1")});
     }
     void typeInto(const QString &id, const QString &text) const
     {
@@ -103,7 +106,8 @@ class TestBareX : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), m_display);
         p.setProcessEnvironment(env);
-        p.start(import, {QStringLiteral("-window"), QStringLiteral("root"), dir + QLatin1Char('/') + name + QStringLiteral(".png")});
+        p.start(import, {QStringLiteral("-window"), QStringLiteral("root"),
+                         dir + QLatin1Char('/') + name + QStringLiteral(".png")});
         p.waitForFinished(20000);
     }
     static void startProgram(QProcess &p, const QString &name, const QString &appDir, const QProcessEnvironment &env)
@@ -140,10 +144,11 @@ private slots:
             QSKIP("Xvfb or xdotool is not installed (scripts/debian-packages lists them)");
         // A display nobody uses: the X server refuses a taken one and ends at once.
         for (int n = 80 + int(QCoreApplication::applicationPid() % 100); n < 400; ++n) {
-            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)) || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
+                || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
                 continue;
-            m_xvfb.start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            m_xvfb.start(xvfb, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
             if (waitFor([&] { return QFile::exists(socket) || m_xvfb.state() == QProcess::NotRunning; }, 10000)
                 && m_xvfb.state() == QProcess::Running) {
@@ -166,15 +171,17 @@ private slots:
         QVERIFY(hall.initDemo());
         ServerProcess server;
         QVERIFY2(server.start({QStringLiteral("--database"), hall.data}), qPrintable(server.log));
-        const QString midSys = QStringLiteral("[Connect]\nConnectType=1\nHostName=%1\nBrokerHost=%1\n").arg(server.tcpAddress());
+        const QString midSys =
+            QStringLiteral("[Connect]\nConnectType=1\nHostName=%1\nBrokerHost=%1\n").arg(server.tcpAddress());
         const QProcessEnvironment env = displayEnv(hall);
 
         // Ondrell on the display: its window inside the screen, the controller answering.
-        QVERIFY(hall.startOndrell(midSys,
-                                  QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n[LED]\nFrameDir=frames\nUsedBigLed=1\n"
-                                                 "UsedLed=1\nShowLine=3\n[BigLed]\nLedWidth=192\nLedHeight=48\n[SmallLed]\nLedWidth=96\n"
-                                                 "LedHeight=16\n"),
-                                  env));
+        QVERIFY(hall.startOndrell(
+            midSys,
+            QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n[LED]\nFrameDir=frames\nUsedBigLed=1\n"
+                           "UsedLed=1\nShowLine=3\n[BigLed]\nLedWidth=192\nLedHeight=48\n[SmallLed]\nLedWidth=96\n"
+                           "LedHeight=16\n"),
+            env));
         QTRY_VERIFY_WITH_TIMEOUT(hall.controllerRunning(), 30000);
         const QString ondrell = waitWindow(QStringLiteral("^排队系统控制后台"));
         QVERIFY(!ondrell.isEmpty());
@@ -186,8 +193,10 @@ private slots:
             const QString dir = hall.dir.filePath(QStringLiteral("corvin%1/").arg(w));
             QDir().mkpath(dir);
             QVERIFY(HallProcesses::write(dir + QStringLiteral("MidSys.ini"), midSys));
-            QVERIFY(HallProcesses::write(dir + QStringLiteral("CallSys.ini"),
-                                         QStringLiteral("[System]\nAddress=%1\n[SYSTEM]\nUsesComPort=0\n[ShortCut]\nCall=F5\nPause=F7\n").arg(w)));
+            QVERIFY(HallProcesses::write(
+                dir + QStringLiteral("CallSys.ini"),
+                QStringLiteral("[System]\nAddress=%1\n[SYSTEM]\nUsesComPort=0\n[ShortCut]\nCall=F5\nPause=F7\n")
+                    .arg(w)));
             startProgram(corvin[w - 1], QStringLiteral("Corvin"), dir, env);
         }
         const QString login1 = waitWindow(QStringLiteral("^排队系统呼叫终端 - 1号窗口"));
@@ -220,10 +229,11 @@ private slots:
         QVERIFY2(!terminal1.isEmpty(), qPrintable(QString::fromUtf8(corvin[0].readAll())));
         const QString terminal2 = logIn(login2, QStringLiteral("1002"), QStringLiteral("2"));
         QVERIFY2(!terminal2.isEmpty(), qPrintable(QString::fromUtf8(corvin[1].readAll())));
-        QTRY_VERIFY_WITH_TIMEOUT(hall.sql(QStringLiteral("select count(*) from WindowStatus_Config where LocateID='000001' and "
-                                                         "WindowID in (1, 2) and UserCode<>''"))
-                                     .contains(QLatin1String("\n2")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            hall.sql(QStringLiteral("select count(*) from WindowStatus_Config where LocateID='000001' and "
+                                    "WindowID in (1, 2) and UserCode<>''"))
+                .contains(QLatin1String("\n2")),
+            10000);
         QVERIFY(!geometry(terminal1).intersects(geometry(terminal2)));
         QVERIFY(m_screen.contains(geometry(terminal2)));
         screenshot(QStringLiteral("barex-corvin-main"));
@@ -234,16 +244,17 @@ private slots:
         const QString tickets = hall.dir.filePath(QStringLiteral("tickets"));
         QDir().mkpath(kioskDir);
         QVERIFY(HallProcesses::write(kioskDir + QStringLiteral("MidSys.ini"), midSys));
-        QVERIFY(HallProcesses::write(kioskDir + QStringLiteral("PrintSys.ini"),
-                                     QStringLiteral("[System]\nLocateID=000001\nPrintDir=%1\n[Number3]\nID1=1\nID2=2\nID3=3\n").arg(tickets)));
+        QVERIFY(HallProcesses::write(
+            kioskDir + QStringLiteral("PrintSys.ini"),
+            QStringLiteral("[System]\nLocateID=000001\nPrintDir=%1\n[Number3]\nID1=1\nID2=2\nID3=3\n").arg(tickets)));
         QProcess pellow;
         startProgram(pellow, QStringLiteral("Pellow"), kioskDir, env);
         // (Its screen has no title of its own: found by program and size.)
         QString kiosk;
         QVERIFY2(waitFor(
                      [&] {
-                         const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"),
-                                                          QStringLiteral("Pellow")})
+                         const QStringList ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                          QStringLiteral("--class"), QStringLiteral("Pellow")})
                                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
                          for (const QString &id : ids)
                              if (geometry(id) == m_screen)
@@ -256,12 +267,15 @@ private slots:
 
         // A customer taps the first business button (three columns of 275 × 80 centred on
         // the screen, as the kiosk lays them out): a ticket for A, printed within 80 mm.
-        const int left = (m_screen.width() - 3 * 275 - 2 * 30) / 2, top = qMax(190, (m_screen.height() - 4 * 80 - 3 * 24) / 2 + 40);
+        const int left = (m_screen.width() - 3 * 275 - 2 * 30) / 2,
+                  top = qMax(190, (m_screen.height() - 4 * 80 - 3 * 24) / 2 + 40);
         tap(left + 137, top + 40);
-        const QString ticketQuery = QStringLiteral("select q.ID, p.ServiceType, q.QueueNum, q.Status, q.WindowID from Queue q, Pellow p "
-                                                   "where p.ServiceTypeID=q.ServiceTypeID and p.LocateID=q.LocateID");
+        const QString ticketQuery =
+            QStringLiteral("select q.ID, p.ServiceType, q.QueueNum, q.Status, q.WindowID from Queue q, Pellow p "
+                           "where p.ServiceTypeID=q.ServiceTypeID and p.LocateID=q.LocateID");
         QTRY_VERIFY_WITH_TIMEOUT(hall.sql(ticketQuery).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() == 2, 15000);
-        const QStringList ticket = hall.sql(ticketQuery).split(QLatin1Char('\n'), Qt::SkipEmptyParts).at(1).split(QLatin1Char('\t'));
+        const QStringList ticket =
+            hall.sql(ticketQuery).split(QLatin1Char('\n'), Qt::SkipEmptyParts).at(1).split(QLatin1Char('\t'));
         QCOMPARE(ticket.value(1), QStringLiteral("A"));
         QCOMPARE(ticket.value(3), QStringLiteral("00"));
         screenshot(QStringLiteral("barex-pellow-prompt"));
@@ -282,7 +296,8 @@ private slots:
         QFile audio(hall.dir.filePath(QStringLiteral("audio.log")));
         QVERIFY(audio.open(QIODevice::ReadOnly));
         const QString clips = QString::fromUtf8(audio.readAll());
-        QVERIFY2(clips.contains(QLatin1String("/prompt.wav")) && clips.contains(QStringLiteral("/DATA0/请A.wav")), qPrintable(clips));
+        QVERIFY2(clips.contains(QLatin1String("/prompt.wav")) && clips.contains(QStringLiteral("/DATA0/请A.wav")),
+                 qPrintable(clips));
         QVERIFY(QFile::exists(hall.app + QStringLiteral("frames/big-2.png")));
         // The call on the window's screen: "办理" in green, the number in red.
         QTRY_VERIFY_WITH_TIMEOUT(pixels(frame, qRgb(0, 255, 0)) > 0 && pixels(frame, qRgb(255, 0, 0)) > 0, 10000);
@@ -304,7 +319,7 @@ private slots:
         screenshot(QStringLiteral("barex-keypad"));
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), keypad});
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        QTest::qWait(500);  // nothing is to happen: a short look suffices
+        QTest::qWait(500); // nothing is to happen: a short look suffices
         QCOMPARE(window(QStringLiteral("^身份验证")), keypad);
         QCOMPARE(pellow.state(), QProcess::Running);
 
