@@ -90,7 +90,8 @@ void controllerDefaults(LedConfigValues &v)
 QString ledComDevice(const QString &appDir, int port)
 {
     return foundation::IniFile(appDir + QStringLiteral("QueueSys.ini"))
-        .readString(QStringLiteral("LED"), QStringLiteral("Com%1").arg(port), QStringLiteral("/dev/ttyS%1").arg(port - 1));
+        .readString(QStringLiteral("LED"), QStringLiteral("Com%1").arg(port),
+                    QStringLiteral("/dev/ttyS%1").arg(port - 1));
 }
 
 LedConfig::LedConfig(QString appDir, foundation::Gateway &gateway, foundation::Dialogs &dialogs, foundation::AutoStart &autoStart,

@@ -93,7 +93,7 @@ public:
     bool serviceRunning() const { return m_running; }
     bool timerTimeRunning() const { return m_running && m_settings.info.PrintTimeFlag == 1; }
     const TicketData &lastTicket() const { return m_lastTicket; }
-    QString storeName() const { return m_storeName; }  // from the store check
+    QString storeName() const { return m_storeName; } // from the store check
 
 signals:
     void changed();

@@ -127,7 +127,8 @@ bool itemShown(const QJsonObject &item, const QMap<QString, QString> &fields)
     if (!when.isEmpty() && fields.value(when).trimmed().isEmpty())
         return false;
     const QString same = item.value(QLatin1String("unlessSame")).toString();
-    return same.isEmpty() || fields.value(item.value(QLatin1String("field")).toString()).trimmed() != fields.value(same).trimmed();
+    return same.isEmpty()
+           || fields.value(item.value(QLatin1String("field")).toString()).trimmed() != fields.value(same).trimmed();
 }
 
 bool renderTemplate(QPainter &p, const QByteArray &templ, const TicketData &t, int width, QString *error)

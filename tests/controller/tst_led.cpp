@@ -205,7 +205,8 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("pause, remark is the business") << 2 << QStringLiteral("个人业务") << PausedText;
         QTest::newRow("pause, no remark") << 2 << QString() << PausedText;
-        QTest::newRow("pause, remark says pause") << 2 << QStringLiteral("暂停，请到2号窗口") << QStringLiteral("暂停，请到2号窗口");
+        QTest::newRow("pause, remark says pause")
+            << 2 << QStringLiteral("暂停，请到2号窗口") << QStringLiteral("暂停，请到2号窗口");
         QTest::newRow("closed") << int(kClosedMode) << QStringLiteral("个人业务") << ClosedText;
     }
     void pausedAndClosedScreens()
@@ -214,13 +215,14 @@ private slots:
         QFETCH(QString, remark);
         QFETCH(QString, shown);
         Setup s;
-        s.ini.writeInteger(QStringLiteral("SelfLed"), QStringLiteral("INITColor"), 1);  // the idle text red, as a pause
+        s.ini.writeInteger(QStringLiteral("SelfLed"), QStringLiteral("INITColor"), 1); // the idle text red, as a pause
         s.info.SmallWidth = 96;
         s.info.SmallHeight = 16;
         auto small = s.make(false);
         small->DrawWindowScreen(0, shown, QString(), call(QString(), QString(), QStringLiteral("1"), 9));
         const QImage expected = small->SImage();
-        small->DrawWindowScreen(mode, QStringLiteral("1号窗口"), remark, call(QString(), QString(), QStringLiteral("1"), 9));
+        small->DrawWindowScreen(mode, QStringLiteral("1号窗口"), remark,
+                                call(QString(), QString(), QStringLiteral("1"), 9));
         keep(small->SImage(), QStringLiteral("led-mode%1").arg(mode));
         QVERIFY(count(expected, Red) > 10);
         QCOMPARE(small->SImage(), expected);
@@ -242,9 +244,10 @@ private slots:
         } screens;
         ClosedWindows watch(*f.gateway, QStringLiteral("000001"), screens);
         const auto setStatus = [&](int window, const QString &status) {
-            QVERIFY(f.gateway->ExecSql(database::sqlText(QStringLiteral("Update WindowStatus_Config set Status=%1 where LocateID='000001' "
-                                                                        "and WindowID=%2"),
-                                                         status, QString::number(window))));
+            QVERIFY(f.gateway->ExecSql(
+                database::sqlText(QStringLiteral("Update WindowStatus_Config set Status=%1 where LocateID='000001' "
+                                                 "and WindowID=%2"),
+                                  status, QString::number(window))));
         };
         setStatus(3, database::windowstatus::Closed);
         watch.check();

@@ -78,8 +78,8 @@ private slots:
         QVERIFY(pass.isVisible());
         QCOMPARE(rights, 0);
         const Qt::WindowFlags flags = pass.windowFlags();
-        for (const Qt::WindowType button : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
-                                             Qt::WindowCloseButtonHint})
+        for (const Qt::WindowType button : {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint,
+                                            Qt::WindowMaximizeButtonHint, Qt::WindowCloseButtonHint})
             QVERIFY(!flags.testFlag(button));
         pass.press(QStringLiteral("1"));
         pass.press(QStringLiteral("确 认"));
@@ -90,18 +90,31 @@ private slots:
     // The built-in template prints no heading above nothing, and the store's name once.
     void templateItemsLeftOut_data()
     {
-        QTest::addColumn<QString>("item");  // the item's text or field
+        QTest::addColumn<QString>("item"); // the item's text or field
         QTest::addColumn<QString>("documents");
         QTest::addColumn<QString>("waitText");
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("printed");
         const QString store = QStringLiteral("示范营业厅");
-        QTest::newRow("documents heading, none") << "您需要携带的证件为：" << "" << "您前面有0位用户等候...." << store << false;
-        QTest::newRow("documents heading") << "您需要携带的证件为：" << "请携带身份证" << "" << store << true;
-        QTest::newRow("waiting heading, no text") << "等候提示：" << "" << "" << store << false;
-        QTest::newRow("waiting heading") << "等候提示：" << "" << "A：2人" << store << true;
-        QTest::newRow("store under its own name") << "营业厅" << "" << "" << store << false;
-        QTest::newRow("store under another title") << "营业厅" << "" << "" << "欢迎光临" << true;
+        QTest::newRow("documents heading, none") << "您需要携带的证件为："
+                                                 << ""
+                                                 << "您前面有0位用户等候...." << store << false;
+        QTest::newRow("documents heading") << "您需要携带的证件为："
+                                           << "请携带身份证"
+                                           << "" << store << true;
+        QTest::newRow("waiting heading, no text") << "等候提示："
+                                                  << ""
+                                                  << "" << store << false;
+        QTest::newRow("waiting heading") << "等候提示："
+                                         << ""
+                                         << "A：2人" << store << true;
+        QTest::newRow("store under its own name") << "营业厅"
+                                                  << ""
+                                                  << "" << store << false;
+        QTest::newRow("store under another title") << "营业厅"
+                                                   << ""
+                                                   << ""
+                                                   << "欢迎光临" << true;
     }
     void templateItemsLeftOut()
     {
@@ -117,7 +130,8 @@ private slots:
         t.title = title;
         const QMap<QString, QString> fields = templateFields(t);
         int found = 0;
-        for (const QJsonValue &v : QJsonDocument::fromJson(builtInTemplate()).object().value(QLatin1String("items")).toArray()) {
+        for (const QJsonValue &v :
+             QJsonDocument::fromJson(builtInTemplate()).object().value(QLatin1String("items")).toArray()) {
             const QJsonObject o = v.toObject();
             if (o.value(QLatin1String("text")).toString() != item && o.value(QLatin1String("field")).toString() != item)
                 continue;

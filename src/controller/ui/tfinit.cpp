@@ -21,7 +21,8 @@ TFInit::TFInit(StartSequence &sequence, const QString &appDir, MainFactory start
     setWindowTitle(QStringLiteral("排队系统控制后台"));
     auto *layout = new QVBoxLayout(this);
     auto *picture = new QLabel;
-    const QPixmap bmp(widgets::pictureFile(appDir, QCoreApplication::applicationDirPath(), QStringLiteral("Default.bmp")));
+    const QPixmap bmp(
+        widgets::pictureFile(appDir, QCoreApplication::applicationDirPath(), QStringLiteral("Default.bmp")));
     if (!bmp.isNull())
         picture->setPixmap(bmp);
     layout->addWidget(picture);

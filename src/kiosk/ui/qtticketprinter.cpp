@@ -72,7 +72,8 @@ QString QtTicketPrinter::printTemplate(const TicketData &ticket, const QString &
     // included (the drawing is scaled into the printable width). Whole points rounded
     // down, and no snapping to a near standard size, keep the page within the roll.
     const auto points = [](double mm) { return int(mm / 25.4 * 72); };
-    const QPageSize size(QSize(points(units.width() / 4.0), points(units.height() / 4.0 + 8)), QString(), QPageSize::ExactMatch);
+    const QPageSize size(QSize(points(units.width() / 4.0), points(units.height() / 4.0 + 8)), QString(),
+                         QPageSize::ExactMatch);
     return output(m_pdfFolder, ticket.id, size, &m_lastFile, [&](QPainter &p, int width) {
         QString error;
         renderTemplate(p, templ, ticket, width, &error);

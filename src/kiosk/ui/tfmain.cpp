@@ -17,7 +17,8 @@
 namespace kiosk {
 
 TFMain::TFMain(KioskCore &core, const KioskLayout &layout, const QString &appDir, Actions actions, QWidget *parent)
-    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), m_core(core), m_actions(std::move(actions)), m_title(layout.Tittle)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), m_core(core), m_actions(std::move(actions)),
+      m_title(layout.Tittle)
 {
     setStyleSheet(QStringLiteral("TFMain { background: maroon; }"));
     // The pictures of the application folder, else those shipped with the programs; with
@@ -39,7 +40,8 @@ TFMain::TFMain(KioskCore &core, const KioskLayout &layout, const QString &appDir
         f.setBold(true);
         l->setFont(f);
     }
-    m_title1->setStyleSheet(QStringLiteral("color: %1").arg(onBack.lightness() > 128 ? QStringLiteral("#ffe9a8") : onBack.name()));
+    m_title1->setStyleSheet(
+        QStringLiteral("color: %1").arg(onBack.lightness() > 128 ? QStringLiteral("#ffe9a8") : onBack.name()));
     m_title2->setStyleSheet(QStringLiteral("color: %1").arg(shadow.name()));
     m_title1->move(layout.TitleLeft, 40);
     m_title2->move(layout.TitleLeft - 2, 40);
@@ -52,8 +54,9 @@ TFMain::TFMain(KioskCore &core, const KioskLayout &layout, const QString &appDir
     const QString face = widgets::pictureFile(appDir, programDir, QStringLiteral("Button.BMP"));
     const QImage faceImage(face);
     const QColor onFace = faceImage.isNull() ? QColor(Qt::white) : widgets::readableTextOn(faceImage);
-    const QString faceStyle = faceImage.isNull() ? QStringLiteral("background: #8c1c24; border: 2px solid #f0d8a0; border-radius: 6px;")
-                                                 : QStringLiteral("border-image: url(%1) 0 0 0 0 stretch stretch;").arg(face);
+    const QString faceStyle =
+        faceImage.isNull() ? QStringLiteral("background: #8c1c24; border: 2px solid #f0d8a0; border-radius: 6px;")
+                           : QStringLiteral("border-image: url(%1) 0 0 0 0 stretch stretch;").arg(face);
     for (int i = 0; i < 12; ++i) {
         auto *b = new QPushButton(QStringLiteral("业务受理"), this);
         b->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));

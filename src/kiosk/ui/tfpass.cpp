@@ -12,8 +12,7 @@ TFPass::TFPass(QString password, std::function<void()> onRight, QWidget *parent)
     // A title bar without system menu, minimise, maximise or close box: the keypad goes
     // away only with the right password.
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
-      m_password(std::move(password)),
-      m_onRight(std::move(onRight))
+      m_password(std::move(password)), m_onRight(std::move(onRight))
 {
     setWindowTitle(QStringLiteral("身份验证"));
     setStyleSheet(QStringLiteral("QDialog { background: maroon; } QLabel { color: white; font-size: 16px; } "

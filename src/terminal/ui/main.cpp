@@ -48,7 +48,8 @@ int main(int argc, char **argv)
         form.setWindowTitle(form.windowTitle() + QStringLiteral(" - ") + info.Address + QStringLiteral("号窗口"));
         form.adjustSize();
         if (QScreen *screen = form.screen())
-            form.move(widgets::tiledPosition(info.Address.toInt() - 1, form.frameGeometry().size(), screen->availableGeometry()));
+            form.move(widgets::tiledPosition(info.Address.toInt() - 1, form.frameGeometry().size(),
+                                             screen->availableGeometry()));
         if (form.exec() != QDialog::Accepted)
             return 0;
     }

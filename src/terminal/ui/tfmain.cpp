@@ -161,7 +161,8 @@ void TFMain::showEvent(QShowEvent *event)
     const FormState s = loadFormState(m_info.AppDir);
     // A terminal that never saved its place goes to its window's own spot on the screen,
     // so the terminals of one computer do not open on top of each other.
-    if (foundation::IniFile(m_info.AppDir + QStringLiteral("CallSys.ini")).valueExists(QStringLiteral("System"), QStringLiteral("FormLeft"))
+    if (foundation::IniFile(m_info.AppDir + QStringLiteral("CallSys.ini"))
+            .valueExists(QStringLiteral("System"), QStringLiteral("FormLeft"))
         || !screen())
         move(s.left, s.top);
     else
