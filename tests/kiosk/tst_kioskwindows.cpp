@@ -141,6 +141,33 @@ private slots:
         QCOMPARE(found, 1);
     }
 
+    // Without Back.BMP anywhere (the test program's folder has none either) the screen is
+    // maroon under its white texts, not the platform's light grey; without a title of its
+    // own it names the store.
+    void plainScreenWithoutPictures()
+    {
+        GatewayFixture f(QStringLiteral("-1"));
+        QTemporaryDir app;
+        KioskSettings settings;
+        settings.LocateID = QStringLiteral("000001");
+        KioskLayout layout;
+        ScriptedDialogs dialogs;
+        QtTicketPrinter printer(app.filePath(QStringLiteral("tickets")));
+        KioskCore core(*f.gateway, settings, layout, dialogs, printer, app.path() + QLatin1Char('/'));
+        TFMain w(core, layout, app.path() + QLatin1Char('/'), {[] {}, [] {}});
+        w.resize(800, 600);
+        w.show();
+        QVERIFY(core.createService());
+        const QImage shot = w.grab().toImage();
+        QCOMPARE(shot.pixelColor(400, 560), QColor(0x80, 0, 0));
+        // No [System] Tittle: the screen names the store.
+        int titles = 0;
+        for (const QLabel *l : w.findChildren<QLabel *>())
+            titles += l->text() == QStringLiteral("示范营业厅") ? 1 : 0;
+        QCOMPARE(titles, 2);  // the title and its shadow copy
+        keep(w, QStringLiteral("pellow-plain"));
+    }
+
     // The main screen after one issue, and the ticket it printed into a PDF folder.
     void mainScreenAndTicket()
     {

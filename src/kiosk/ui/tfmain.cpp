@@ -20,7 +20,10 @@ TFMain::TFMain(KioskCore &core, const KioskLayout &layout, const QString &appDir
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), m_core(core), m_actions(std::move(actions)),
       m_title(layout.Tittle)
 {
-    setStyleSheet(QStringLiteral("TFMain { background: maroon; }"));
+    // A selector by object name: the class is kiosk::TFMain, which a type selector misses,
+    // and the screen stayed light grey under white texts.
+    setObjectName(QStringLiteral("TFMain"));
+    setStyleSheet(QStringLiteral("QDialog#TFMain { background: maroon; }"));
     // The pictures of the application folder, else those shipped with the programs; with
     // neither, plain colours. Texts take the colour that reads on what is behind them.
     const QString programDir = QCoreApplication::applicationDirPath();
