@@ -69,6 +69,12 @@ private slots:
         QVERIFY(storeShown);
         keep(w, QStringLiteral("ondrell-main"));
 
+        // Closing the window never stops the controller; with no tray to come back from
+        // (no desktop, as here and on a bare X server) the window stays.
+        QVERIFY(!w.close());
+        QVERIFY(w.isVisible());
+        QVERIFY(w.polling());
+
         // Answered No: everything keeps running; Yes: the terminals are told.
         dialogs.answers << foundation::IdNo;
         QVERIFY(!w.exitSystem());
