@@ -309,6 +309,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(hall.sql(ticketQuery).contains(QStringLiteral("\t02\t1")), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(pixels(frame, qRgb(0, 255, 0)) == 0 && pixels(frame, qRgb(255, 0, 0)) > 0, 10000);
 
+        // The clerk of window 2 leaves: Corvin's exit closes the window's row, and within a
+        // few seconds the window's screen says so, in red only.
+        const QString frame2 = hall.app + QStringLiteral("frames/window-2.png");
+        QTRY_VERIFY_WITH_TIMEOUT(pixels(frame2, qRgb(0, 255, 0)) > 0, 10000); // the welcome
+        hall.sql(QStringLiteral(
+            "UPDATE WINDOWSTATUS_CONFIG SET UserCode='',STATUS='02' WHERE (WINDOWID='2')and (LocateID='000001')"));
+        QTRY_VERIFY_WITH_TIMEOUT(pixels(frame2, qRgb(0, 255, 0)) == 0 && pixels(frame2, qRgb(255, 0, 0)) > 0, 10000);
+
         // The exit gesture opens the keypad over the kiosk; Escape does not close it.
         xdotool({QStringLiteral("windowraise"), kiosk});
         for (const QPoint &corner : {QPoint(5, 5), QPoint(1275, 5), QPoint(5, 795), QPoint(1275, 795)})
