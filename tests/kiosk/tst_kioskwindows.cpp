@@ -96,25 +96,17 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("printed");
         const QString store = QStringLiteral("示范营业厅");
-        QTest::newRow("documents heading, none") << "您需要携带的证件为："
-                                                 << ""
-                                                 << "您前面有0位用户等候...." << store << false;
-        QTest::newRow("documents heading") << "您需要携带的证件为："
-                                           << "请携带身份证"
-                                           << "" << store << true;
-        QTest::newRow("waiting heading, no text") << "等候提示："
-                                                  << ""
-                                                  << "" << store << false;
-        QTest::newRow("waiting heading") << "等候提示："
-                                         << ""
-                                         << "A：2人" << store << true;
-        QTest::newRow("store under its own name") << "营业厅"
-                                                  << ""
-                                                  << "" << store << false;
-        QTest::newRow("store under another title") << "营业厅"
-                                                   << ""
-                                                   << ""
-                                                   << "欢迎光临" << true;
+        const auto row = [](const char *name, const char *item, const char *documents, const char *wait,
+                            const QString &title, bool printed) {
+            QTest::newRow(name) << QString::fromUtf8(item) << QString::fromUtf8(documents) << QString::fromUtf8(wait)
+                                << title << printed;
+        };
+        row("documents heading, none", "您需要携带的证件为：", "", "您前面有0位用户等候....", store, false);
+        row("documents heading", "您需要携带的证件为：", "请携带身份证", "", store, true);
+        row("waiting heading, no text", "等候提示：", "", "", store, false);
+        row("waiting heading", "等候提示：", "", "A：2人", store, true);
+        row("store under its own name", "营业厅", "", "", store, false);
+        row("store under another title", "营业厅", "", "", QStringLiteral("欢迎光临"), true);
     }
     void templateItemsLeftOut()
     {
