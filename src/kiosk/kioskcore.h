@@ -102,6 +102,7 @@ public:
     const TicketData &lastTicket() const { return m_lastTicket; }
     // A message box that goes away by itself (empty: none); caption "提示".
     QString alertText() const { return m_alert; }
+    QString storeName() const { return m_storeName; } // from the store check
 
 signals:
     void changed();
@@ -140,6 +141,7 @@ private:
     QString m_alert;
     QDateTime m_alertSince;
     QTimer m_alertTimer;
+    QString m_storeName;
 };
 
 } // namespace kiosk
