@@ -15,7 +15,7 @@
 // login values. check() reads the database behind the console's back.
 struct ConsoleWorld {
     GatewayFixture fixture{QStringLiteral("-1")};
-    ServerProcess server;
+    std::unique_ptr<ServerProcess> server;  // for the remote types only
     foundation::TSysInfo info;
     std::unique_ptr<foundation::TfDM> dm;
     std::unique_ptr<foundation::Gateway> gateway;
@@ -27,9 +27,10 @@ struct ConsoleWorld {
     {
         info.ConnectionType = type;
         if (!info.isDirect()) {
-            if (!server.start({QStringLiteral("--database"), fixture.dataFolder}))
-                qFatal("queue-server did not start: %s", qPrintable(server.log));
-            info.ServerHost = type == QLatin1String("2") ? server.httpUrl() : server.tcpAddress();
+            server = std::make_unique<ServerProcess>();
+            if (!server->start({QStringLiteral("--database"), fixture.dataFolder}))
+                qFatal("queue-server did not start: %s", qPrintable(server->log));
+            info.ServerHost = type == QLatin1String("2") ? server->httpUrl() : server->tcpAddress();
         }
         dm = std::make_unique<foundation::TfDM>(info, foundation::standardConnectionFactory());
         if (info.isDirect() && !dm->OpenDirectConnection(fixture.registry).isEmpty())
