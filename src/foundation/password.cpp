@@ -2,6 +2,7 @@
 
 #include "gateway.h"
 
+#include "database/engine.h"
 #include "database/sqlquote.h"
 
 #include <crypt.h>
@@ -66,6 +67,39 @@ bool verifyPassword(const QString &stored, const QString &typed)
     return !again.isEmpty() && sameBytes(again, hash);
 }
 
+int convertPlainPasswords(database::Engine &db, QString *error)
+{
+    database::Result r = db.begin(true);
+    if (r.ok())
+        r = db.execute(QStringLiteral("Select UserCode, PASSSTR From Pub_User"));
+    int converted = 0;
+    for (int i = 0; r.ok() && i < r.rows.size(); ++i) {
+        const QString stored = database::valueText(r.rows.at(i).value(1));
+        if (isPasswordHash(stored))
+            continue;
+        const QString hash = hashPassword(stored.trimmed());
+        if (hash.isEmpty()) {
+            r = database::Result::failure(QStringLiteral("The system library could not hash a password."));
+            break;
+        }
+        const database::Result u = db.execute(database::sqlText(QStringLiteral("Update Pub_User Set PASSSTR=%1 Where UserCode=%2"), hash,
+                                                                database::valueText(r.rows.at(i).value(0))));
+        if (!u.ok()) {
+            r = u;
+            break;
+        }
+        ++converted;
+    }
+    if (r.ok())
+        r = db.commit();
+    if (!r.ok()) {
+        db.rollback();
+        *error = r.error;
+        return -1;
+    }
+    return converted;
+}
+
 BuiltInPassword readBuiltInPassword(Gateway &gateway)
 {
     const Outcome<RecordSet> o = gateway.OpenSql(
@@ -76,16 +110,6 @@ BuiltInPassword readBuiltInPassword(Gateway &gateway)
     if (o.value.isEmpty())
         return {};
     return {o.value.text(0, QStringLiteral("TheNumber")).trimmed(), QString()};
-}
-
-bool verifyBuiltInPassword(Gateway &gateway, const QString &typed)
-{
-    const BuiltInPassword p = readBuiltInPassword(gateway);
-    if (!p.error.isEmpty())
-        return false;
-    if (p.isDefault())
-        return typed == kBuiltInDefaultPassword;
-    return verifyPassword(p.hash, typed);
 }
 
 QString changeBuiltInPassword(Gateway &gateway, const QString &newPassword)

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+namespace database {
+class Engine;
+}
+
 namespace foundation {
 
 class Gateway;
@@ -17,6 +21,11 @@ QString hashPassword(const QString &plain);
 // else is compared as text, exactly (callers trim as their login always did).
 bool verifyPassword(const QString &stored, const QString &typed);
 
+// The one-time conversion of a database from before: every staff password kept as
+// text becomes the hash of that text, trimmed (every login trims the stored value).
+// All rows or none; returns how many were converted, -1 with *error on failure.
+int convertPlainPasswords(database::Engine &db, QString *error);
+
 // The built-in account of the console ("Wren") has no Pub_User row: its password hash
 // is a QueueSys row of no store. Without that row the account still has its old default.
 inline const QString kBuiltInAccount = QStringLiteral("Wren");
@@ -29,8 +38,6 @@ struct BuiltInPassword {
     bool isDefault() const { return hash.isEmpty(); }
 };
 BuiltInPassword readBuiltInPassword(Gateway &gateway);
-// typed (already trimmed by the caller) is the built-in account's current password.
-bool verifyBuiltInPassword(Gateway &gateway, const QString &typed);
 // Stores the hash of a new password; empty on success, else the failure.
 QString changeBuiltInPassword(Gateway &gateway, const QString &newPassword);
 

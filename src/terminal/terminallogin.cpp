@@ -1,6 +1,7 @@
 #include "terminallogin.h"
 
 #include "foundation/dialogs.h"
+#include "foundation/password.h"
 
 #include "database/sqlquote.h"
 
@@ -60,7 +61,7 @@ bool TerminalLogin::confirm(const QString &staffNumber, const QString &password,
         m_focus = Field::StaffNumber;
         return false;
     }
-    if (user.text(0, QStringLiteral("PASSSTR")).trimmed() != password) {
+    if (!foundation::verifyPassword(user.text(0, QStringLiteral("PASSSTR")).trimmed(), password)) {
         m_dialogs.messageBox(QStringLiteral("密码出错！"), kSystemPrompt, foundation::MbOk);
         m_focus = Field::Password;
         return false;
