@@ -38,6 +38,30 @@ const QVector<MenuEntry> &mainMenu()
     return menu;
 }
 
+QString formCaption(const QString &key)
+{
+    static const QHash<QString, QString> captions = {
+        {QStringLiteral("TfRegion"), QStringLiteral("区域配置")},
+        {QStringLiteral("TfLocate"), QStringLiteral("营业厅资料")},
+        {QStringLiteral("TfPub_User"), QStringLiteral("用户资料")},
+        {QStringLiteral("TFServerConfig"), QStringLiteral("业务配置")},
+        {QStringLiteral("TFwindowConfig"), QStringLiteral("窗口配置")},
+        {QStringLiteral("TFwindowDisPlay"), QStringLiteral("条屏内容配置")},
+        {QStringLiteral("TFSysConfig"), QStringLiteral("系统配置")},
+        {QStringLiteral("TFDeleteQueue"), QStringLiteral("数据编护")},
+        {QStringLiteral("TfQueueList"), QStringLiteral("排队号码明细查询")},
+        {QStringLiteral("TfOverQueueReport"), QStringLiteral("排队系统超时明细统计")},
+        {QStringLiteral("TfQueueReport"), QStringLiteral("排队号码汇总分析报表")},
+        {QStringLiteral("TfTimeBetweenReport"), QStringLiteral("排队系统按时间段统计报表")},
+        {QStringLiteral("TfDayListReport"), QStringLiteral("排队系统日统计报表")},
+        {QStringLiteral("TfWeekListReport"), QStringLiteral("排队系统日统计报表")},
+        {QStringLiteral("TfavgTime"), QStringLiteral("排队号码时间分析报表")},
+        {QStringLiteral("TfOndrell"), QStringLiteral("排队系统动态监控报表")},
+        {QStringLiteral("TfrmShip"), QStringLiteral("导航")},
+    };
+    return captions.value(key);
+}
+
 int WorkArea::open(const QString &key, const QString &caption, bool *created)
 {
     const int existing = tagOf(key);

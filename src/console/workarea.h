@@ -20,6 +20,8 @@ struct MenuEntry {
 
 // The main window's menu, in order.
 const QVector<MenuEntry> &mainMenu();
+// The caption of the form a menu entry opens (a form class), empty when unknown.
+QString formCaption(const QString &key);
 
 // The tab bookkeeping of the work area: a counter that hands out tab numbers (never
 // reused), the tabs in order, and the one open instance of each form class.
