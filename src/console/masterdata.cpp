@@ -1,6 +1,7 @@
 #include "masterdata.h"
 
 #include "statementbatch.h"
+#include "sysconfig.h"
 
 #include "foundation/password.h"
 
@@ -116,13 +117,8 @@ bool TfLocate::ApplyToDatabase()
 
 QString TfLocate::writeStoreDefaults(foundation::Gateway &gateway, const QString &storeId)
 {
-    QStringList s = {
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], [LocateID])values('女声普通话', 0, 1, %1)"), storeId),
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], [LocateID])values('男声普通话', 1, 0, %1)"), storeId),
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], [LocateID])values('女声广东话', 2, 1, %1)"), storeId),
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], [LocateID])values('男声广东话', 3, 0, %1)"), storeId),
-        sqlText(QStringLiteral("INSERT INTO[langout_mode]([langout_name], [langout_code], [langout_flag], [locateID])values('逐位叫号', 0, 0, %1)"), storeId),
-        sqlText(QStringLiteral("INSERT INTO[langout_mode]([langout_name], [langout_code], [langout_flag], [locateID])values('逐数叫号', 1, 1, %1)"), storeId),
+    QStringList s = SysConfig::defaultVoiceStatements(storeId);
+    s += QStringList{
         sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], [LocateID])values('AMStartTime', '08:00:00', NULL, %1)"), storeId),
         sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], [LocateID])values('AMEndTime', '12:00:00', NULL, %1)"), storeId),
         sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], [LocateID])values('PMStartTime', '12:00:00', NULL, %1)"), storeId),
