@@ -221,7 +221,7 @@ void TFBaseBill::atnSave()
         tell(QStringLiteral("此功能只有管理员才能操作！"));
         return;
     }
-    if (!m_master.isOpen() || !ValidateRecord())
+    if (!m_master.isOpen() || !numbersValid() || !ValidateRecord())
         return;
     if (ask(QStringLiteral("是否要将当前修改的内容保存到数据库？"), foundation::MbYesNo | foundation::MbIconQuestion) == foundation::IdNo)
         return;
@@ -341,6 +341,23 @@ void TFBaseBill::gridDoubleClick()
 {
     if (m_master.isOpen() && !m_master.isEmpty())
         setPage(1);
+}
+
+bool TFBaseBill::numbersValid()
+{
+    for (int f = 0; m_current >= 0 && f < m_master.fieldCount(); ++f) {
+        const QMetaType::Type type = m_master.fields().at(f).type;
+        if (type != QMetaType::Int && type != QMetaType::LongLong && type != QMetaType::Double)
+            continue;
+        const QVariant v = m_master.value(m_current, f);
+        if (v.userType() != QMetaType::QString || v.toString().trimmed().isEmpty())
+            continue;
+        bool ok = false;
+        v.toString().trimmed().toDouble(&ok);
+        if (!ok)
+            return refuse(QStringLiteral("请输入数字！"), m_master.fields().at(f).name);
+    }
+    return true;
 }
 
 bool TFBaseBill::isBuiltIn() const { return login().UserCode == foundation::kBuiltInAccount; }

@@ -125,6 +125,9 @@ protected:
     void relocate(const QStringList &fields, const QStringList &values);
     void replaceMaster(const foundation::RecordSet &rs);
 
+    // A number column holding text that is no number: refused before the editor's own
+    // checks, so that nothing reaches the database the programs cannot read.
+    bool numbersValid();
     bool isBuiltIn() const;
     // " and LocateID='…'": the chosen store, else the login store for all but the
     // built-in account.

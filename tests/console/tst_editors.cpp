@@ -82,6 +82,8 @@ private slots:
         QTest::newRow("window, no number") << "window" << "admin" << "LocateID=000001" << "提示|窗口号不能为空！";
         QTest::newRow("window, other store") << "window" << "admin" << "WindowID=9;LocateID=000002" << notOwn;
         QTest::newRow("window, number taken") << "window" << "admin" << "WindowID=1;LocateID=000001" << "提示|窗口编号重复！";
+        QTest::newRow("window number not a number") << "window" << "Wren" << "WindowID=1a;LocateID=000001" << "提示|请输入数字！";
+        QTest::newRow("business, end number not a number") << "business" << "Wren" << "ServiceType=D;AMEndNum=x'--" << "提示|请输入数字！";
         QTest::newRow("window 1 of a second store") << "window" << "Wren" << "WindowID=1;LocateID=000002" << "";
         QTest::newRow("display, number taken") << "display" << "Wren" << "WindowID=2;LocateID=000001" << "提示|窗口编号重复！";
         QTest::newRow("display, other store") << "display" << "admin" << "WindowID=9;LocateID=000002" << notOwn;

@@ -211,6 +211,14 @@ void BillForm::buildDetailPage()
         QWidget *w = nullptr;
         const QString field = f.field;
         switch (f.kind) {
+        case FieldSpec::Heading: {
+            auto *heading = new QLabel(f.label);
+            QFont bold = heading->font();
+            bold.setBold(true);
+            heading->setFont(bold);
+            m_form->addRow(heading);
+            continue;
+        }
         case FieldSpec::Memo: {
             auto *m = new QPlainTextEdit;
             m->setMaximumHeight(70);

@@ -23,7 +23,7 @@ namespace console {
 
 // How a field of the detail page is edited.
 struct FieldSpec {
-    enum Kind { Text, Memo, Password, Check, Choice, Lookup, ReadOnly };
+    enum Kind { Text, Memo, Password, Check, Choice, Lookup, ReadOnly, Heading };
     FieldSpec(QString f, QString l, Kind k = Text, QStringList choiceKeys = {}, QStringList choiceNames = {})
         : field(std::move(f)), label(std::move(l)), kind(k), keys(std::move(choiceKeys)), names(std::move(choiceNames))
     {

@@ -201,7 +201,8 @@ BillForm *windowForm(const EditorContext &c, QWidget *parent)
     QVector<FieldSpec> fields{{QStringLiteral("WindowID"), QStringLiteral("窗口号：")}, storeField(*e),
                               {QStringLiteral("First"), QStringLiteral("是否优先"), FieldSpec::Check},
                               {QStringLiteral("LEDAddr"), QStringLiteral("条屏地址：")},
-                              {QStringLiteral("AllowUsed"), QStringLiteral("是否使用"), FieldSpec::Check}};
+                              {QStringLiteral("AllowUsed"), QStringLiteral("是否使用"), FieldSpec::Check},
+                              {QString(), QStringLiteral("窗口所受理的业务"), FieldSpec::Heading}};
     for (int i = 0; i < 10; ++i) {
         FieldSpec s{QStringLiteral("ServiceType%1").arg(i), QStringLiteral("业理业务%1：").arg(i + 1), FieldSpec::Lookup};
         s.lookup = &e->businesses();
