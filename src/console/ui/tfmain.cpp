@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
@@ -269,7 +270,14 @@ TFaboutForm::TFaboutForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("关于"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
-    auto *l = new QVBoxLayout(this);
+    // A frame of its own: without a window manager nothing else sets it off.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *frame = new QFrame;
+    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    frame->setLineWidth(2);
+    outer->addWidget(frame);
+    auto *l = new QVBoxLayout(frame);
     auto *icon = new QLabel;
     icon->setPixmap(QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48)
                                                         : QApplication::windowIcon().pixmap(48));
