@@ -1,6 +1,8 @@
 #include "scripteddialogs.h"
 #include "serverprocess.h"
 
+#include "database/dbfixture.h"
+
 #include "console/consolelogin.h"
 #include "console/hallconfig.h"
 #include "console/masterdata.h"
@@ -83,7 +85,14 @@ private slots:
     void storeMadeByTheConsoleServesACustomer()
     {
         QTemporaryDir dir;
-        const QString data = dir.filePath(QStringLiteral("data"));
+        // A data folder, or (HQ_TEST_ENGINE=postgresql) a fresh database on the test server.
+        const database::Location location = freshTestLocation(dir);
+        QString data = dir.filePath(QStringLiteral("data"));
+        if (testingPostgres()) {
+            QUrl url(location.path);
+            url.setPath(QString());
+            data = url.toString() + QLatin1Char('/') + location.catalog;
+        }
         QProcess init;
         init.start(qEnvironmentVariable("HQ_BIN_DIR") + QStringLiteral("/queue-sql"), {QStringLiteral("--database"), data, QStringLiteral("--init")});
         QVERIFY(init.waitForFinished(20000) && init.exitCode() == 0);
@@ -186,6 +195,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), terminal::CallTerminal::State::Idle, 5000);
         const foundation::Outcome<QString> status = console.gateway->SqlScalar(QStringLiteral("select Status || WindowID from Queue"));
         QCOMPARE(status.value, QStringLiteral("022"));
+        server.stop();
+        dropTestDatabase(location);
     }
 };
 
