@@ -4,6 +4,7 @@
 
 #include "foundation/dialogs.h"
 #include "foundation/gateway.h"
+#include "foundation/password.h"
 
 #include "database/sqlquote.h"
 
@@ -523,7 +524,12 @@ bool QueueController::resetWindowFlags(foundation::Dialogs &dialogs)
     QString password = QStringLiteral(" ");
     if (!dialogs.input(QStringLiteral("Input Box"), QStringLiteral("PWD"), password))
         return false;
-    if (password != QLatin1String("WREN")) {
+    // The built-in account's password; the menu's old "WREN" only while that is unchanged.
+    const foundation::BuiltInPassword builtIn = foundation::readBuiltInPassword(m_gateway);
+    const bool accepted = builtIn.error.isEmpty()
+                          && (builtIn.isDefault() ? password == QLatin1String("WREN") || password.trimmed() == foundation::kBuiltInDefaultPassword
+                                                  : foundation::verifyPassword(builtIn.hash, password.trimmed()));
+    if (!accepted) {
         dialogs.messageBox(QStringLiteral("密码错误"), QString(), foundation::MbOk);
         return false;
     }

@@ -1,6 +1,7 @@
 #include "queuelist.h"
 
 #include "foundation/dialogs.h"
+#include "foundation/password.h"
 
 #include "database/sqlquote.h"
 
@@ -79,7 +80,7 @@ bool ExplanationEditor::save(const QString &queueId, const QString &store, const
         m_focus = Field::Handler;
         return false;
     }
-    if (user.value.text(0, QStringLiteral("PASSSTR")) != e.password) {
+    if (!foundation::verifyPassword(user.value.text(0, QStringLiteral("PASSSTR")), e.password)) {
         m_dialogs.messageBox(QStringLiteral("密码错误！"), caption, foundation::MbOk);
         m_focus = Field::Password;
         return false;

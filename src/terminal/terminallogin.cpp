@@ -3,6 +3,7 @@
 #include "foundation/dialogs.h"
 #include "foundation/inifile.h"
 #include "foundation/remoteclient.h"
+#include "foundation/password.h"
 
 #include "database/sqlquote.h"
 
@@ -83,7 +84,7 @@ bool TerminalLogin::confirm(const QString &staffNumber, const QString &password,
         m_focus = Field::StaffNumber;
         return false;
     }
-    if (user.text(0, QStringLiteral("PASSSTR")).trimmed() != password) {
+    if (!foundation::verifyPassword(user.text(0, QStringLiteral("PASSSTR")).trimmed(), password)) {
         m_dialogs.messageBox(QStringLiteral("密码出错！"), kSystemPrompt, foundation::MbOk);
         m_focus = Field::Password;
         return false;

@@ -5,6 +5,7 @@
 #include "database/sqlquote.h"
 #include "foundation/datamodule.h"
 #include "foundation/gateway.h"
+#include "foundation/password.h"
 #include "foundation/registry.h"
 #include "foundation/remoteclient.h"
 #include "foundation/sysinfo.h"
@@ -21,13 +22,14 @@ using namespace database;
 namespace {
 
 const char *const kUsage =
-    "usage: queue-sql --database LOCATION [--catalog NAME] [--init [--demo] [--backup]] ['SQL' ...]\n"
+    "usage: queue-sql --database LOCATION [--catalog NAME] [--init [--demo] [--backup]] [--hash-passwords] ['SQL' ...]\n"
     "       queue-sql --app-dir DIR ['SQL' ...]\n"
     "       queue-sql --server HOST[:PORT]|http://HOST:PORT/ [--access-key KEY] ['SQL' ...]\n"
     "  LOCATION  a database file, or a data folder (\"(local)\" or \".\" for this machine's)\n"
     "            with --catalog NAME (default Queue)\n"
     "  --init    create the database (with --demo: and the demo store)\n"
     "  --backup  leave the file self-contained, as a backup to ship\n"
+    "  --hash-passwords  convert the staff passwords still kept as text into hashes (once)\n"
     "  --app-dir connect as the programs installed in DIR do: DIR/MidSys.ini chooses the\n"
     "            connection; the direct one reads this machine's registry store\n"
     "            ($HALLQUEUE_REGISTRY or ~/.config/hallqueue/registry.ini)\n"
@@ -118,7 +120,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString database, catalog = QStringLiteral("Queue"), appDir, server, accessKey;
-    bool init = false, demo = false, backup = false, readStdin = false;
+    bool init = false, demo = false, backup = false, readStdin = false, hashPasswords = false;
     QStringList statements;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
@@ -134,6 +136,8 @@ int main(int argc, char **argv)
             init = true;
         } else if (a == QLatin1String("--demo")) {
             demo = true;
+        } else if (a == QLatin1String("--hash-passwords")) {
+            hashPasswords = true;
         } else if (a == QLatin1String("--backup")) {
             backup = true;
         } else if (a == QLatin1String("-")) {
@@ -193,7 +197,14 @@ int main(int argc, char **argv)
         }
     }
 
-    if (statements.isEmpty() && (readStdin || (!init && !isatty(STDIN_FILENO)))) {
+    if (hashPasswords) {
+        const int converted = foundation::convertPlainPasswords(*engine, &error);
+        if (converted < 0)
+            return fail(error);
+        QTextStream(stderr) << "queue-sql: " << converted << " password(s) converted to hashes\n";
+    }
+
+    if (statements.isEmpty() && (readStdin || (!init && !hashPasswords && !isatty(STDIN_FILENO)))) {
         QTextStream in(stdin);
         statements = readBatches(in);
     }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "gatewayfixture.h"
+#include "scripteddialogs.h"
+#include "serverprocess.h"
+
+#include "console/tfbasebill.h"
+
+#include "foundation/remoteclient.h"
+
+#include "database/engine.h"
+
+// The console's world for tests: the demo database in a data folder, reached directly
+// ("-1") or through a real queue-server ("1" TCP, "2" HTTP), a scripted person and
+// login values. check() reads the database behind the console's back.
+struct ConsoleWorld {
+    GatewayFixture fixture{QStringLiteral("-1")};
+    std::unique_ptr<ServerProcess> server;  // for the remote types only
+    foundation::TSysInfo info;
+    std::unique_ptr<foundation::TfDM> dm;
+    std::unique_ptr<foundation::Gateway> gateway;
+    foundation::LoginValues login;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<console::EditorContext> context;
+
+    explicit ConsoleWorld(const QString &type = QStringLiteral("-1"))
+    {
+        info.ConnectionType = type;
+        if (!info.isDirect()) {
+            server = std::make_unique<ServerProcess>();
+            if (!server->start({QStringLiteral("--database"), fixture.dataFolder}))
+                qFatal("queue-server did not start: %s", qPrintable(server->log));
+            info.ServerHost = type == QLatin1String("2") ? server->httpUrl() : server->tcpAddress();
+        }
+        dm = std::make_unique<foundation::TfDM>(info, foundation::standardConnectionFactory());
+        if (info.isDirect() && !dm->OpenDirectConnection(fixture.registry).isEmpty())
+            qFatal("cannot open the direct connection");
+        gateway = std::make_unique<foundation::Gateway>(*dm);
+        context.reset(new console::EditorContext{*gateway, login, dialogs, QStringLiteral("排队系统"), fixture.dir.path() + QLatin1Char('/')});
+        loginAs(QStringLiteral("Wren"));
+    }
+
+    // "Wren" the built-in account, "admin" an administrator of the demo store,
+    // "operator" a clerk of it.
+    void loginAs(const QString &who)
+    {
+        login = {};
+        if (who == QLatin1String("Wren"))
+            login = {QStringLiteral("Wren"), QStringLiteral("管理员"), QStringLiteral("1"), QStringLiteral("所有部门"), QStringLiteral("pc"), true};
+        else
+            login = {QStringLiteral("1001"), QStringLiteral("张敏"), QStringLiteral("000001"), QStringLiteral("示范营业厅"), QStringLiteral("pc"),
+                     who == QLatin1String("admin")};
+    }
+
+    // One value of the database, read directly.
+    QString check(const QString &sql) const
+    {
+        const database::Result r = fixture.db().execute(sql);
+        return r.ok() ? r.scalarText() : QStringLiteral("error: ") + r.error;
+    }
+    int count(const QString &sql) const { return check(sql).toInt(); }
+};
