@@ -728,10 +728,43 @@ Result queueListReport(RoutineContext &ctx)
     return t.r;
 }
 
+// sp_DeleteQueue 'ID,ID,…': the clean-up's deletion of chosen tickets, all or none;
+// gives the number deleted.
+Result deleteQueue(RoutineContext &ctx)
+{
+    qint64 deleted = 0;
+    for (const QString &id : ctx.arg(0).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const Result r = ctx.exec(sqlText(QStringLiteral("Delete from Queue where ID=%1"), id.trimmed()));
+        if (!r.ok())
+            return r;
+        deleted += r.rowsAffected;
+    }
+    return Result::scalar(QStringLiteral("Deleted"), deleted, QMetaType::LongLong);
+}
+
+// sp_ClearQueueData 'store': the clean-up's emptying of the queue tables, all or none:
+// the store's tickets of today and of the archive (every store's when empty) and the
+// whole of SHOWQUEUE. Gives the number of tickets deleted.
+Result clearQueueData(RoutineContext &ctx)
+{
+    const QString store = ctx.arg(0).trimmed();
+    const QString where = store.isEmpty() ? QString() : sqlText(QStringLiteral(" where LocateID=%1"), store);
+    qint64 deleted = 0;
+    for (const QString &table : {QStringLiteral("Queue"), QStringLiteral("QueueBackup"), QStringLiteral("SHOWQUEUE")}) {
+        const Result r = ctx.exec(QStringLiteral("Delete from ") + table + (table == QLatin1String("SHOWQUEUE") ? QString() : where));
+        if (!r.ok())
+            return r;
+        deleted += table == QLatin1String("SHOWQUEUE") ? 0 : r.rowsAffected;
+    }
+    return Result::scalar(QStringLiteral("Deleted"), deleted, QMetaType::LongLong);
+}
+
 } // namespace
 
 void registerReportRoutines(RoutineRegistry &registry)
 {
+    registry.add(QStringLiteral("sp_DeleteQueue"), {Routine::Write, 1, deleteQueue, Routine::kAnyStore});
+    registry.add(QStringLiteral("sp_ClearQueueData"), {Routine::Write, 1, clearQueueData, Routine::kAnyStore});
     registry.add(QStringLiteral("sp_ControlReport"), {Routine::Read, 1, controlReport, Routine::kAnyStore});
     registry.add(QStringLiteral("sp_QueueList"), {Routine::Read, 0, queueListReport, Routine::kAnyStore});
     registry.add(QStringLiteral("SP_OverQueueListReport"), {Routine::Read, 2, overQueueListReport, Routine::kAnyStore});
