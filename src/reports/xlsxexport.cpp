@@ -82,6 +82,9 @@ QString writeXlsx(const QString &file, const ExportTable &table)
     lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr);
     const Formats f(wb);
     worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
+    // Printed across, one page wide: the title block stays in one piece.
+    worksheet_set_landscape(ws);
+    worksheet_fit_to_pages(ws, 1, 0);
     int top = 0;
     if (!table.caption.isEmpty()) {
         worksheet_write_string(ws, 0, 0, table.caption.toUtf8().constData(), f.caption);
