@@ -121,9 +121,9 @@ Columns queueListColumns()
 
 Columns cleanupColumns()
 {
-    return {{QStringLiteral("ServiceType"), QStringLiteral("业务代码"), 80},
+    return {{QStringLiteral("ServiceType"), QStringLiteral("业务代码"), 80, ReportColumn::RecordCount},
             {QStringLiteral("servicedescription"), QStringLiteral("业务名称"), 120},
-            {QStringLiteral("QueueNum"), QStringLiteral("号码"), 80, ReportColumn::RowCount},
+            {QStringLiteral("QueueNum"), QStringLiteral("号码"), 80},
             {QStringLiteral("InDateTime"), QStringLiteral("取号时间"), 160}};
 }
 
@@ -174,6 +174,8 @@ QStringList footerTexts(const Columns &columns, const foundation::RecordSet &row
     for (const ReportColumn &c : columns) {
         if (c.footer == ReportColumn::RowCount) {
             out << footerCount(rows.rowCount());
+        } else if (c.footer == ReportColumn::RecordCount) {
+            out << QStringLiteral("记录数：%1").arg(rows.rowCount());
         } else if (c.footer == ReportColumn::Sum) {
             const int f = rows.fieldIndex(c.field);
             double sum = 0;

@@ -21,7 +21,7 @@ QVector<ServiceEntry> serviceEntries(const foundation::RecordSet &services);
 // A grid column: the result field it shows, its (stacked "a|b|c") title, width in
 // pixels, what its footer shows, and whether it is shown at all.
 struct ReportColumn {
-    enum Footer { NoFooter, Sum, RowCount };
+    enum Footer { NoFooter, Sum, RowCount, RecordCount };
     QString field;
     QString title;
     int width = 80;

@@ -3,6 +3,7 @@
 #include "stackedtitles.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -153,6 +154,48 @@ ExportOutcome exportTable(const QString &appDir, const ExportTable &table)
     out.error = writeXlsx(out.file, table);
     out.status = out.error.isEmpty() ? ExportOutcome::Written : ExportOutcome::WriteFailed;
     return out;
+}
+
+QString tableHtml(const ExportTable &table)
+{
+    QStringList titles;
+    QVector<int> fields;
+    QStringList footer;
+    bool hasFooter = false;
+    for (int i = 0; i < table.columns.size(); ++i) {
+        if (!table.columns.at(i).visible)
+            continue;
+        titles << table.columns.at(i).title;
+        fields << table.rows.fieldIndex(table.columns.at(i).field);
+        footer << table.footer.value(i).toHtmlEscaped();
+        hasFooter = hasFooter || !table.footer.value(i).isEmpty();
+    }
+    TitleLayout layout = TitleLayout::of(titles);
+    // An HTML row lists its cells left to right.
+    std::sort(layout.cells.begin(), layout.cells.end(),
+              [](const TitleCell &a, const TitleCell &b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
+    QString h = QStringLiteral("<html><body><h2><u>%1</u></h2><table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
+                               "style=\"font-size:9pt;border-collapse:collapse\">")
+                    .arg(table.caption.toHtmlEscaped());
+    for (int r = 0; r < layout.rows; ++r) {
+        h += QStringLiteral("<tr>");
+        for (const TitleCell &c : layout.cells)
+            if (c.row == r)
+                h += QStringLiteral("<th rowspan=\"%1\" colspan=\"%2\" bgcolor=\"#dddddd\">%3</th>")
+                         .arg(c.rowSpan)
+                         .arg(c.columnSpan)
+                         .arg(c.text.toHtmlEscaped());
+        h += QStringLiteral("</tr>");
+    }
+    for (int r = 0; r < table.rows.rowCount(); ++r) {
+        h += QStringLiteral("<tr>");
+        for (int f : qAsConst(fields))
+            h += QStringLiteral("<td>%1</td>").arg(f >= 0 ? cellText(table.rows.value(r, f)).toHtmlEscaped() : QString());
+        h += QStringLiteral("</tr>");
+    }
+    if (hasFooter)
+        h += QStringLiteral("<tr><td>") + footer.join(QStringLiteral("</td><td>")) + QStringLiteral("</td></tr>");
+    return h + QStringLiteral("</table></body></html>");
 }
 
 bool openWithDesktop(const QString &file)

@@ -34,6 +34,10 @@ ExportOutcome exportTable(const QString &appDir, const ExportTable &table);
 // The message when the folder cannot be made.
 QString noExportFolderMessage();
 
+// The table as an HTML page for printing: caption, the title block with its merges
+// (row and column spans), rows and footer; hidden columns left out.
+QString tableHtml(const ExportTable &table);
+
 // Hands the file to the desktop's default application (xdg-open); false when there
 // is none to start.
 bool openWithDesktop(const QString &file);
