@@ -271,7 +271,9 @@ const QString kOverDo = QStringLiteral("CASE WHEN IsNull(t.DoLimit,0)>0 and t.D>
 // service letter S, status St, the seconds W and D and the two limits.
 QString ticketFacts(const QStringList &keys, const QString &joins, const ReportFilter &filter)
 {
-    QString select = QStringLiteral("Select ");
+    // "Top" keeps the engines from folding this query into the grouping one, which
+    // would work the seconds out anew at every use (ten times a ticket, not once).
+    QString select = QStringLiteral("Select Top 2147483647 ");
     for (int i = 0; i < keys.size(); ++i)
         select += keys.at(i) + QStringLiteral(" k%1,").arg(i);
     return select
