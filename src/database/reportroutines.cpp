@@ -367,16 +367,42 @@ QVariant minutesOrNull(const QVariant &seconds)
     return seconds.isNull() ? QVariant() : QVariant(reportMinutes(qint64(std::llround(seconds.toDouble()))));
 }
 
+// The filter (argument arg) and the service letters of a per-service report.
+Result filterAndLetters(RoutineContext &ctx, int arg, ReportFilter *filter, QStringList *letters)
+{
+    Result r;
+    if (!readFilter(ctx, arg, filter, &r))
+        return r;
+    return serviceLetters(ctx, letters);
+}
+
+// One result row per distinct tuple of the counts' key columns, ordered by the keys,
+// starting with those keys; gives each tuple's row.
+using KeyRows = QMap<QStringList, int>;
+QStringList keyOf(const QVector<QVariant> &counts, const QVector<int> &keyColumns)
+{
+    QStringList key;
+    for (int c : keyColumns)
+        key << counts.at(c).toString();
+    return key;
+}
+KeyRows rowsByKeys(Table &t, const Result &counts, const QVector<int> &keyColumns)
+{
+    KeyRows rows;
+    for (const auto &v : counts.rows)
+        rows.insert(keyOf(v, keyColumns), 0);
+    for (auto it = rows.begin(); it != rows.end(); ++it)
+        it.value() = t.row(QVector<QVariant>(it.key().cbegin(), it.key().cend()));
+    return rows;
+}
+
 // sp_ControlReport 'F on a': per store and window, all tickets and per service letter
 // the five counts of the live monitor.
 Result controlReport(RoutineContext &ctx)
 {
     ReportFilter filter;
-    Result r;
-    if (!readFilter(ctx, 0, &filter, &r))
-        return r;
     QStringList letters;
-    r = serviceLetters(ctx, &letters);
+    Result r = filterAndLetters(ctx, 0, &filter, &letters);
     if (!r.ok())
         return r;
     r = serviceCounts(ctx, {QStringLiteral("IsNull(L.LocateNM,a.LocateID)"), QStringLiteral("a.WindowID")}, filter);
@@ -389,13 +415,9 @@ Result controlReport(RoutineContext &ctx)
     t.addCounts({QStringLiteral("All"), QStringLiteral("Wait"), QStringLiteral("OverWait"), QStringLiteral("OK"),
                  QStringLiteral("OverDO")},
                 letters);
-    QMap<QPair<QString, QString>, int> rows;  // ordered by store name and window
-    for (const auto &v : qAsConst(r.rows))
-        rows.insert({v.at(0).toString(), v.at(1).toString()}, 0);
-    for (auto it = rows.begin(); it != rows.end(); ++it)
-        it.value() = t.row({it.key().first, it.key().second});
+    const KeyRows rows = rowsByKeys(t, r, {0, 1});  // by store name and window
     for (const auto &v : qAsConst(r.rows)) {
-        const int row = rows.value({v.at(0).toString(), v.at(1).toString()});
+        const int row = rows.value(keyOf(v, {0, 1}));
         const QString s = v.at(2).toString();
         t.bump(row, QStringLiteral("WindowNum"), v.at(3).toLongLong());
         t.bump(row, QStringLiteral("All") + s, v.at(3).toLongLong());
@@ -411,11 +433,8 @@ Result controlReport(RoutineContext &ctx)
 Result dayListReport(RoutineContext &ctx)
 {
     ReportFilter filter;
-    Result r;
-    if (!readFilter(ctx, 0, &filter, &r))
-        return r;
     QStringList letters;
-    r = serviceLetters(ctx, &letters);
+    Result r = filterAndLetters(ctx, 0, &filter, &letters);
     if (!r.ok())
         return r;
     r = serviceCounts(ctx, {QStringLiteral("Convert(varchar(10),a.InDateTime,120)"), QStringLiteral("IsNull(L.LocateNM,a.LocateID)")},
@@ -426,13 +445,9 @@ Result dayListReport(RoutineContext &ctx)
     t.add(QStringLiteral("DayWeek"));
     t.add(QStringLiteral("LocateNM"));
     t.addCounts({QStringLiteral("T")}, letters);
-    QMap<QPair<QString, QString>, int> rows;
+    const KeyRows rows = rowsByKeys(t, r, {0, 1});
     for (const auto &v : qAsConst(r.rows))
-        rows.insert({v.at(0).toString(), v.at(1).toString()}, 0);
-    for (auto it = rows.begin(); it != rows.end(); ++it)
-        it.value() = t.row({it.key().first, it.key().second});
-    for (const auto &v : qAsConst(r.rows))
-        t.bump(rows.value({v.at(0).toString(), v.at(1).toString()}), QStringLiteral("T") + v.at(2).toString(),
+        t.bump(rows.value(keyOf(v, {0, 1})), QStringLiteral("T") + v.at(2).toString(),
                v.at(3).toLongLong());
     return t.r;
 }
@@ -462,13 +477,9 @@ Result weekDayReport(RoutineContext &ctx)
         t.add(QStringLiteral("OverWait") + day + QStringLiteral("amount"), QMetaType::LongLong);
         t.add(QStringLiteral("OverDo") + day + QStringLiteral("amount"), QMetaType::LongLong);
     }
-    QMap<QStringList, int> rows;
-    for (const auto &v : qAsConst(r.rows))
-        rows.insert({v.at(0).toString(), v.at(3).toString(), v.at(1).toString()}, 0);
-    for (auto it = rows.begin(); it != rows.end(); ++it)
-        it.value() = t.row({it.key().at(0), it.key().at(1), it.key().at(2)});
+    const KeyRows rows = rowsByKeys(t, r, {0, 3, 1});  // store, letter, name
     for (const auto &v : qAsConst(r.rows)) {
-        const int row = rows.value({v.at(0).toString(), v.at(3).toString(), v.at(1).toString()});
+        const int row = rows.value(keyOf(v, {0, 3, 1}));
         const QString day = QLatin1String(days[(v.at(2).toInt() - 1 + 7) % 7]);
         t.bump(row, day + QStringLiteral("amount"), v.at(4).toLongLong());
         t.bump(row, QStringLiteral("OverWait") + day + QStringLiteral("amount"), v.at(6).toLongLong());
@@ -492,14 +503,11 @@ Result betweenTimeReport(RoutineContext &ctx)
                                               "minutes above 0, not '%1'.")
                                    .arg(ctx.arg(2)));
     ReportFilter filter;
-    Result r;
-    if (!readFilter(ctx, 3, &filter, &r))
-        return r;
-    filter.dates.push_back({true, ctx.arg(0).trimmed(), ctx.arg(1).trimmed()});
     QStringList letters;
-    r = serviceLetters(ctx, &letters);
+    Result r = filterAndLetters(ctx, 3, &filter, &letters);
     if (!r.ok())
         return r;
+    filter.dates.push_back({true, ctx.arg(0).trimmed(), ctx.arg(1).trimmed()});
     r = serviceCounts(ctx, {QStringLiteral("DATEPART(hour,a.InDateTime)*60+DATEPART(minute,a.InDateTime)")}, filter);
     if (!r.ok())
         return r;

@@ -62,21 +62,27 @@ void writeCell(lxw_worksheet *ws, int row, int col, const QVariant &v, const For
 
 } // namespace
 
-QString writeXlsx(const QString &file, const ExportTable &table)
+ShownColumns shownColumns(const ExportTable &table)
 {
-    Columns shown;
-    QVector<int> fields;
-    QStringList titles, footer;
+    ShownColumns shown;
     for (int i = 0; i < table.columns.size(); ++i) {
         const ReportColumn &c = table.columns.at(i);
         if (!c.visible)
             continue;
-        shown << c;
-        fields << table.rows.fieldIndex(c.field);
-        titles << c.title;
-        footer << table.footer.value(i);
+        shown.titles << c.title;
+        shown.fields << table.rows.fieldIndex(c.field);
+        shown.footer << table.footer.value(i);
+        shown.hasFooter = shown.hasFooter || !table.footer.value(i).isEmpty();
     }
-    const TitleLayout layout = TitleLayout::of(titles);
+    return shown;
+}
+
+QString writeXlsx(const QString &file, const ExportTable &table)
+{
+    const ShownColumns shown = shownColumns(table);
+    const QVector<int> &fields = shown.fields;
+    const QStringList &footer = shown.footer;
+    const TitleLayout layout = TitleLayout::of(shown.titles);
     lxw_workbook *wb = workbook_new(QFile::encodeName(file).constData());
     if (!wb)
         return QStringLiteral("cannot create %1").arg(file);
@@ -102,26 +108,23 @@ QString writeXlsx(const QString &file, const ExportTable &table)
             worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), text.constData(), f.title);
     }
     const int firstData = top + layout.rows;
-    QVector<double> widths(shown.size(), 4.0);
+    QVector<double> widths(int(fields.size()), 4.0);
     for (const TitleCell &cell : layout.cells)
         if (cell.columnSpan == 1)
             widths[cell.column] = qMax(widths.at(cell.column), textWidth(cell.text));
     for (int r = 0; r < table.rows.rowCount(); ++r)
-        for (int c = 0; c < shown.size(); ++c) {
+        for (int c = 0; c < int(fields.size()); ++c) {
             const QVariant v = fields.at(c) >= 0 ? table.rows.value(r, fields.at(c)) : QVariant();
             writeCell(ws, firstData + r, c, v, f);
             widths[c] = qMax(widths.at(c), textWidth(cellText(v)));
         }
-    bool hasFooter = false;
-    for (const QString &t : qAsConst(footer))
-        hasFooter = hasFooter || !t.isEmpty();
-    if (hasFooter)
-        for (int c = 0; c < shown.size(); ++c) {
+    if (shown.hasFooter)
+        for (int c = 0; c < int(fields.size()); ++c) {
             worksheet_write_string(ws, lxw_row_t(firstData + table.rows.rowCount()), lxw_col_t(c),
                                    footer.at(c).toUtf8().constData(), f.text);
             widths[c] = qMax(widths.at(c), textWidth(footer.at(c)));
         }
-    for (int c = 0; c < shown.size(); ++c)
+    for (int c = 0; c < int(fields.size()); ++c)
         worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMin(widths.at(c) + 2.0, 60.0), nullptr);
     const lxw_error e = workbook_close(wb);
     return e == LXW_NO_ERROR ? QString() : QStringLiteral("cannot write %1: %2").arg(file, QString::fromUtf8(lxw_strerror(e)));
@@ -158,18 +161,11 @@ ExportOutcome exportTable(const QString &appDir, const ExportTable &table)
 
 QString tableHtml(const ExportTable &table)
 {
-    QStringList titles;
-    QVector<int> fields;
+    const ShownColumns shown = shownColumns(table);
+    const QStringList &titles = shown.titles;
     QStringList footer;
-    bool hasFooter = false;
-    for (int i = 0; i < table.columns.size(); ++i) {
-        if (!table.columns.at(i).visible)
-            continue;
-        titles << table.columns.at(i).title;
-        fields << table.rows.fieldIndex(table.columns.at(i).field);
-        footer << table.footer.value(i).toHtmlEscaped();
-        hasFooter = hasFooter || !table.footer.value(i).isEmpty();
-    }
+    for (const QString &f : shown.footer)
+        footer << f.toHtmlEscaped();
     TitleLayout layout = TitleLayout::of(titles);
     // An HTML row lists its cells left to right.
     std::sort(layout.cells.begin(), layout.cells.end(),
@@ -189,13 +185,40 @@ QString tableHtml(const ExportTable &table)
     }
     for (int r = 0; r < table.rows.rowCount(); ++r) {
         h += QStringLiteral("<tr>");
-        for (int f : qAsConst(fields))
+        for (int f : shown.fields)
             h += QStringLiteral("<td>%1</td>").arg(f >= 0 ? cellText(table.rows.value(r, f)).toHtmlEscaped() : QString());
         h += QStringLiteral("</tr>");
     }
-    if (hasFooter)
+    if (shown.hasFooter)
         h += QStringLiteral("<tr><td>") + footer.join(QStringLiteral("</td><td>")) + QStringLiteral("</td></tr>");
     return h + QStringLiteral("</table></body></html>");
+}
+
+QString tableCsv(const ExportTable &table)
+{
+    const auto field = [](QString s) {
+        if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n')))
+            return s;
+        s.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        return QLatin1Char('"') + s + QLatin1Char('"');
+    };
+    const auto line = [&field](const QStringList &cells) {
+        QStringList out;
+        for (const QString &c : cells)
+            out << field(c);
+        return out.join(QLatin1Char(',')) + QLatin1Char('\n');
+    };
+    const ShownColumns shown = shownColumns(table);
+    QString csv = line(shown.titles);
+    for (int r = 0; r < table.rows.rowCount(); ++r) {
+        QStringList cells;
+        for (int f : shown.fields)
+            cells << (f >= 0 ? cellText(table.rows.value(r, f)) : QString());
+        csv += line(cells);
+    }
+    if (shown.hasFooter)
+        csv += line(shown.footer);
+    return csv;
 }
 
 bool openWithDesktop(const QString &file)

@@ -15,6 +15,19 @@ struct ExportTable {
     QStringList footer;  // one text per column; no footer row when all are empty
 };
 
+// The columns a file shows (hidden ones left out): titles, result fields (-1 when the
+// result lacks one), footer texts, and whether there is a footer row at all.
+struct ShownColumns {
+    QStringList titles;
+    QVector<int> fields;
+    QStringList footer;
+    bool hasFooter = false;
+};
+ShownColumns shownColumns(const ExportTable &table);
+
+// The table as comma-separated text: titles, rows, footer.
+QString tableCsv(const ExportTable &table);
+
 // Writes table as a decorated .xlsx: the caption row (18 point, blue, bold, underlined),
 // the grey bold centred title block with the stacked titles merged, the rows and the
 // footer in 9 point with thin borders, columns as wide as their content, the sheet

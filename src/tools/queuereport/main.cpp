@@ -60,40 +60,6 @@ bool parseDay(const QString &text, QString *day)
     return true;
 }
 
-QString csvField(const QString &s)
-{
-    if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n')))
-        return s;
-    QString q = s;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-void writeCsv(QTextStream &out, const ExportTable &t)
-{
-    QStringList line;
-    QVector<int> fields;
-    QStringList footer;
-    bool hasFooter = false;
-    for (int i = 0; i < t.columns.size(); ++i) {
-        if (!t.columns.at(i).visible)
-            continue;
-        line << csvField(t.columns.at(i).title);
-        fields << t.rows.fieldIndex(t.columns.at(i).field);
-        footer << csvField(t.footer.value(i));
-        hasFooter = hasFooter || !t.footer.value(i).isEmpty();
-    }
-    out << line.join(QLatin1Char(',')) << '\n';
-    for (int r = 0; r < t.rows.rowCount(); ++r) {
-        line.clear();
-        for (int f : qAsConst(fields))
-            line << csvField(f >= 0 ? cellText(t.rows.value(r, f)) : QString());
-        out << line.join(QLatin1Char(',')) << '\n';
-    }
-    if (hasFooter)
-        out << footer.join(QLatin1Char(',')) << '\n';
-}
-
 struct Options {
     QString appDir, xlsx, csv;
     PageRequest request;
@@ -202,8 +168,7 @@ int run(const Options &o, foundation::Gateway &gateway)
     } else if (!file.open(stdout, QIODevice::WriteOnly)) {
         return fail(QStringLiteral("cannot write to standard output"));
     }
-    QTextStream out(&file);
-    writeCsv(out, table);
+    file.write(tableCsv(table).toUtf8());
     return 0;
 }
 
