@@ -64,7 +64,9 @@ void shoot(QWidget &w, const QString &name)
         return;
     w.resize(1200, 720);
     w.show();
-    QTest::qWait(300);
+    // HQ_REPORT_HOLD keeps the window up that many milliseconds, for xdotool and a look
+    // at the X server's own picture.
+    QTest::qWait(qEnvironmentVariableIsEmpty("HQ_REPORT_HOLD") ? 300 : qEnvironmentVariableIntValue("HQ_REPORT_HOLD"));
     w.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 

@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QValueAxis>
+#include <cmath>
 
 namespace reports {
 
@@ -130,8 +131,13 @@ void ChartReport::plot()
         bars->attachAxis(x);
         bars->attachAxis(y);
     }
-    y->setRange(0, top);
-    y->applyNiceNumbers();
+    // Counts: whole numbers on the axis.
+    const int ceiling = int(std::ceil(top));
+    y->setRange(0, ceiling);
+    if (ceiling <= 10)
+        y->setTickCount(ceiling + 1);
+    else
+        y->applyNiceNumbers();
 }
 
 TfTimeBetweenReport::TfTimeBetweenReport(const ReportContext &context, QWidget *parent)
