@@ -232,6 +232,11 @@ void TestReportWindows::deleteQueueWindow()
     TFDeleteQueue window(f.ctx);
     QCOMPARE(window.storeBox()->currentText(), QStringLiteral("所有部门"));
     QCOMPARE(window.storeIdBox()->text(), QString());
+    QCOMPARE(window.storeBox()->count(), 0);
+    window.storeBox()->showPopup();  // the list comes on drop-down, the text stays
+    window.storeBox()->hidePopup();
+    QCOMPARE(window.storeBox()->count(), 1);
+    QCOMPARE(window.storeBox()->currentText(), QStringLiteral("所有部门"));
     window.storeBox()->setEditText(QStringLiteral("示范营业厅"));
     QCOMPARE(window.storeIdBox()->text(), QStringLiteral("000001"));
     window.Search();  // taken between now and now: none

@@ -16,8 +16,29 @@
 
 namespace reports {
 
+namespace {
+// The store box: its list is filled afresh each time it drops down.
+class StoreBox : public QComboBox {
+public:
+    StoreBox(QueueCleanup &cleanup, QWidget *parent) : QComboBox(parent), m_cleanup(cleanup) { setEditable(true); }
+    void showPopup() override
+    {
+        const QString text = currentText();
+        const QSignalBlocker block(this);
+        clear();
+        addItems(m_cleanup.storeNames());
+        setEditText(text);
+        QComboBox::showPopup();
+    }
+
+private:
+    QueueCleanup &m_cleanup;
+};
+} // namespace
+
 TFDeleteQueue::TFDeleteQueue(const ReportContext &context, QWidget *parent)
-    : QDialog(parent), m_cleanup(*context.gateway, *context.dialogs, context.login), m_dialogs(context.dialogs), m_storeName(new QComboBox(this)),
+    : QDialog(parent), m_cleanup(*context.gateway, *context.dialogs, context.login), m_dialogs(context.dialogs),
+      m_storeName(new StoreBox(m_cleanup, this)),
       m_storeId(new QLineEdit(this)), m_from(new QDateTimeEdit(this)), m_to(new QDateTimeEdit(this)),
       m_service(new QComboBox(this)), m_first(new QLineEdit(this)), m_second(new QLineEdit(this)), m_grid(new ReportGrid(this)),
       m_pages(new QTabWidget(this))
@@ -25,7 +46,6 @@ TFDeleteQueue::TFDeleteQueue(const ReportContext &context, QWidget *parent)
     setWindowTitle(QStringLiteral("数据编护"));
     resize(760, 520);
     // Store bar.
-    m_storeName->setEditable(true);
     m_storeId->setReadOnly(true);
     m_storeId->setStyleSheet(QStringLiteral("background: #d4d0c8;"));
     auto *storeBar = new QHBoxLayout;
@@ -90,15 +110,10 @@ TFDeleteQueue::TFDeleteQueue(const ReportContext &context, QWidget *parent)
     m_storeId->setText(m_cleanup.storeId());
     m_service->addItems(m_cleanup.serviceItems());
     m_service->setCurrentIndex(-1);
-    // The list is filled afresh each time it drops down.
     connect(m_storeName, &QComboBox::editTextChanged, this, [this](const QString &name) {
         m_cleanup.setStoreName(name);
         m_storeId->setText(m_cleanup.storeId());
     });
-    const QStringList names = m_cleanup.storeNames();
-    const QSignalBlocker block(m_storeName);
-    m_storeName->addItems(names);
-    m_storeName->setEditText(m_cleanup.storeName());
     m_grid->setReport(cleanupColumns(), foundation::RecordSet());
 }
 
