@@ -47,6 +47,7 @@ class TestXlsxExport : public QObject {
 private slots:
     void writesDecoratedSheet();
     void freshNameEachTime();
+    void printPageMergesTitles();
     void nothingWithoutRowsOrFolder();
 };
 
@@ -90,6 +91,17 @@ void TestXlsxExport::freshNameEachTime()
     const ExportOutcome b = exportTable(dir.path(), monitorTable());
     QVERIFY(a.file != b.file);
     QVERIFY(QFile::exists(a.file) && QFile::exists(b.file));
+}
+
+// The printed grid has the same title block: spans instead of merges.
+void TestXlsxExport::printPageMergesTitles()
+{
+    const QString html = tableHtml(monitorTable());
+    QVERIFY(html.contains(QStringLiteral("<th rowspan=\"3\" colspan=\"1\" bgcolor=\"#dddddd\">营业厅名称</th>")));
+    QVERIFY(html.contains(QStringLiteral("<th rowspan=\"1\" colspan=\"4\" bgcolor=\"#dddddd\">业务类型</th>")));
+    QVERIFY(html.contains(QStringLiteral("<th rowspan=\"1\" colspan=\"3\" bgcolor=\"#dddddd\">个人业务</th>")));
+    QVERIFY(html.contains(QStringLiteral("<td>合计: 2行</td>")));
+    QVERIFY(!html.contains(QStringLiteral("不该出现")));
 }
 
 void TestXlsxExport::nothingWithoutRowsOrFolder()
