@@ -1,6 +1,7 @@
 #include "routines.h"
 
 #include "queueroutines.h"
+#include "reportroutines.h"
 
 namespace database {
 
@@ -9,6 +10,7 @@ const RoutineRegistry &RoutineRegistry::standard()
     static const RoutineRegistry registry = [] {
         RoutineRegistry r;
         registerQueueRoutines(r);
+        registerReportRoutines(r);
         return r;
     }();
     return registry;

@@ -1,5 +1,7 @@
 #include "tfmain.h"
 
+#include "console/ui/reportpages.h"
+
 #include "editorforms.h"
 #include "tfsysconfig.h"
 
@@ -94,18 +96,11 @@ void TFMain::registerDefaults()
         TFSysConfig dialog(config, parent);
         dialog.exec();
     });
-    registerDialog(QStringLiteral("TFDeleteQueue"), [](QWidget *parent) {
-        QDialog dialog(parent);
-        dialog.setWindowTitle(formCaption(QStringLiteral("TFDeleteQueue")));
-        auto *l = new QVBoxLayout(&dialog);
-        l->addWidget(new TfPlainPage(formCaption(QStringLiteral("TFDeleteQueue"))));
-        dialog.resize(480, 320);
-        dialog.exec();
-    });
     registerDialog(QStringLiteral("TFaboutForm"), [](QWidget *parent) {
         TFaboutForm about(parent);
         about.exec();
     });
+    registerReportForms(*this, m_context);
 }
 
 void TFMain::buildMenu()

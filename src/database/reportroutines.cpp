@@ -1,0 +1,788 @@
+#include "reportroutines.h"
+
+#include "queuecodes.h"
+#include "routines.h"
+#include "sqlquote.h"
+#include "sqltoken.h"
+
+#include <QDate>
+#include <QHash>
+#include <QMap>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace database {
+
+double reportMinutes(qint64 seconds) { return std::round(double(seconds) * 100.0 / 60.0) / 100.0; }
+
+// ---------------------------------------------------------------------------------
+// The filter grammar: a sequence of " and <condition>" or " and (<condition>)" with
+//   Convert(varchar(10), [alias.]InDateTime, 120) BETWEEN 'day' AND 'day'
+//   [alias.]InDateTime BETWEEN 'date-time' AND 'date-time'
+//   [alias.]<column> = 'value'        column: WindowID UserCode ServiceTypeID LocateID
+//                                             RegionID QueueNum Status Levels
+//   [alias.]LocateID in (select LocateID from Locate where LocateNM = 'name')
+// where alias is a, Q or L; names and keywords in any case; blanks anywhere, comments
+// nowhere.
+namespace {
+
+class FilterReader {
+public:
+    FilterReader(const QString &text, const QVector<Token> &tokens, ReportFilter *out) : m_out(out)
+    {
+        for (const Token &t : tokens) {
+            if (t.kind != Token::Space)
+                m_t << t;
+            else if (!text.at(t.pos).isSpace())  // the tokenizer keeps a comment as a blank
+                m_comment = true;
+        }
+    }
+
+    bool read(QString *error)
+    {
+        if (m_comment)
+            return refuse(error, QStringLiteral("a comment"));
+        while (m_i < m_t.size()) {
+            if (!word("and"))
+                return refuse(error, QStringLiteral("'%1' where \"and\" must begin a condition").arg(here()));
+            const bool paren = symbol('(');
+            if (!condition())
+                return refuse(error, QStringLiteral("the condition at '%1'").arg(here()));
+            if (paren && !symbol(')'))
+                return refuse(error, QStringLiteral("'%1' where ')' must close the condition").arg(here()));
+        }
+        return true;
+    }
+
+private:
+    bool refuse(QString *error, const QString &what) const
+    {
+        *error = QStringLiteral("The report filter is refused: %1. A filter holds only the conditions the report "
+                                "pages build (dates, region, store, service, window, clerk, number, status, "
+                                "evaluation), each with a quoted value.")
+                     .arg(what);
+        return false;
+    }
+    QString here() const { return m_i < m_t.size() ? m_t.at(m_i).text : QStringLiteral("end of text"); }
+    bool word(const char *w)
+    {
+        if (m_i < m_t.size() && m_t.at(m_i).isWord(w)) {
+            ++m_i;
+            return true;
+        }
+        return false;
+    }
+    bool symbol(char c)
+    {
+        if (m_i < m_t.size() && m_t.at(m_i).isSymbol(c)) {
+            ++m_i;
+            return true;
+        }
+        return false;
+    }
+    bool number(const char *n)
+    {
+        if (m_i < m_t.size() && m_t.at(m_i).kind == Token::Number && m_t.at(m_i).text == QLatin1String(n)) {
+            ++m_i;
+            return true;
+        }
+        return false;
+    }
+    bool string(QString *value)
+    {
+        if (m_i < m_t.size() && m_t.at(m_i).kind == Token::String) {
+            *value = m_t.at(m_i++).text;
+            return true;
+        }
+        return false;
+    }
+    // [alias.]name; gives the name in lower case.
+    bool column(QString *name)
+    {
+        if (m_i + 2 < m_t.size() && m_t.at(m_i).kind == Token::Word && m_t.at(m_i + 1).isSymbol('.')) {
+            const Token &alias = m_t.at(m_i);
+            if (!alias.isWord("a") && !alias.isWord("q") && !alias.isWord("l"))
+                return false;
+            m_i += 2;
+        }
+        if (m_i >= m_t.size() || m_t.at(m_i).kind != Token::Word)
+            return false;
+        *name = m_t.at(m_i++).text.toLower();
+        return true;
+    }
+    bool between(bool dayText)
+    {
+        ReportDateRange range;
+        range.dayText = dayText;
+        if (!word("between") || !string(&range.from) || !word("and") || !string(&range.to))
+            return false;
+        m_out->dates << range;
+        return true;
+    }
+    bool dayCondition()
+    {
+        QString name;
+        return symbol('(') && word("varchar") && symbol('(') && number("10") && symbol(')') && symbol(',') && column(&name)
+               && name == QLatin1String("indatetime") && symbol(',') && number("120") && symbol(')') && between(true);
+    }
+    bool storeByName()
+    {
+        ReportCondition c;
+        c.field = ReportCondition::StoreName;
+        QString name;
+        if (!(symbol('(') && word("select") && word("locateid") && word("from") && word("locate") && word("where")
+              && column(&name) && name == QLatin1String("locatenm") && symbol('=') && string(&c.value) && symbol(')')))
+            return false;
+        m_out->conditions << c;
+        return true;
+    }
+    bool condition()
+    {
+        if (word("convert"))
+            return dayCondition();
+        QString name;
+        if (!column(&name))
+            return false;
+        if (name == QLatin1String("indatetime"))
+            return between(false);
+        if (name == QLatin1String("locateid") && word("in"))
+            return storeByName();
+        static const QHash<QString, ReportCondition::Field> fields = {
+            {QStringLiteral("windowid"), ReportCondition::Window},   {QStringLiteral("usercode"), ReportCondition::User},
+            {QStringLiteral("servicetypeid"), ReportCondition::Service}, {QStringLiteral("locateid"), ReportCondition::Store},
+            {QStringLiteral("regionid"), ReportCondition::Region},   {QStringLiteral("queuenum"), ReportCondition::Number},
+            {QStringLiteral("status"), ReportCondition::Status},     {QStringLiteral("levels"), ReportCondition::Levels},
+        };
+        const auto f = fields.constFind(name);
+        ReportCondition c;
+        if (f == fields.constEnd() || !symbol('=') || !string(&c.value))
+            return false;
+        c.field = f.value();
+        m_out->conditions << c;
+        return true;
+    }
+
+    QVector<Token> m_t;
+    int m_i = 0;
+    bool m_comment = false;
+    ReportFilter *m_out;
+};
+
+QDate dayOf(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    return re.match(text).hasMatch() ? QDate::fromString(text, QStringLiteral("yyyy-MM-dd")) : QDate();
+}
+
+QDateTime dateTimeOf(const QString &text)
+{
+    const QString t = text.trimmed();
+    for (const char *format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
+        const QDateTime dt = QDateTime::fromString(t, QLatin1String(format));
+        if (dt.isValid())
+            return dt;
+    }
+    return {};
+}
+
+} // namespace
+
+bool parseReportFilter(const QString &text, ReportFilter *out, QString *error)
+{
+    *out = ReportFilter();
+    const TokenList tokens = tokenize(text);
+    if (!tokens.error.isEmpty()) {
+        *error = QStringLiteral("The report filter is refused: %1.").arg(tokens.error);
+        return false;
+    }
+    if (!FilterReader(text, tokens.tokens, out).read(error))
+        return false;
+    for (const ReportDateRange &d : qAsConst(out->dates)) {
+        if (!d.dayText && (!dateTimeOf(d.from).isValid() || !dateTimeOf(d.to).isValid())) {
+            *error = QStringLiteral("The report filter is refused: '%1' and '%2' must be date-times (yyyy-mm-dd hh:mm:ss).")
+                         .arg(d.from, d.to);
+            return false;
+        }
+    }
+    return true;
+}
+
+QString ReportFilter::sql() const
+{
+    QString s;
+    for (const ReportDateRange &d : dates) {
+        const QDate from = dayOf(d.from), to = dayOf(d.to);
+        if (!d.dayText) {
+            s += sqlText(QStringLiteral(" and a.InDateTime between %1 and %2"),
+                         dateTimeOf(d.from).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                         dateTimeOf(d.to).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.999")));
+        } else if (from.isValid() && to.isValid()) {
+            // The same days as the day texts compared, but a range the date index serves.
+            s += sqlText(QStringLiteral(" and a.InDateTime>=%1 and a.InDateTime<%2"),
+                         from.toString(QStringLiteral("yyyy-MM-dd")),
+                         to.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
+        } else {
+            s += sqlText(QStringLiteral(" and Convert(varchar(10),a.InDateTime,120) BETWEEN %1 AND %2"), d.from, d.to);
+        }
+    }
+    for (const ReportCondition &c : conditions) {
+        static const char *const columns[] = {"a.WindowID", "a.UserCode", "a.ServiceTypeID", "a.LocateID", "L.RegionID",
+                                              "L.LocateNM", "a.QueueNum", "a.Status",   "a.Levels"};
+        s += sqlText(QStringLiteral(" and %1=%2").arg(QLatin1String(columns[c.field])), c.value);
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------------
+// The routines. Every report reads today's tickets and the archive alike. One rule
+// for the limits, in every report: a ticket waited too long when it waited longer than
+// its service's OverWaitTime (the limit the controller's over-wait rule uses), and was
+// served too long when its service took longer than the service's DoTime (the limit
+// the counter terminal warns at); a limit of 0 or none switches the rule off. Waiting
+// runs from taking to calling (to now while the ticket still waits); service from
+// calling to its end (to now while it is being served). Seconds are counted here;
+// results give minutes.
+namespace {
+
+const QString kTickets = QStringLiteral(
+    " From (Select * from Queue union all Select * from QueueBackup) a "
+    "Left Join VPellow P On P.ServiceTypeID=a.ServiceTypeID and P.LocateID=a.LocateID "
+    "Left Join Locate L On L.LocateID=a.LocateID ");
+QString waitSeconds()
+{
+    return sqlText(QStringLiteral("DATEDIFF(second,a.InDateTime,IsNull(a.StartDateTime,CASE WHEN a.Status=%1 THEN GetDate() END))"),
+                   ticketstatus::Waiting);
+}
+QString serviceSeconds()
+{
+    return sqlText(QStringLiteral("DATEDIFF(second,a.StartDateTime,IsNull(a.EndDateTime,CASE WHEN a.Status=%1 THEN GetDate() END))"),
+                   ticketstatus::Serving);
+}
+// Waiting and finished tickets among the facts.
+QString statusCount(const QString &status)
+{
+    return sqlText(QStringLiteral("Sum(CASE WHEN t.St=%1 THEN 1 ELSE 0 END)"), status);
+}
+// Over the facts below (alias t): the seconds beyond the limit, null within it.
+const QString kOverWait = QStringLiteral("CASE WHEN IsNull(t.WaitLimit,0)>0 and t.W>t.WaitLimit*60 THEN t.W-t.WaitLimit*60 END");
+const QString kOverDo = QStringLiteral("CASE WHEN IsNull(t.DoLimit,0)>0 and t.D>t.DoLimit*60 THEN t.D-t.DoLimit*60 END");
+
+// One row per ticket that the filter selects: the keys asked for (k0, k1 …), the
+// service letter S, status St, the seconds W and D and the two limits.
+QString ticketFacts(const QStringList &keys, const QString &joins, const ReportFilter &filter)
+{
+    // "Top" keeps the engines from folding this query into the grouping one, which
+    // would work the seconds out anew at every use (ten times a ticket, not once).
+    QString select = QStringLiteral("Select Top 2147483647 ");
+    for (int i = 0; i < keys.size(); ++i)
+        select += keys.at(i) + QStringLiteral(" k%1,").arg(i);
+    return select
+           + QStringLiteral("P.ServiceType S,a.Status St,%1 W,%2 D,P.Overwaittime WaitLimit,P.DOTime DoLimit")
+                 .arg(waitSeconds(), serviceSeconds())
+           + kTickets + joins + QStringLiteral("Where 1=1") + filter.sql();
+}
+
+QString keyList(int n, bool withService)
+{
+    QStringList k;
+    for (int i = 0; i < n; ++i)
+        k << QStringLiteral("t.k%1").arg(i);
+    if (withService)
+        k << QStringLiteral("t.S");
+    return k.join(QLatin1Char(','));
+}
+
+// Counts per group and service letter: k…, S, all, waiting, over-waited, finished,
+// over-served.
+Result serviceCounts(RoutineContext &ctx, const QStringList &keys, const ReportFilter &filter, const QString &joins = {})
+{
+    const QString k = keyList(int(keys.size()), true);
+    return ctx.exec(QStringLiteral("Select %1,Count(*) N,%2 NW,Count(%3) NOW,%4 NOK,Count(%5) NOD From (")
+                        .arg(k, statusCount(ticketstatus::Waiting), kOverWait, statusCount(ticketstatus::Finished), kOverDo)
+                    + ticketFacts(keys, joins, filter) + QStringLiteral(") t Group By ") + k);
+}
+
+// Time figures per group: k…, N, wait max/min/avg, service max/min/avg/sum, over-waited
+// count/max/avg beyond the limit, the same for over-served (seconds).
+Result timeFigures(RoutineContext &ctx, const QStringList &keys, const ReportFilter &filter, const QString &joins)
+{
+    const QString k = keyList(int(keys.size()), false);
+    return ctx.exec(QStringLiteral("Select %1,Count(*) N,Max(t.W),Min(t.W),Avg(t.W),Max(t.D),Min(t.D),Avg(t.D),Sum(t.D),"
+                                   "Count(%2),Max(%2),Avg(%2),Count(%3),Max(%3),Avg(%3),%4,%5 From (")
+                        .arg(k, kOverWait, kOverDo, statusCount(ticketstatus::Waiting), statusCount(ticketstatus::Finished))
+                    + ticketFacts(keys, joins, filter) + QStringLiteral(") t Group By ") + k + QStringLiteral(" Order By ") + k);
+}
+
+// The service letters in the order the report pages list them.
+Result serviceLetters(RoutineContext &ctx, QStringList *letters)
+{
+    Result r = ctx.exec(QStringLiteral("Select servicetype,servicedescription From VPellow Group by servicetype,servicedescription  "
+                                       "order by servicetype,servicedescription"));
+    for (const auto &row : qAsConst(r.rows))
+        if (!letters->contains(row.at(0).toString()))
+            *letters << row.at(0).toString();
+    return r;
+}
+
+bool readFilter(RoutineContext &ctx, int arg, ReportFilter *filter, Result *refusal)
+{
+    QString error;
+    if (parseReportFilter(ctx.arg(arg), filter, &error))
+        return true;
+    *refusal = Result::failure(error);
+    return false;
+}
+
+// A result built here: named columns, rows appended as they are worked out.
+struct Table {
+    Result r;
+    Table() { r.hasResultSet = true; }
+    void add(const QString &name, QMetaType::Type type = QMetaType::QString) { r.columns.push_back({name, type}); }
+    void addCounts(const QStringList &prefixes, const QStringList &letters)
+    {
+        for (const QString &s : letters)
+            for (const QString &p : prefixes)
+                add(p + s, QMetaType::LongLong);
+    }
+    int row(const QVector<QVariant> &start)
+    {
+        QVector<QVariant> v = start;
+        v.resize(r.columns.size());
+        for (int i = start.size(); i < v.size(); ++i)
+            if (r.columns.at(i).type == QMetaType::LongLong)
+                v[i] = qint64(0);
+        r.rows.push_back(v);
+        return int(r.rows.size()) - 1;
+    }
+    void bump(int row, const QString &column, qint64 n)
+    {
+        const int c = r.column(column);
+        if (c >= 0)
+            r.rows[row][c] = r.rows.at(row).at(c).toLongLong() + n;
+    }
+};
+
+QVariant minutesOrNull(const QVariant &seconds)
+{
+    return seconds.isNull() ? QVariant() : QVariant(reportMinutes(qint64(std::llround(seconds.toDouble()))));
+}
+
+// The filter (argument arg) and the service letters of a per-service report.
+Result filterAndLetters(RoutineContext &ctx, int arg, ReportFilter *filter, QStringList *letters)
+{
+    Result r;
+    if (!readFilter(ctx, arg, filter, &r))
+        return r;
+    return serviceLetters(ctx, letters);
+}
+
+// One result row per distinct tuple of the counts' key columns, ordered by the keys,
+// starting with those keys; gives each tuple's row.
+using KeyRows = QMap<QStringList, int>;
+QStringList keyOf(const QVector<QVariant> &counts, const QVector<int> &keyColumns)
+{
+    QStringList key;
+    for (int c : keyColumns)
+        key << counts.at(c).toString();
+    return key;
+}
+KeyRows rowsByKeys(Table &t, const Result &counts, const QVector<int> &keyColumns)
+{
+    KeyRows rows;
+    for (const auto &v : counts.rows)
+        rows.insert(keyOf(v, keyColumns), 0);
+    for (auto it = rows.begin(); it != rows.end(); ++it)
+        it.value() = t.row(QVector<QVariant>(it.key().cbegin(), it.key().cend()));
+    return rows;
+}
+
+// sp_ControlReport 'F on a': per store and window, all tickets and per service letter
+// the five counts of the live monitor.
+Result controlReport(RoutineContext &ctx)
+{
+    ReportFilter filter;
+    QStringList letters;
+    Result r = filterAndLetters(ctx, 0, &filter, &letters);
+    if (!r.ok())
+        return r;
+    r = serviceCounts(ctx, {QStringLiteral("IsNull(L.LocateNM,a.LocateID)"), QStringLiteral("a.WindowID")}, filter);
+    if (!r.ok())
+        return r;
+    Table t;
+    t.add(QStringLiteral("LocateNM"));
+    t.add(QStringLiteral("WindowID"));
+    t.add(QStringLiteral("WindowNum"), QMetaType::LongLong);
+    t.addCounts({QStringLiteral("All"), QStringLiteral("Wait"), QStringLiteral("OverWait"), QStringLiteral("OK"),
+                 QStringLiteral("OverDO")},
+                letters);
+    const KeyRows rows = rowsByKeys(t, r, {0, 1});  // by store name and window
+    for (const auto &v : qAsConst(r.rows)) {
+        const int row = rows.value(keyOf(v, {0, 1}));
+        const QString s = v.at(2).toString();
+        t.bump(row, QStringLiteral("WindowNum"), v.at(3).toLongLong());
+        t.bump(row, QStringLiteral("All") + s, v.at(3).toLongLong());
+        t.bump(row, QStringLiteral("Wait") + s, v.at(4).toLongLong());
+        t.bump(row, QStringLiteral("OverWait") + s, v.at(5).toLongLong());
+        t.bump(row, QStringLiteral("OK") + s, v.at(6).toLongLong());
+        t.bump(row, QStringLiteral("OverDO") + s, v.at(7).toLongLong());
+    }
+    return t.r;
+}
+
+// sp_DayListReport 'F on a': per day and store, the tickets of each service letter.
+Result dayListReport(RoutineContext &ctx)
+{
+    ReportFilter filter;
+    QStringList letters;
+    Result r = filterAndLetters(ctx, 0, &filter, &letters);
+    if (!r.ok())
+        return r;
+    r = serviceCounts(ctx, {QStringLiteral("Convert(varchar(10),a.InDateTime,120)"), QStringLiteral("IsNull(L.LocateNM,a.LocateID)")},
+                      filter);
+    if (!r.ok())
+        return r;
+    Table t;
+    t.add(QStringLiteral("DayWeek"));
+    t.add(QStringLiteral("LocateNM"));
+    t.addCounts({QStringLiteral("T")}, letters);
+    const KeyRows rows = rowsByKeys(t, r, {0, 1});
+    for (const auto &v : qAsConst(r.rows))
+        t.bump(rows.value(keyOf(v, {0, 1})), QStringLiteral("T") + v.at(2).toString(),
+               v.at(3).toLongLong());
+    return t.r;
+}
+
+// SP_WeekDayReport 'F on a': per store and service, by the weekday of taking.
+Result weekDayReport(RoutineContext &ctx)
+{
+    ReportFilter filter;
+    Result r;
+    if (!readFilter(ctx, 0, &filter, &r))
+        return r;
+    r = serviceCounts(ctx,
+                      {QStringLiteral("IsNull(L.LocateNM,a.LocateID)"), QStringLiteral("P.servicedescription"),
+                       QStringLiteral("DATEPART(weekday,a.InDateTime)")},
+                      filter);
+    if (!r.ok())
+        return r;
+    // DATEPART(weekday) counts from Sunday = 1; the columns run Monday to Sunday.
+    static const char *const days[] = {"Sunday", "monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    Table t;
+    t.add(QStringLiteral("LocateNM"));
+    t.add(QStringLiteral("ServiceType"));
+    t.add(QStringLiteral("SERVICEDESCRIPTION"));
+    for (int d = 1; d <= 7; ++d) {
+        const QString day = QLatin1String(days[d % 7]);
+        t.add(day + QStringLiteral("amount"), QMetaType::LongLong);
+        t.add(QStringLiteral("OverWait") + day + QStringLiteral("amount"), QMetaType::LongLong);
+        t.add(QStringLiteral("OverDo") + day + QStringLiteral("amount"), QMetaType::LongLong);
+    }
+    const KeyRows rows = rowsByKeys(t, r, {0, 3, 1});  // store, letter, name
+    for (const auto &v : qAsConst(r.rows)) {
+        const int row = rows.value(keyOf(v, {0, 3, 1}));
+        const QString day = QLatin1String(days[(v.at(2).toInt() - 1 + 7) % 7]);
+        t.bump(row, day + QStringLiteral("amount"), v.at(4).toLongLong());
+        t.bump(row, QStringLiteral("OverWait") + day + QStringLiteral("amount"), v.at(6).toLongLong());
+        t.bump(row, QStringLiteral("OverDo") + day + QStringLiteral("amount"), v.at(8).toLongLong());
+    }
+    return t.r;
+}
+
+// SP_QueueBetweenTimeReport 'from','to',minutes,'F on a': the day cut into slots of
+// the given minutes; per slot the tickets taken in it between the two days.
+Result betweenTimeReport(RoutineContext &ctx)
+{
+    const QDate from = dayOf(ctx.arg(0).trimmed()), to = dayOf(ctx.arg(1).trimmed());
+    if (!from.isValid() || !to.isValid())
+        return Result::failure(QStringLiteral("SP_QueueBetweenTimeReport: the days must be written yyyy-mm-dd, not '%1' and '%2'.")
+                                   .arg(ctx.arg(0), ctx.arg(1)));
+    bool ok = false;
+    const int slot = ctx.arg(2).trimmed().toInt(&ok);
+    if (!ok || slot <= 0)
+        return Result::failure(QStringLiteral("SP_QueueBetweenTimeReport: the slot length must be a whole number of "
+                                              "minutes above 0, not '%1'.")
+                                   .arg(ctx.arg(2)));
+    ReportFilter filter;
+    QStringList letters;
+    Result r = filterAndLetters(ctx, 3, &filter, &letters);
+    if (!r.ok())
+        return r;
+    filter.dates.push_back({true, ctx.arg(0).trimmed(), ctx.arg(1).trimmed()});
+    r = serviceCounts(ctx, {QStringLiteral("DATEPART(hour,a.InDateTime)*60+DATEPART(minute,a.InDateTime)")}, filter);
+    if (!r.ok())
+        return r;
+    Table t;
+    t.add(QStringLiteral("TimeName"));
+    t.addCounts({QStringLiteral("All"), QStringLiteral("OverWait")}, letters);
+    const auto clock = [](int minute) {
+        return minute >= 24 * 60 ? QStringLiteral("24:00") : QTime(minute / 60, minute % 60).toString(QStringLiteral("HH:mm"));
+    };
+    for (int start = 0; start < 24 * 60; start += slot)
+        t.row({clock(start) + QLatin1Char('-') + clock(qMin(start + slot, 24 * 60))});
+    for (const auto &v : qAsConst(r.rows)) {
+        const int row = v.at(0).toInt() / slot;
+        t.bump(row, QStringLiteral("All") + v.at(1).toString(), v.at(2).toLongLong());
+        t.bump(row, QStringLiteral("OverWait") + v.at(1).toString(), v.at(4).toLongLong());
+    }
+    return t.r;
+}
+
+// sp_AvgTimeReport grouping,'F on Q, L': waiting and service times per clerk (0) or per
+// service (1).
+Result avgTimeReport(RoutineContext &ctx)
+{
+    const QString grouping = ctx.arg(0).trimmed();
+    if (grouping != QLatin1String("0") && grouping != QLatin1String("1"))
+        return Result::failure(QStringLiteral("sp_AvgTimeReport: the grouping must be 0 (per clerk) or 1 (per service), not '%1'.")
+                                   .arg(grouping));
+    ReportFilter filter;
+    Result r;
+    if (!readFilter(ctx, 1, &filter, &r))
+        return r;
+    const bool perClerk = grouping == QLatin1String("0");
+    r = timeFigures(ctx,
+                    perClerk ? QStringList{QStringLiteral("a.UserCode"), QStringLiteral("U.UserName")}
+                             : QStringList{QStringLiteral("P.ServiceType"), QStringLiteral("P.servicedescription")},
+                    filter, perClerk ? QStringLiteral("Left Join Pub_User U On U.UserCode=a.UserCode ") : QString());
+    if (!r.ok())
+        return r;
+    Table t;
+    t.add(QStringLiteral("THEID"));
+    t.add(QStringLiteral("THEName"));
+    t.add(QStringLiteral("NUM"), QMetaType::LongLong);
+    for (const char *c : {"WAITMAX", "WAITMIN", "WAITAVG", "DOMAX", "DOMIN", "DOAVG", "DOSUM"})
+        t.add(QLatin1String(c), QMetaType::Double);
+    t.add(QStringLiteral("OverWaitNum"), QMetaType::LongLong);
+    t.add(QStringLiteral("MaxOverWAITTIME"), QMetaType::Double);
+    t.add(QStringLiteral("AvgOverWAITTIME"), QMetaType::Double);
+    t.add(QStringLiteral("ZB"), QMetaType::Double);
+    t.add(QStringLiteral("OverDoNum"), QMetaType::LongLong);
+    t.add(QStringLiteral("MaxOverDoTIME"), QMetaType::Double);
+    t.add(QStringLiteral("AvgOverDoTIME"), QMetaType::Double);
+    t.add(QStringLiteral("DOZB"), QMetaType::Double);
+    for (const auto &v : qAsConst(r.rows)) {
+        const qint64 n = v.at(2).toLongLong();
+        const auto share = [n](const QVariant &count) { return std::round(count.toDouble() * 10000.0 / double(n)) / 100.0; };
+        QVector<QVariant> row = {v.at(0), v.at(1), n};
+        for (int i = 3; i <= 9; ++i)
+            row << minutesOrNull(v.at(i));
+        row << v.at(10).toLongLong() << minutesOrNull(v.at(11)) << minutesOrNull(v.at(12)) << share(v.at(10));
+        row << v.at(13).toLongLong() << minutesOrNull(v.at(14)) << minutesOrNull(v.at(15)) << share(v.at(13));
+        t.r.rows << row;
+    }
+    return t.r;
+}
+
+// sp_QueueGroupReport grouping,'F on Q, L': counts and times per region and store, and
+// per service (0), clerk (1) or window (2), or per region and store only (3).
+Result queueGroupReport(RoutineContext &ctx)
+{
+    const int grouping = ctx.arg(0).trimmed().toInt();
+    if (ctx.arg(0).trimmed() != QString::number(grouping) || grouping < 0 || grouping > 3)
+        return Result::failure(QStringLiteral("sp_QueueGroupReport: the grouping must be 0, 1, 2 or 3, not '%1'.").arg(ctx.arg(0)));
+    ReportFilter filter;
+    Result r;
+    if (!readFilter(ctx, 1, &filter, &r))
+        return r;
+    QStringList keys = {QStringLiteral("IsNull(R.RegionNM,'')"), QStringLiteral("IsNull(L.LocateNM,a.LocateID)")};
+    QStringList titles = {QStringLiteral("区域名称"), QStringLiteral("营业厅名称")};
+    if (grouping == 0) {
+        keys << QStringLiteral("P.ServiceType") << QStringLiteral("P.servicedescription");
+        titles << QStringLiteral("业务代码") << QStringLiteral("业务名称");
+    } else if (grouping == 1) {
+        keys << QStringLiteral("a.UserCode") << QStringLiteral("U.UserName");
+        titles << QStringLiteral("员工编号") << QStringLiteral("员工姓名");
+    } else if (grouping == 2) {
+        keys << QStringLiteral("a.WindowID");
+        titles << QStringLiteral("办理窗口");
+    }
+    r = timeFigures(ctx, keys, filter,
+                    QStringLiteral("Left Join Region R On R.RegionID=L.RegionID Left Join Pub_User U On U.UserCode=a.UserCode "));
+    if (!r.ok())
+        return r;
+    Table t;
+    for (const QString &title : qAsConst(titles))
+        t.add(title);
+    for (const char *c : {"总数", "等候人数", "已办理", "等候超时", "办理超时"})
+        t.add(QString::fromUtf8(c), QMetaType::LongLong);
+    t.add(QStringLiteral("平均等候时间(分)"), QMetaType::Double);
+    t.add(QStringLiteral("平均办理时间(分)"), QMetaType::Double);
+    const int k = int(keys.size());
+    for (const auto &v : qAsConst(r.rows)) {
+        QVector<QVariant> row = v.mid(0, k);
+        row << v.at(k) << v.at(k + 14) << v.at(k + 15) << v.at(k + 8) << v.at(k + 11) << minutesOrNull(v.at(k + 3))
+            << minutesOrNull(v.at(k + 6));
+        t.r.rows << row;
+    }
+    return t.r;
+}
+
+// SP_OverQueueListReport kind,'F on Q, L': the tickets that waited too long (0) or were
+// served too long (1), longest first.
+Result overQueueListReport(RoutineContext &ctx)
+{
+    const QString kind = ctx.arg(0).trimmed();
+    if (kind != QLatin1String("0") && kind != QLatin1String("1"))
+        return Result::failure(QStringLiteral("SP_OverQueueListReport: the kind must be 0 (waited too long) or 1 (served too "
+                                              "long), not '%1'.")
+                                   .arg(kind));
+    ReportFilter filter;
+    Result r;
+    if (!readFilter(ctx, 1, &filter, &r))
+        return r;
+    const bool wait = kind == QLatin1String("0");
+    r = ctx.exec(QStringLiteral("Select t.* From (Select IsNull(L.LocateNM,a.LocateID) k0,a.ID k1,P.ServiceType k2,"
+                                "P.servicedescription k3,a.QueueNum k4,a.WindowID k5,IsNull(U.UserName,a.UserCode) k6,"
+                                "a.InDateTime k7,a.StartDateTime k8,a.EndDateTime k9,%1 W,%2 D,P.Overwaittime WaitLimit,"
+                                "P.DOTime DoLimit")
+                     .arg(waitSeconds(), serviceSeconds())
+                 + kTickets + QStringLiteral("Left Join Pub_User U On U.UserCode=a.UserCode Where 1=1") + filter.sql()
+                 + QStringLiteral(") t Where %1 is not null Order By %1 desc, t.k7").arg(wait ? kOverWait : kOverDo));
+    if (!r.ok())
+        return r;
+    Table t;
+    for (const char *c : {"营业厅名称", "编号", "业务代码", "业务名称", "排队号码", "办理窗口", "员工"})
+        t.add(QString::fromUtf8(c));
+    for (const char *c : {"取号时间", "开始受理时间", "结束时间"})
+        t.add(QString::fromUtf8(c), QMetaType::QDateTime);
+    for (const char *c : {"等候时间(分)", "受理时间(分)", "时限(分)", "超时(分)"})
+        t.add(QString::fromUtf8(c), QMetaType::Double);
+    for (const auto &v : qAsConst(r.rows)) {
+        QVector<QVariant> row = v.mid(0, 10);
+        const qint64 spent = v.at(wait ? 10 : 11).toLongLong();
+        const qint64 limit = v.at(wait ? 12 : 13).toLongLong();
+        row << minutesOrNull(v.at(10)) << minutesOrNull(v.at(11)) << double(limit) << reportMinutes(spent - limit * 60);
+        t.r.rows << row;
+    }
+    return t.r;
+}
+
+// sp_QueueList 'F on a' (may be empty): every ticket with its times, ordered by region,
+// store and service, a subtotal row after each service of a store ("小计" in ID and
+// ServiceTypeID), one after each store ("小计" in ID and LocateID) and the total row
+// ("总计" in ID and RegionID). A subtotal gives the ticket count in QUEUENUM and the
+// summed minutes in WAITTIME and WORKTIME.
+Result queueListReport(RoutineContext &ctx)
+{
+    ReportFilter filter;
+    Result r;
+    if (!readFilter(ctx, 0, &filter, &r))
+        return r;
+    r = ctx.exec(QStringLiteral("Select R.RegionNM,L.LocateNM,a.ID,P.ServiceType,P.servicedescription,a.QueueNum,a.WindowID,"
+                                "IsNull(U.UserName,a.UserCode),a.Levels,a.InDateTime,a.StartDateTime,a.EndDateTime,%1,%2,"
+                                "a.Status,a.Mobile,a.ServiceTypeID,a.LocateID,L.RegionID")
+                     .arg(waitSeconds(), serviceSeconds())
+                 + kTickets
+                 + QStringLiteral("Left Join Region R On R.RegionID=L.RegionID Left Join Pub_User U On U.UserCode=a.UserCode "
+                                  "Where 1=1")
+                 + filter.sql() + QStringLiteral(" Order By L.RegionID,a.LocateID,a.ServiceTypeID,a.InDateTime,a.ID"));
+    if (!r.ok())
+        return r;
+    Table t;
+    const char *const names[] = {"REGIONNM",      "LOCATENM",    "ID",       "SERVICETYPE", "SERVICEDESCRIPTION",
+                                 "QUEUENUM",      "WINDOWID",    "WORKERID", "LEVELS",      "INDATETIME",
+                                 "STARTDATETIME", "ENDDATETIME", "WAITTIME", "WORKTIME",    "STATUS",
+                                 "Mobile",        "ServiceTypeID", "LocateID", "RegionID"};
+    for (int i = 0; i < 19; ++i)
+        t.add(QLatin1String(names[i]), i == 12 || i == 13 ? QMetaType::Double : r.columns.at(i).type);
+    const QString subtotal = QStringLiteral("小计"), total = QStringLiteral("总计");
+    struct Sum {
+        qint64 n = 0;
+        double wait = 0, work = 0;
+        void add(const QVariant &w, const QVariant &d)
+        {
+            ++n;
+            wait += w.isNull() ? 0.0 : reportMinutes(w.toLongLong());
+            work += d.isNull() ? 0.0 : reportMinutes(d.toLongLong());
+        }
+    } service, store, all;
+    const auto sumRow = [&t](const QVector<QVariant> &like, const Sum &s, const QString &id, int marked, const QString &mark) {
+        QVector<QVariant> row(19);
+        row[0] = like.value(0);
+        row[1] = marked == 18 ? QVariant() : like.value(1);
+        row[2] = id;
+        if (marked == 16) {
+            row[3] = like.value(3);
+            row[4] = like.value(4);
+            row[17] = like.value(17);
+        }
+        row[5] = QString::number(s.n);
+        row[12] = std::round(s.wait * 100.0) / 100.0;
+        row[13] = std::round(s.work * 100.0) / 100.0;
+        if (marked != 18)
+            row[18] = like.value(18);
+        row[marked] = mark;
+        t.r.rows << row;
+    };
+    for (int i = 0; i < r.rows.size(); ++i) {
+        QVector<QVariant> row = r.rows.at(i);
+        const QVariant w = row.at(12), d = row.at(13);
+        row[12] = minutesOrNull(w);
+        row[13] = minutesOrNull(d);
+        t.r.rows << row;
+        service.add(w, d);
+        store.add(w, d);
+        all.add(w, d);
+        const bool last = i + 1 == r.rows.size();
+        const bool newStore = last || r.rows.at(i + 1).at(17).toString() != row.at(17).toString();
+        if (newStore || r.rows.at(i + 1).at(16).toString() != row.at(16).toString()) {
+            sumRow(row, service, subtotal, 16, subtotal);
+            service = Sum();
+        }
+        if (newStore) {
+            sumRow(row, store, subtotal, 17, subtotal);
+            store = Sum();
+        }
+    }
+    sumRow({}, all, total, 18, total);
+    return t.r;
+}
+
+// sp_DeleteQueue 'ID,ID,…': the clean-up's deletion of chosen tickets, all or none;
+// gives the number deleted.
+Result deleteQueue(RoutineContext &ctx)
+{
+    qint64 deleted = 0;
+    for (const QString &id : ctx.arg(0).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const Result r = ctx.exec(sqlText(QStringLiteral("Delete from Queue where ID=%1"), id.trimmed()));
+        if (!r.ok())
+            return r;
+        deleted += r.rowsAffected;
+    }
+    return Result::scalar(QStringLiteral("Deleted"), deleted, QMetaType::LongLong);
+}
+
+// sp_ClearQueueData 'store': the clean-up's emptying of the queue tables, all or none:
+// the store's tickets of today and of the archive (every store's when empty) and the
+// whole of SHOWQUEUE. Gives the number of tickets deleted.
+Result clearQueueData(RoutineContext &ctx)
+{
+    const QString store = ctx.arg(0).trimmed();
+    const QString where = store.isEmpty() ? QString() : sqlText(QStringLiteral(" where LocateID=%1"), store);
+    qint64 deleted = 0;
+    for (const QString &table : {QStringLiteral("Queue"), QStringLiteral("QueueBackup"), QStringLiteral("SHOWQUEUE")}) {
+        const Result r = ctx.exec(QStringLiteral("Delete from ") + table + (table == QLatin1String("SHOWQUEUE") ? QString() : where));
+        if (!r.ok())
+            return r;
+        deleted += table == QLatin1String("SHOWQUEUE") ? 0 : r.rowsAffected;
+    }
+    return Result::scalar(QStringLiteral("Deleted"), deleted, QMetaType::LongLong);
+}
+
+} // namespace
+
+void registerReportRoutines(RoutineRegistry &registry)
+{
+    registry.add(QStringLiteral("sp_DeleteQueue"), {Routine::Write, 1, deleteQueue, Routine::kAnyStore});
+    registry.add(QStringLiteral("sp_ClearQueueData"), {Routine::Write, 1, clearQueueData, Routine::kAnyStore});
+    registry.add(QStringLiteral("sp_ControlReport"), {Routine::Read, 1, controlReport, Routine::kAnyStore});
+    registry.add(QStringLiteral("sp_QueueList"), {Routine::Read, 0, queueListReport, Routine::kAnyStore});
+    registry.add(QStringLiteral("SP_OverQueueListReport"), {Routine::Read, 2, overQueueListReport, Routine::kAnyStore});
+    registry.add(QStringLiteral("sp_QueueGroupReport"), {Routine::Read, 2, queueGroupReport, Routine::kAnyStore});
+    registry.add(QStringLiteral("SP_QueueBetweenTimeReport"), {Routine::Read, 4, betweenTimeReport, Routine::kAnyStore});
+    registry.add(QStringLiteral("sp_DayListReport"), {Routine::Read, 1, dayListReport, Routine::kAnyStore});
+    registry.add(QStringLiteral("SP_WeekDayReport"), {Routine::Read, 1, weekDayReport, Routine::kAnyStore});
+    registry.add(QStringLiteral("sp_AvgTimeReport"), {Routine::Read, 2, avgTimeReport, Routine::kAnyStore});
+}
+
+} // namespace database
