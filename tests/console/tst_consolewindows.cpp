@@ -7,6 +7,8 @@
 
 #include "console/consolelogin.h"
 
+#include "reports/ui/reportforms.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -93,6 +95,11 @@ private slots:
         QVERIFY(main.trigger(QStringLiteral("按窗口汇总")));
         QCOMPARE(main.frmTab->count(), 6);
         QCOMPARE(main.formOfTab(6)->property("grouping").toInt(), 2);
+        // The report entries hold the report pages, and the grouping reaches the page.
+        QVERIFY(main.formOfTab(4)->findChild<reports::TfOndrell *>());
+        auto *summary = main.formOfTab(6)->findChild<reports::TfQueueReport *>();
+        QVERIFY(summary);
+        QCOMPARE(summary->choice(), 2);
         main.close();
         QCOMPARE(w.count(QStringLiteral("select count(*) from UsrLog where BillType='登出'")), 1);
     }
