@@ -474,7 +474,128 @@ Translation parseCatalog(const QVector<Token> &t, int i, CatalogCommand::Kind ki
     return r;
 }
 
+// Walks the tokens as their shape: sink(piece, lower, bracketed) once per significant
+// token; a trailing semicolon is no part of it.
+template <class Sink>
+void walkShape(const QVector<Token> &t, Sink sink)
+{
+    static const QString literal = QStringLiteral("?");
+    bool inList = false;        // right after "in ("
+    bool lastLiteral = false;   // the list's previous piece was a literal
+    for (int i = 0; i < t.size(); ++i) {
+        const Token &tok = t.at(i);
+        switch (tok.kind) {
+        case Token::Space:
+            continue;
+        case Token::Symbol:
+            if (tok.isSymbol(';') && next(t, i + 1) < 0)
+                return;
+            break;
+        default:
+            break;
+        }
+        switch (tok.kind) {
+        case Token::Space:
+            continue;
+        case Token::String:
+        case Token::Number:
+            if (inList && lastLiteral)
+                continue;  // ", ?" already stands for the whole list
+            sink(QStringView(literal), false, false);
+            lastLiteral = inList;
+            continue;
+        case Token::Symbol:
+            if (inList && lastLiteral && tok.isSymbol(',')) {
+                const int n = next(t, i + 1);
+                if (n >= 0 && (t.at(n).kind == Token::String || t.at(n).kind == Token::Number))
+                    continue;
+            }
+            inList = tok.isSymbol('(') && i > 0 && [&] {
+                int p = i - 1;
+                while (p >= 0 && t.at(p).kind == Token::Space)
+                    --p;
+                return p >= 0 && t.at(p).isWord("in");
+            }();
+            lastLiteral = false;
+            sink(QStringView(tok.text), false, false);
+            continue;
+        case Token::Quoted:
+            inList = lastLiteral = false;
+            sink(QStringView(tok.text), true, true);
+            continue;
+        default:
+            inList = lastLiteral = false;
+            sink(QStringView(tok.text), true, false);
+        }
+    }
+}
+
+struct ShapeHash {
+    quint64 h = 14695981039346656037ULL;
+    bool first = true;
+    void feed(char16_t c)
+    {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    void operator()(QStringView piece, bool lower, bool bracketed)
+    {
+        if (!first)
+            feed(u' ');
+        first = false;
+        if (bracketed)
+            feed(u'[');
+        for (const QChar c : piece)
+            feed(lower ? lowerChar(c) : c.unicode());
+        if (bracketed)
+            feed(u']');
+    }
+    static char16_t lowerChar(QChar c)
+    {
+        const char16_t u = c.unicode();
+        if (u < 128)
+            return u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
+        return c.toLower().unicode();
+    }
+};
+
+Translation translateTokens(QVector<Token> &t, int first, const Dialect &dialect);
+
 } // namespace
+
+quint64 statementShapeHash(const QVector<Token> &tokens)
+{
+    ShapeHash sink;
+    walkShape(tokens, [&sink](QStringView piece, bool lower, bool bracketed) { sink(piece, lower, bracketed); });
+    return sink.h;
+}
+
+quint64 statementShapeHash(const QString &shapeText)
+{
+    ShapeHash sink;
+    for (const QChar c : shapeText)
+        sink.feed(c.unicode());
+    return sink.h;
+}
+
+QString statementShape(const QString &tsql)
+{
+    TokenList list = tokenize(tsql);
+    if (!list.error.isEmpty())
+        return QString();
+    QString out;
+    walkShape(list.tokens, [&out](QStringView piece, bool lower, bool bracketed) {
+        if (!out.isEmpty())
+            out += QLatin1Char(' ');
+        if (bracketed)
+            out += QLatin1Char('[');
+        for (const QChar c : piece)
+            out += QChar(lower ? ShapeHash::lowerChar(c) : c.unicode());
+        if (bracketed)
+            out += QLatin1Char(']');
+    });
+    return out;
+}
 
 Translation translate(const QString &tsql, const Dialect &dialect)
 {
@@ -496,6 +617,26 @@ Translation translate(const QString &tsql, const Dialect &dialect)
     const int first = next(t, 0);
     if (first < 0)
         return fail(QStringLiteral("Empty statement"));
+    int depth = 0;
+    for (const Token &tok : t) {
+        if (tok.isSymbol('(') && ++depth > kMaxNesting)
+            return fail(QStringLiteral("The statement nests parentheses deeper than %1 levels (position %2).")
+                            .arg(kMaxNesting)
+                            .arg(tok.pos));
+        if (tok.isSymbol(')'))
+            --depth;
+    }
+    const quint64 shape = statementShapeHash(t);
+    Translation r = translateTokens(t, first, dialect);
+    if (r.kind != Translation::Error)
+        r.shape = shape;
+    return r;
+}
+
+namespace {
+
+Translation translateTokens(QVector<Token> &t, int first, const Dialect &dialect)
+{
 
     const Token &head = t.at(first);
     if (head.isWord("exec") || head.isWord("execute"))
@@ -551,5 +692,7 @@ Translation translate(const QString &tsql, const Dialect &dialect)
     }
     return r;
 }
+
+} // namespace
 
 } // namespace database
