@@ -161,6 +161,14 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString &path, bool creat
         *error = QStringLiteral("Cannot open database \"%1\": it is a folder, not a database file.").arg(path);
         return nullptr;
     }
+    // An empty file would silently become a new, empty database (numbers from 001, no
+    // users): only a program told to create one (--init, the setup dialog) may do that.
+    if (fi.exists() && fi.size() == 0 && !create && QFileInfo(path + QStringLiteral("-wal")).size() == 0) {
+        *error = QStringLiteral("The database file \"%1\" is empty; restore it from a backup (database setup) or make a "
+                                "new database with queue-sql --init.")
+                     .arg(path);
+        return nullptr;
+    }
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
@@ -248,6 +256,8 @@ QString SqliteEngine::stepError()
 QString SqliteEngine::lastError(int code) const
 {
     const int primary = code & 0xff;
+    if (primary == SQLITE_FULL)
+        return QStringLiteral("The disk holding the database \"%1\" is full; nothing was written.").arg(m_path);
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         return QStringLiteral("The database \"%1\" is locked by another program; gave up after waiting %2 s.")
             .arg(m_path)

@@ -15,8 +15,11 @@ private slots:
         HallProcesses hall;
         QVERIFY(hall.initDemo());
         ServerProcess server;
-        QVERIFY2(server.start({QStringLiteral("--database"), hall.data}), qPrintable(server.log));
-        QVERIFY(hall.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\n").arg(server.tcpAddress()),
+        // A key per program, each sending only its listed statements.
+        QVERIFY2(server.start(QStringList{QStringLiteral("--database"), hall.data} + ServerProcess::perProgramKeys(hall.dir.path())),
+                 qPrintable(server.log));
+        QVERIFY(hall.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n")
+                                      .arg(server.tcpAddress(), ServerProcess::keyFor(QStringLiteral("controller"))),
                                   QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n[LED]\nFrameDir=frames\nUsedBigLed=1\n"
                                                  "UsedLed=1\nShowLine=3\n[BigLed]\nLedWidth=192\nLedHeight=48\n[SmallLed]\nLedWidth=96\n"
                                                  "LedHeight=16\n")));
@@ -24,7 +27,8 @@ private slots:
 
         QProcess sim;
         sim.start(HallProcesses::bin(QStringLiteral("queue-sim")),
-                  {QStringLiteral("--server"), server.tcpAddress(), QStringLiteral("--stores"), QStringLiteral("0"),
+                  {QStringLiteral("--server"), server.tcpAddress(), QStringLiteral("--access-key"),
+                   ServerProcess::keyFor(QStringLiteral("kiosk+terminal+queuesim")), QStringLiteral("--stores"), QStringLiteral("0"),
                    QStringLiteral("--no-controllers"), QStringLiteral("--minutes"), QStringLiteral("0.4"), QStringLiteral("--arrivals"),
                    QStringLiteral("8"), QStringLiteral("--service"), QStringLiteral("2"), QStringLiteral("--quiet")});
         QVERIFY(sim.waitForFinished(150000));
@@ -77,6 +81,9 @@ private slots:
         QCOMPARE(announced, numbers);
         for (const char *frame : {"frames/big-2.png", "frames/window-1.png", "frames/window-2.png"})
             QVERIFY2(QFile::exists(hall.app + QLatin1String(frame)), frame);
+        // No program sent a statement outside its list.
+        const QString log = server.stop();
+        QVERIFY2(!log.contains(QLatin1String("not listed")), qPrintable(log));
     }
 };
 
