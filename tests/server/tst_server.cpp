@@ -97,8 +97,9 @@ QByteArray rawExchange(quint16 port, const QByteArray &bytes, bool *closed)
     s.waitForBytesWritten(5000);
     wire::FrameReader reader;
     QByteArray payload;
+    // A wrong key is answered late (up to 5 s) by design.
     while (reader.next(&payload) != wire::FrameReader::Frame) {
-        if (!s.waitForReadyRead(5000))
+        if (!s.waitForReadyRead(10000))
             break;
         reader.append(s.readAll());
     }
@@ -403,14 +404,14 @@ private slots:
         QCOMPARE(kiosk.gateway->SqlScalar(QStringLiteral("select count(*) from Queue where LocateID='000009'")).value,
                  QStringLiteral("0"));
         QVERIFY(!kiosk.gateway->SqlScalar(QStringLiteral("Exec sp_getQueueNum '20261212','Q','000001'")).value.isEmpty());
-        const QString passwords = QStringLiteral("select PASSSTR from Pub_User");
-        QVERIFY(!kiosk.gateway->SqlHasRows(passwords).value);
+        const QString passwords = QStringLiteral("select count(PASSSTR) from Pub_User");
+        QVERIFY(kiosk.gateway->SqlScalar(passwords).value.isEmpty());
         QVERIFY(!kiosk.gateway->ExecSql(QStringLiteral("delete from Pub_User")));
         QVERIFY(!kiosk.gateway->SqlHasRows(QStringLiteral("select count(*) from Queue where LocateID='1' or 1=1")).value);
         Client admin(QStringLiteral("1"), server.tcpAddress(), ServerProcess::keyFor(QStringLiteral("admin")));
-        QVERIFY(admin.gateway->SqlHasRows(passwords).value);
+        QVERIFY(!admin.gateway->SqlScalar(passwords).value.isEmpty());
         const QString log = server.stop();
-        QVERIFY2(log.contains(QLatin1String("statement not listed for kiosk: select passstr from pub_user")), qPrintable(log));
+        QVERIFY2(log.contains(QLatin1String("statement not listed for kiosk: select count ( passstr ) from pub_user")), qPrintable(log));
     }
 
     // A runaway statement ends at the time or row limit; the other workers serve meanwhile.
@@ -516,8 +517,10 @@ private slots:
         QVERIFY(log.contains(QLatin1String("queue-server started")));
         QVERIFY(log.contains(QLatin1String("refused a call from 127.0.0.1: wrong or missing access key")));
         QVERIFY(log.contains(QLatin1String("queue-server stopped")));
-        // One line per start, stop, refusal and failed call; none per call served.
-        QVERIFY(log.count(QLatin1Char('\n')) - log.count(QLatin1String("failed:")) < 20);
+        // One line per start, stop, refused and failed call; none per call served.
+        static const QRegularExpression kinds(QStringLiteral("queue-server (started|stopped)|refused a call|a call from .* failed|not logged"));
+        for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(kinds.match(line).hasMatch(), qPrintable(line));
         QCOMPARE(m_server.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_server.process.exitCode(), 0);
     }
