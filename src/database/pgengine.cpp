@@ -420,6 +420,10 @@ Result PgEngine::execute(const QString &tsql, int maxRows)
         // Only the first rows are wanted: the server stops producing them there.
         if (maxRows >= 0 && t.query)
             t.sql = QStringLiteral("SELECT * FROM (%1) hq_first LIMIT %2").arg(t.sql).arg(maxRows);
+        // Past the row limit the server stops producing rows (the client library would
+        // hold them all in memory first); one row more tells that the limit was passed.
+        else if (m_limits.maxRows > 0 && t.query)
+            t.sql = QStringLiteral("SELECT * FROM (%1) hq_capped LIMIT %2").arg(t.sql).arg(m_limits.maxRows + 1);
         return run(t.sql, t.binds, &t.names);
     case Translation::Call:
         if (!RoutineRegistry::standard().find(t.call.name) && t.call.scalar)

@@ -11,6 +11,7 @@ struct ServerProcess {
     quint16 tcpPort = 0;
     quint16 httpPort = 0;
     QString log;
+    bool clusterAdministrator = true;  // a postgresql:// location logs in as the test cluster's administrator
 
     bool start(const QStringList &extraArgs)
     {
@@ -18,7 +19,7 @@ struct ServerProcess {
         QStringList args = extraArgs;
         // The test cluster's login is its administrator.
         for (const QString &a : extraArgs)
-            if (a.startsWith(QLatin1String("postgres")) && !args.contains(QLatin1String("--allow-superuser")))
+            if (clusterAdministrator && a.startsWith(QLatin1String("postgres")) && !args.contains(QLatin1String("--allow-superuser")))
                 args << QStringLiteral("--allow-superuser");
         // HQ_RECORD_SHAPES: the run that regenerates the statement lists (scripts/allowlists).
         if (args.contains(QLatin1String("--keys")) && !qEnvironmentVariableIsEmpty("HQ_RECORD_SHAPES"))

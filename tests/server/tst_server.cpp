@@ -468,6 +468,17 @@ private slots:
         QCOMPARE(server.process.exitCode(), 0);
     }
 
+    // Through a superuser login any client could read the database server's files.
+    void superuserLoginRefused()
+    {
+        if (!testingPostgres())
+            QSKIP("PostgreSQL only (HQ_TEST_PG)");
+        ServerProcess server;
+        server.clusterAdministrator = false;
+        QVERIFY(!server.start({QStringLiteral("--database"), m_folder}));
+        QVERIFY2(server.stop().contains(QLatin1String("is a superuser")), qPrintable(server.log));
+    }
+
     // One body length, told once.
     void httpFramingStrict_data()
     {
