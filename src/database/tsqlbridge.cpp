@@ -111,6 +111,7 @@ public:
             out.push_back(tok);
             ++i;
         }
+        joinTexts(out);
         if (!limit.isEmpty()) {
             while (!out.isEmpty() && out.constLast().kind == Token::Space)
                 out.pop_back();
@@ -128,6 +129,64 @@ public:
 private:
     const QVector<Token> &t;
     const Dialect &dialect;
+
+    // T-SQL joins texts with +, which both engines read as addition ('A' + '001' gives
+    // 1 there): a + with a text on either side at this level becomes ||. A text is a
+    // string literal or a Convert to a character type.
+    static void joinTexts(QVector<Token> &out)
+    {
+        int depth = 0;
+        for (int k = 0; k < out.size(); ++k) {
+            if (out.at(k).isSymbol('('))
+                ++depth;
+            else if (out.at(k).isSymbol(')'))
+                --depth;
+            else if (depth == 0 && out.at(k).isSymbol('+') && (textBefore(out, k) || textAfter(out, k)))
+                out[k].text = QStringLiteral("||");
+        }
+    }
+    static bool textBefore(const QVector<Token> &out, int k)
+    {
+        int p = k - 1;
+        while (p >= 0 && out.at(p).kind == Token::Space)
+            --p;
+        if (p < 0)
+            return false;
+        if (out.at(p).kind == Token::String)
+            return true;
+        if (!out.at(p).isSymbol(')'))
+            return false;
+        int depth = 0;
+        for (int q = p; q >= 0; --q) {
+            if (out.at(q).isSymbol(')'))
+                ++depth;
+            else if (out.at(q).isSymbol('(') && --depth == 0)
+                return convertsToText(out, q);
+        }
+        return false;
+    }
+    static bool textAfter(const QVector<Token> &out, int k)
+    {
+        int n = k + 1;
+        while (n < out.size() && out.at(n).kind == Token::Space)
+            ++n;
+        if (n >= out.size())
+            return false;
+        if (out.at(n).kind == Token::String)
+            return true;
+        return out.at(n).kind == Token::Word && n + 1 < out.size() && out.at(n + 1).isSymbol('(') && convertsToText(out, n + 1);
+    }
+    // The group opening at open is the argument list of a Convert to a character type.
+    static bool convertsToText(const QVector<Token> &out, int open)
+    {
+        int w = open - 1;
+        while (w >= 0 && out.at(w).kind == Token::Space)
+            --w;
+        if (w < 0 || out.at(w).kind != Token::Word || !out.at(w).text.startsWith(QLatin1String("hq_convert")))
+            return false;
+        return open + 1 < out.size() && out.at(open + 1).kind == Token::String
+               && convertKind(out.at(open + 1).text.left(out.at(open + 1).text.indexOf(QLatin1Char('(')))) == ConvertKind::Text;
+    }
 
     void appendNow(QVector<Token> &out) const
     {

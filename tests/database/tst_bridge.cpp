@@ -46,6 +46,10 @@ void TestBridge::rewrite_data()
                                                          << "select 'a''b -- c [x]' from t";
     QTest::newRow("comment") << "select a -- the a\nfrom t /* end */" << "select a \nfrom t";
     QTest::newRow("trailing semicolon") << "select a from t;" << "select a from t";
+    QTest::newRow("+ joins texts") << "select ServiceType+'-'+QueueNum from t where a=Convert(varchar(10),d,120)+' 00:00'"
+                                   << "select ServiceType||'-'||QueueNum from t where a=hq_convert('varchar(10)',d,120)||' 00:00'";
+    QTest::newRow("+ adds numbers") << "select QueueNum+1, (a+b)*2, Convert(int,x)+1 from t"
+                                    << "select QueueNum+1, (a+b)*2, hq_convert('int',x)+1 from t";
 }
 
 void TestBridge::rewrite()

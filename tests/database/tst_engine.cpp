@@ -49,6 +49,10 @@ void TestEngine::semantics_data()
     QTest::newRow("text column against number") << "select count(*) from print_text where (textcode<5)" << "5";
     QTest::newRow("integer column against text") << "select count(*) from Pellow where QueueNum='1'" << "3";
     QTest::newRow("string alias") << "select b.LocateNM '营业厅' from Locate b" << "示范营业厅";
+    QTest::newRow("+ joins texts") << "select 'A'+'001'" << "A001";
+    QTest::newRow("+ joins a column and texts")
+        << "select Convert(varchar(10),getDate(),120)+' '+ServiceType from Pellow where ServiceType='A'" << "2026-03-10 A";
+    QTest::newRow("+ adds numbers") << "select 1+2" << "3";
 }
 
 void TestEngine::semantics()
