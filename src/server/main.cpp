@@ -30,7 +30,7 @@ const char *const kUsage =
     "  --keys      a key per program class, \"class key\" lines (kiosk terminal controller console reports,\n"
     "              admin for queue-sql): each program sends only the statements of its list\n"
     "  --allowlists  read the lists from DIR instead of those built in\n"
-    "  --time-limit, --max-rows, --max-result-mb  limits of one statement (defaults 30 s, 500000, 64)\n"
+    "  --time-limit, --max-rows, --max-result-mb  limits of one statement (defaults 20 s, 500000, 64)\n"
     "  --allow-superuser  serve through a PostgreSQL superuser login (refused otherwise)\n"
     "  --record-shapes  learning mode: statements outside the lists pass and their shapes are written to FILE\n"
     "  PostgreSQL passwords: PGPASSWORD or ~/.pgpass rather than the location.\n";

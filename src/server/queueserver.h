@@ -29,7 +29,8 @@ struct ServerConfig {
     QString listsDir;              // statement lists; empty: those built into the server
     QString recordFile;            // learning mode: unlisted shapes pass and are written here
     bool allowSuperuser = false;   // a PostgreSQL superuser login is refused without it
-    database::CallLimits limits{30000, 500000, 64 * 1024 * 1024};
+    // 20 s: the answer reaches a client before its own 30 s call time-out.
+    database::CallLimits limits{20000, 500000, 64 * 1024 * 1024};
     int workers = 4;
     int busyTimeoutMs = 10000;
     int idleTimeoutMs = 120000;    // a connection that sends nothing this long is closed
