@@ -199,6 +199,9 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString &path, bool creat
     // Looks at the clock every few thousand steps: a statement past its time, or any
     // statement while the server stops, ends there.
     sqlite3_progress_handler(db, 4000, &SqliteEngine::onProgress, e.get());
+    // Waits for another program's lock as the busy timeout does, but gives up at once
+    // when the server stops.
+    sqlite3_busy_handler(db, &SqliteEngine::onBusy, e.get());
     Result r = e->executeNative(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (r.ok())
         r = e->executeNative(QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -236,6 +239,17 @@ int SqliteEngine::onProgress(void *engine)
         return 1;
     }
     return 0;
+}
+
+int SqliteEngine::onBusy(void *engine, int count)
+{
+    auto *e = static_cast<SqliteEngine *>(engine);
+    if (count == 0)
+        e->m_busySince = steadyMs();
+    if (e->m_stopping.load(std::memory_order_relaxed) || steadyMs() - e->m_busySince >= e->m_busyTimeoutMs)
+        return 0;
+    sqlite3_sleep(count < 10 ? 2 : 10);
+    return 1;
 }
 
 void SqliteEngine::interrupt()

@@ -43,6 +43,7 @@ private:
     QString lastError(int code) const;
     void registerFunctions();
     static int onProgress(void *engine);
+    static int onBusy(void *engine, int count);
     QString stepError();
 
     sqlite3 *m_db = nullptr;
@@ -54,6 +55,7 @@ private:
     std::atomic<bool> m_stopping{false};
     qint64 m_deadline = 0;  // steady clock, ms; 0: none
     bool m_timedOut = false;
+    qint64 m_busySince = 0;
 };
 
 } // namespace database

@@ -448,24 +448,41 @@ private slots:
         QVERIFY2(runaway.error.contains(answer), qPrintable(runaway.error));
     }
 
-    // SIGTERM ends the server soon even while a statement runs.
+    // SIGTERM ends the server soon even while a statement runs or waits for a lock.
+    void stopsWhileAStatementRuns_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("lockHeld");
+        QTest::newRow("endless statement")
+            << "with recursive c(x) as (select 1 union all select x+1 from c) select count(*) from c" << false;
+        QTest::newRow("waiting for a lock") << "Update Region Set Des=Des" << true;
+    }
     void stopsWhileAStatementRuns()
     {
+        QFETCH(QString, sql);
+        QFETCH(bool, lockHeld);
+        std::unique_ptr<database::Engine> holder;
+        if (lockHeld) {
+            if (testingPostgres())
+                QSKIP("the embedded engine's file lock");
+            QString error;
+            holder = database::openDatabase(database::parseLocation(m_folder, QStringLiteral("Queue")), &error);
+            QVERIFY2(holder && holder->begin(true).ok(), qPrintable(error));
+        }
         ServerProcess server;
         QVERIFY(server.start({QStringLiteral("--database"), m_folder, QStringLiteral("--time-limit"), QStringLiteral("0")}));
         QTcpSocket s;
         s.connectToHost(QStringLiteral("127.0.0.1"), server.tcpPort);
         QVERIFY(s.waitForConnected(5000));
-        wire::Request endless{QStringLiteral("Brennic.Queue"), QStringLiteral("GetSearchData"),
-                              {QStringLiteral("with recursive c(x) as (select 1 union all select x+1 from c) select count(*) from c"),
-                               QStringLiteral("0")},
-                              QString()};
-        s.write(wire::frame(wire::encodeRequest(endless)));
+        wire::Request call{QStringLiteral("Brennic.Queue"), QStringLiteral("GetSearchData"), {sql, QStringLiteral("0")}, QString()};
+        s.write(wire::frame(wire::encodeRequest(call)));
         QVERIFY(s.waitForBytesWritten(5000));
         QTest::qWait(300);
         server.process.terminate();
         QVERIFY(server.process.waitForFinished(2000));
         QCOMPARE(server.process.exitCode(), 0);
+        if (holder)
+            holder->rollback();
     }
 
     // Through a superuser login any client could read the database server's files.
