@@ -36,6 +36,15 @@ public:
             ++m_left;
     }
 
+    // The count of lines left out so far, before the last line of the log.
+    void flush()
+    {
+        QMutexLocker lock(&m_lock);
+        if (m_left > 0)
+            m_log(QStringLiteral("%1 more refused or failed calls were not logged").arg(m_left));
+        m_left = 0;
+    }
+
     // A wrong key from address, the connection's count of them so far given: how long
     // to hold the answer back (ms).
     int wrongKey(const QString &address, int onConnection)
@@ -496,6 +505,7 @@ void QueueServer::stop()
     }
     m_threads.clear();
     m_workers.clear();
+    m_guard->flush();
     m_log(QStringLiteral("queue-server stopped after %1 calls").arg(calls));
 }
 

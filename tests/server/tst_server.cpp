@@ -496,6 +496,23 @@ private slots:
         QVERIFY2(server.stop().contains(QLatin1String("is a superuser")), qPrintable(server.log));
     }
 
+    // A flood of failing calls leaves a bounded trace in the log.
+    void failedCallsLoggedAtABoundedRate()
+    {
+        ServerProcess server;
+        QVERIFY(server.start({QStringLiteral("--database"), m_folder}));
+        SocketRemoteConnection conn(RemoteConnection::Socket, QStringLiteral("Brennic.Queue"), QString());
+        conn.setAddress(server.tcpAddress());
+        conn.setConnected(true);
+        for (int i = 0; i < 100; ++i) {
+            QCborArray args{QStringLiteral("select * from NoSuchTable%1").arg(i), QStringLiteral("0")};
+            QVERIFY(!conn.call(QStringLiteral("GetExecuteSql"), args).ok());
+        }
+        const QString log = server.stop();
+        QCOMPARE(log.count(QLatin1String("failed:")), 20);
+        QVERIFY2(log.contains(QLatin1String("80 more refused or failed calls were not logged")), qPrintable(log));
+    }
+
     // One body length, told once.
     void httpFramingStrict_data()
     {
