@@ -100,14 +100,10 @@ int usageError(const QString &message)
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Reads the options into config: -1 to go on, else the exit code. Secrets read from
+// argv are blanked there.
+int parseOptions(const QStringList &args, int argc, char **argv, server::ServerConfig &config)
 {
-    database::prepareLocalTime();
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    server::ServerConfig config;
     QString database = QStringLiteral("(local)"), catalog = QStringLiteral("Queue");
     config.accessKey = qEnvironmentVariable("HALLQUEUE_ACCESS_KEY");
     for (int i = 0; i < args.size(); ++i) {
@@ -166,6 +162,19 @@ int main(int argc, char **argv)
         }
     }
     config.location = database::parseLocation(database, catalog);
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    database::prepareLocalTime();
+    QCoreApplication app(argc, argv);
+    server::ServerConfig config;
+    const int exitCode = parseOptions(app.arguments().mid(1), argc, argv, config);
+    if (exitCode >= 0)
+        return exitCode;
 
     static QMutex logLock;
     const auto log = [](const QString &line) {
