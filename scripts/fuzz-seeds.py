@@ -70,6 +70,7 @@ seeds = {
     "nest-64": request("GetSearchData", ["select " + "(" * 64 + "1" + ")" * 64, "0"]),
     "nest-65": request("GetSearchData", ["select " + "(" * 65 + "1" + ")" * 65, "0"]),
     "nest-deep": request("getSqlValueField", ["select " + "(" * 20000 + "1" + ")" * 20000, "0"]),
+    "nest-100k": request("getSqlValueField", ["select " + "(" * 100000 + "1" + ")" * 100000, "0"]),
     "nest-convert": request("GetSearchData", ["select Convert(varchar(10)," + "(" * 70 + "1" + ")" * 71, "0"]),
     "nest-open": request("GetExecuteSql", ["select " + "(" * 5000, "0"]),
 }
