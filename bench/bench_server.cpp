@@ -7,6 +7,7 @@
 #include "foundation/remoteclient.h"
 
 #include "demofolder.h"
+#include "server/accesspolicy.h"
 #include "database/sqlquote.h"
 
 #include <QCoreApplication>
@@ -101,6 +102,42 @@ long rssKb(qint64 pid)
     return -1;
 }
 
+// The allow-list check of one statement: its shape hash over the tokens the engine has
+// anyway, and the gate's verdict (kind, SELECT … INTO, set look-up), per call in µs.
+void allowListCheck()
+{
+    const QStringList statements = {
+        QStringLiteral("Exec sp_getQueueNum '20261212','A','000001'  "),
+        QStringLiteral("Exec GetWindowFlag '000001','' "),
+        QStringLiteral("Update WindowFlag Set CallFlag='5',CallTime=GetDate(),Remark='' Where WindowID='2' and LocateID='000001'"),
+        QStringLiteral("select count(*) from Queue a,VPellow b where a.ServiceTypeID=b.ServiceTypeID and a.LocateID=b.LocateID "
+                       "and a.Status='00' and a.LocateID='000001' and b.ServiceType='A'"),
+    };
+    server::CallerClass caller;
+    caller.name = QStringLiteral("terminal");
+    for (int i = 0; i < 300; ++i)
+        caller.shapes.insert(database::statementShapeHash(QStringLiteral("select c%1 from t where a = ?").arg(i)));
+    QVector<database::Translation> translated;
+    QVector<QVector<database::Token>> tokens;
+    for (const QString &s : statements) {
+        translated << database::translate(s);
+        tokens << database::tokenize(s).tokens;
+        caller.shapes.insert(translated.last().shape);
+    }
+    const server::ClientGate gate(caller, false);
+    const int rounds = 200000;
+    QElapsedTimer clock;
+    clock.start();
+    quint64 sink = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const int k = i % int(statements.size());
+        sink += database::statementShapeHash(tokens.at(k));
+        sink += gate.admit(translated.at(k)).size();
+    }
+    printf("allow-list check (shape hash + gate), %lld statements: %.3f µs per call (%llu)\n", qlonglong(statements.size()),
+           clock.nsecsElapsed() / 1000.0 / rounds, qulonglong(sink % 10));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -167,6 +204,7 @@ int main(int argc, char **argv)
         return std::make_unique<Gateway>(**dm);
     };
 
+    allowListCheck();
     printf("%-34s %8s %10s %9s %9s %7s\n", "case", "clients", "calls/s", "p50 ms", "p99 ms", "errors");
     const auto line = [](const char *name, int clients, const Stats &s) {
         printf("%-34s %8d %10.0f %9.3f %9.3f %7d\n", name, clients, s.perSecond, s.p50, s.p99, s.errors);

@@ -65,6 +65,14 @@ seeds = {
     "two": request("GetExecuteSql", ["select 1", "0"]) + request("getSqlValueField", ["select N'x'", ""]),
     "packet": packet,
     "delta": delta,
+    # Deep nesting once overflowed the stack of the statement rewrite: seeds at, just
+    # past and far past the bound, plain and inside a function's arguments.
+    "nest-64": request("GetSearchData", ["select " + "(" * 64 + "1" + ")" * 64, "0"]),
+    "nest-65": request("GetSearchData", ["select " + "(" * 65 + "1" + ")" * 65, "0"]),
+    "nest-deep": request("getSqlValueField", ["select " + "(" * 20000 + "1" + ")" * 20000, "0"]),
+    "nest-100k": request("getSqlValueField", ["select " + "(" * 100000 + "1" + ")" * 100000, "0"]),
+    "nest-convert": request("GetSearchData", ["select Convert(varchar(10)," + "(" * 70 + "1" + ")" * 71, "0"]),
+    "nest-open": request("GetExecuteSql", ["select " + "(" * 5000, "0"]),
 }
 out = Path(sys.argv[1])
 out.mkdir(parents=True, exist_ok=True)

@@ -1,6 +1,7 @@
 #include "catalog.h"
 
 #include "schema.h"
+#include "sqlquote.h"
 #include "sqliteengine.h"
 
 #include <QDir>
@@ -53,8 +54,14 @@ std::unique_ptr<Engine> Catalog::openMaster(QString *error, const OpenOptions &o
     const Result r = master->executeNative(QStringLiteral(
         "CREATE TABLE IF NOT EXISTS SysDatabases (Name TEXT COLLATE HQNOCASE NOT NULL PRIMARY KEY, "
         "FileName TEXT NOT NULL, crdate DATETIME_TEXT)"));
-    if (!r.ok()) {
-        *error = QStringLiteral("Cannot prepare the catalogue in \"%1\": %2").arg(m_folder, r.error);
+    // Statements see every file with its whole path, wherever the folder lies now.
+    Result v = r;
+    if (v.ok())
+        v = master->executeNative(sqlText(QStringLiteral(
+            "CREATE TEMP VIEW IF NOT EXISTS SysDatabases AS SELECT Name, CASE WHEN substr(FileName, 1, 1) = '/' "
+            "THEN FileName ELSE %1 || FileName END AS FileName, crdate FROM main.SysDatabases"), m_folder + QLatin1Char('/')));
+    if (!v.ok()) {
+        *error = QStringLiteral("Cannot prepare the catalogue in \"%1\": %2").arg(m_folder, v.error);
         return nullptr;
     }
     if (options.clock)
@@ -67,22 +74,34 @@ std::unique_ptr<Engine> Catalog::openMaster(QString *error, const OpenOptions &o
     return master;
 }
 
+// A file inside the data folder is registered by its path relative to the folder, so a
+// copied or moved folder serves its own databases, not those of the original.
+static QString folderOf(const Engine &master) { return QFileInfo(master.location()).absolutePath(); }
+
+QString Catalog::absolute(const QString &file) const
+{
+    return file.isEmpty() || QDir::isAbsolutePath(file) ? file : QDir::cleanPath(m_folder + QLatin1Char('/') + file);
+}
+
 QString Catalog::fileOf(Engine &master, const QString &database, QString *error)
 {
-    const Result r = master.executeNative(QStringLiteral("SELECT FileName FROM SysDatabases WHERE Name=?"), {database});
+    const Result r = master.executeNative(QStringLiteral("SELECT FileName FROM main.SysDatabases WHERE Name=?"), {database});
     if (!r.ok()) {
         *error = r.error;
         return {};
     }
-    return r.rows.isEmpty() ? QString() : r.rows.constFirst().constFirst().toString();
+    return r.rows.isEmpty() ? QString() : Catalog(folderOf(master)).absolute(r.rows.constFirst().constFirst().toString());
 }
 
 Result Catalog::registerDatabase(Engine &master, const QString &database, const QString &file)
 {
+    const QString folder = folderOf(master);
+    const QString relative = QDir(folder).relativeFilePath(QFileInfo(file).absoluteFilePath());
+    const bool inside = !relative.startsWith(QLatin1String("..")) && !QDir::isAbsolutePath(relative);
     return master.executeNative(
-        QStringLiteral("INSERT INTO SysDatabases (Name, FileName, crdate) VALUES (?, ?, ?) "
+        QStringLiteral("INSERT INTO main.SysDatabases (Name, FileName, crdate) VALUES (?, ?, ?) "
                        "ON CONFLICT(Name) DO UPDATE SET FileName=excluded.FileName"),
-        {database, file, master.now()});
+        {database, inside ? relative : file, master.now()});
 }
 
 Result Catalog::handle(Engine &master, const CatalogCommand &cmd, const RoutineCall *attachCall) const
@@ -109,7 +128,7 @@ Result Catalog::create(Engine &master, const CatalogCommand &cmd) const
                                    .arg(cmd.database));
     if (!error.isEmpty())
         return Result::failure(error);
-    const QString file = cmd.fileName.isEmpty() ? defaultFileFor(cmd.database) : normalisePath(cmd.fileName);
+    const QString file = cmd.fileName.isEmpty() ? defaultFileFor(cmd.database) : absolute(normalisePath(cmd.fileName));
     if (QFileInfo::exists(file))
         return Result::failure(QStringLiteral("Cannot create file '%1' because it already exists.").arg(file));
     QDir().mkpath(QFileInfo(file).absolutePath());
@@ -139,7 +158,7 @@ Result Catalog::restore(Engine &master, const CatalogCommand &cmd) const
     QString file;
     for (const auto &move : cmd.moves)
         if (move.first.endsWith(QLatin1String("_data"), Qt::CaseInsensitive))
-            file = normalisePath(move.second);
+            file = absolute(normalisePath(move.second));
     if (file.isEmpty())
         file = registered.isEmpty() ? defaultFileFor(cmd.database) : registered;
     if (QFileInfo(file).absoluteFilePath() == QFileInfo(source).absoluteFilePath())
@@ -160,7 +179,7 @@ Result Catalog::restore(Engine &master, const CatalogCommand &cmd) const
 Result Catalog::attach(Engine &master, const RoutineCall &call) const
 {
     const QString name = call.named.value(QStringLiteral("dbname")).toString().trimmed();
-    const QString file = normalisePath(call.named.value(QStringLiteral("filename1")).toString());
+    const QString file = absolute(normalisePath(call.named.value(QStringLiteral("filename1")).toString()));
     if (name.isEmpty() || file.isEmpty())
         return Result::failure(QStringLiteral("sp_attach_db needs @dbname and @filename1."));
     QString error;

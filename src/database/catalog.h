@@ -19,6 +19,8 @@ public:
 
     QString folder() const { return m_folder; }
     QString defaultFileFor(const QString &database) const;
+    // A path relative to the data folder made whole; an absolute one as it is.
+    QString absolute(const QString &file) const;
 
     // The catalogue connection ("master"), created with its folder when missing; it
     // serves CREATE DATABASE, RESTORE DATABASE and sp_attach_db.

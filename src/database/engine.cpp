@@ -13,6 +13,36 @@ namespace database {
 
 Engine::~Engine() = default;
 
+bool Engine::admitted(const Translation &t, Result *refusal)
+{
+    const StatementGate *gate = m_gate;
+    m_gate = nullptr;
+    if (!gate || t.kind == Translation::Error)
+        return true;
+    const QString why = gate->admit(t);
+    if (why.isEmpty())
+        return true;
+    *refusal = Result::failure(why);
+    return false;
+}
+
+QString Engine::rowLimitError(int rows)
+{
+    return QStringLiteral("The result has more than %1 rows, more than the server sends in one answer; narrow the query.")
+        .arg(rows);
+}
+
+QString Engine::byteLimitError(qint64 bytes)
+{
+    return QStringLiteral("The result is larger than %1 MB, more than the server sends in one answer; narrow the query.")
+        .arg(bytes / (1024 * 1024));
+}
+
+QString Engine::timeLimitError(int ms)
+{
+    return QStringLiteral("The statement ran longer than the server allows (%1 s) and was stopped.").arg(ms / 1000.0);
+}
+
 void prepareLocalTime()
 {
     if (qEnvironmentVariableIsEmpty("TZ") && QFileInfo::exists(QStringLiteral("/etc/localtime"))) {

@@ -11,6 +11,21 @@ namespace database {
 
 using Clock = std::function<QDateTime()>;
 
+// What one statement of a client may cost, set by the application server: 0 = no limit.
+struct CallLimits {
+    int timeMs = 0;        // running time of one statement
+    int maxRows = 0;       // rows of one result
+    qint64 maxBytes = 0;   // bytes of the values of one result
+};
+
+// Decides whether a client's statement may run, seeing it translated (its kind and
+// shape). An empty answer admits it; anything else is the refusal.
+class StatementGate {
+public:
+    virtual ~StatementGate() = default;
+    virtual QString admit(const Translation &t) const = 0;
+};
+
 // A connection to one database. Every statement of every program reaches the data
 // through execute(): T-SQL text in, a Result out.
 class Engine {
@@ -49,13 +64,28 @@ public:
     using CatalogHandler = std::function<Result(const CatalogCommand &, const RoutineCall *)>;
     void setCatalogHandler(CatalogHandler h) { m_catalog = std::move(h); }
 
+    // The next statement given to execute() passes the gate first; the statements a
+    // routine runs on its behalf do not (the gate is used up by the first).
+    void armGate(const StatementGate *gate) { m_gate = gate; }
+    // Limits for the statements that follow (a client's call, and what it runs).
+    virtual void setLimits(const CallLimits &limits) { m_limits = limits; }
+    // From any thread: the statement running now ends soon with an error (server stop).
+    virtual void interrupt() {}
+
 protected:
     Result runCall(const Translation &t);
     Result runCatalog(const CatalogCommand *cmd, const RoutineCall *call);
+    // The armed gate's verdict on t (used up); a failure when refused.
+    bool admitted(const Translation &t, Result *refusal);
+    static QString rowLimitError(int rows);
+    static QString byteLimitError(qint64 bytes);
+    static QString timeLimitError(int ms);
+    CallLimits m_limits;
 
 private:
     Clock m_clock;
     CatalogHandler m_catalog;
+    const StatementGate *m_gate = nullptr;
 };
 
 struct OpenOptions {

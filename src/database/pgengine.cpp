@@ -166,7 +166,8 @@ QString PgEngine::displayLocation(const Location &location)
 }
 
 PgEngine::PgEngine(pg_conn *conn, QString location, QString database, int lockTimeoutMs)
-    : m_conn(conn), m_location(std::move(location)), m_database(std::move(database)), m_lockTimeoutMs(lockTimeoutMs)
+    : m_conn(conn), m_cancel(PQgetCancel(conn)), m_location(std::move(location)), m_database(std::move(database)),
+      m_lockTimeoutMs(lockTimeoutMs)
 {
     m_dialect.nullFunction = QStringLiteral("coalesce");
     m_dialect.placeholder = QStringLiteral("$%1");
@@ -174,7 +175,34 @@ PgEngine::PgEngine(pg_conn *conn, QString location, QString database, int lockTi
     m_dialect.typedConvert = true;
 }
 
-PgEngine::~PgEngine() { PQfinish(m_conn); }
+PgEngine::~PgEngine()
+{
+    if (m_cancel)
+        PQfreeCancel(m_cancel);
+    PQfinish(m_conn);
+}
+
+void PgEngine::setLimits(const CallLimits &limits)
+{
+    // The server ends a statement past its time itself (statement_timeout).
+    if (limits.timeMs != m_limits.timeMs)
+        PQclear(PQexec(m_conn, QByteArray("SET statement_timeout = " + QByteArray::number(qMax(0, limits.timeMs))).constData()));
+    Engine::setLimits(limits);
+}
+
+void PgEngine::interrupt()
+{
+    if (m_cancel) {
+        char buffer[256];
+        PQcancel(m_cancel, buffer, sizeof buffer);
+    }
+}
+
+bool PgEngine::superuser() const
+{
+    const char *s = PQparameterStatus(m_conn, "is_superuser");
+    return s && qstrcmp(s, "on") == 0;
+}
 
 std::unique_ptr<PgEngine> PgEngine::open(const Location &location, bool create, int lockTimeoutMs, QString *error)
 {
@@ -250,6 +278,13 @@ Result PgEngine::run(const QString &sql, const QVector<QVariant> &binds, const Q
             m_prepared.clear();
             if (PQstatus(m_conn) != CONNECTION_OK)
                 return Result::failure(QStringLiteral("The connection to %1 is lost: %2").arg(m_location, serverError()));
+            // A new session: its own cancel key, and the time limit set again.
+            if (m_cancel)
+                PQfreeCancel(m_cancel);
+            m_cancel = PQgetCancel(m_conn);
+            const int timeMs = m_limits.timeMs;
+            m_limits.timeMs = 0;
+            setLimits({timeMs, m_limits.maxRows, m_limits.maxBytes});
         }
         Result r = runOnce(sql, binds, names);
         // A read that found the connection gone is asked once more on a new one; a
@@ -303,6 +338,20 @@ Result PgEngine::runOnce(const QString &sql, const QVector<QVariant> &binds, con
     if (status == PGRES_TUPLES_OK) {
         const int ncol = PQnfields(res);
         const int nrow = PQntuples(res);
+        if (m_limits.maxRows > 0 && nrow > m_limits.maxRows) {
+            PQclear(res);
+            return Result::failure(rowLimitError(m_limits.maxRows));
+        }
+        if (m_limits.maxBytes > 0) {
+            qint64 bytes = 0;
+            for (int row = 0; row < nrow; ++row)
+                for (int c = 0; c < ncol; ++c)
+                    bytes += PQgetlength(res, row, c);
+            if (bytes > m_limits.maxBytes) {
+                PQclear(res);
+                return Result::failure(byteLimitError(m_limits.maxBytes));
+            }
+        }
         r.hasResultSet = true;
         r.columns.resize(ncol);
         QVector<Oid> oids(ncol);
@@ -336,6 +385,8 @@ Result PgEngine::runOnce(const QString &sql, const QVector<QVariant> &binds, con
         const char *state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
         if (state && qstrcmp(state, "55P03") == 0)
             r = Result::failure(lockedError());
+        else if (state && qstrcmp(state, "57014") == 0 && m_limits.timeMs > 0)
+            r = Result::failure(timeLimitError(m_limits.timeMs));
         else
             r = Result::failure(m ? trimmedMessage(m) : serverError());
         // A statement can outlive its prepared form (a table changed under it): make it again next time.
@@ -353,6 +404,9 @@ Result PgEngine::execute(const QString &tsql, int maxRows)
     Dialect d = m_dialect;
     d.nowText = formatDateTime(now());
     Translation t = translate(tsql, d);
+    Result refusal;
+    if (!admitted(t, &refusal))
+        return refusal;
     switch (t.kind) {
     case Translation::Error:
         return Result::failure(t.error);
@@ -366,6 +420,10 @@ Result PgEngine::execute(const QString &tsql, int maxRows)
         // Only the first rows are wanted: the server stops producing them there.
         if (maxRows >= 0 && t.query)
             t.sql = QStringLiteral("SELECT * FROM (%1) hq_first LIMIT %2").arg(t.sql).arg(maxRows);
+        // Past the row limit the server stops producing rows (the client library would
+        // hold them all in memory first); one row more tells that the limit was passed.
+        else if (m_limits.maxRows > 0 && t.query)
+            t.sql = QStringLiteral("SELECT * FROM (%1) hq_capped LIMIT %2").arg(t.sql).arg(m_limits.maxRows + 1);
         return run(t.sql, t.binds, &t.names);
     case Translation::Call:
         if (!RoutineRegistry::standard().find(t.call.name) && t.call.scalar)

@@ -5,6 +5,7 @@
 #include <QHash>
 
 struct pg_conn;
+struct pg_cancel;
 
 namespace database {
 
@@ -32,6 +33,10 @@ public:
     const Dialect &dialect() const override { return m_dialect; }
 
     QString databaseName() const { return m_database; }
+    void setLimits(const CallLimits &limits) override;
+    void interrupt() override;
+    // The login may do anything on the server (read its files, end other sessions).
+    bool superuser() const;
 
     // The location as it may be shown: the password left out.
     static QString displayLocation(const Location &location);
@@ -45,6 +50,7 @@ private:
     QString declaredSpelling(unsigned int table, int column, const QString &folded);
 
     pg_conn *m_conn = nullptr;
+    pg_cancel *m_cancel = nullptr;
     QString m_location;
     QString m_database;
     int m_lockTimeoutMs = 0;

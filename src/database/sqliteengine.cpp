@@ -1,5 +1,7 @@
 #include "sqliteengine.h"
 
+#include <chrono>
+
 #include "sqlfunctions.h"
 
 #include <QFileInfo>
@@ -159,6 +161,14 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString &path, bool creat
         *error = QStringLiteral("Cannot open database \"%1\": it is a folder, not a database file.").arg(path);
         return nullptr;
     }
+    // An empty file would silently become a new, empty database (numbers from 001, no
+    // users): only a program told to create one (--init, the setup dialog) may do that.
+    if (fi.exists() && fi.size() == 0 && !create && QFileInfo(path + QStringLiteral("-wal")).size() == 0) {
+        *error = QStringLiteral("The database file \"%1\" is empty; restore it from a backup (database setup) or make a "
+                                "new database with queue-sql --init.")
+                     .arg(path);
+        return nullptr;
+    }
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
@@ -186,6 +196,12 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString &path, bool creat
     std::unique_ptr<SqliteEngine> e(new SqliteEngine(db, path, busyTimeoutMs));
     sqlite3_create_collation_v2(db, "HQNOCASE", SQLITE_UTF8, nullptr, hqCollate, nullptr);
     e->registerFunctions();
+    // Looks at the clock every few thousand steps: a statement past its time, or any
+    // statement while the server stops, ends there.
+    sqlite3_progress_handler(db, 4000, &SqliteEngine::onProgress, e.get());
+    // Waits for another program's lock as the busy timeout does, but gives up at once
+    // when the server stops.
+    sqlite3_busy_handler(db, &SqliteEngine::onBusy, e.get());
     Result r = e->executeNative(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (r.ok())
         r = e->executeNative(QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -208,9 +224,54 @@ void SqliteEngine::registerFunctions()
     sqlite3_create_function_v2(m_db, "len", 1, det, this, fnLen, nullptr, nullptr, nullptr);
 }
 
+static qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int SqliteEngine::onProgress(void *engine)
+{
+    auto *e = static_cast<SqliteEngine *>(engine);
+    if (e->m_stopping.load(std::memory_order_relaxed))
+        return 1;
+    if (e->m_deadline != 0 && steadyMs() > e->m_deadline) {
+        e->m_timedOut = true;
+        return 1;
+    }
+    return 0;
+}
+
+int SqliteEngine::onBusy(void *engine, int count)
+{
+    auto *e = static_cast<SqliteEngine *>(engine);
+    if (count == 0)
+        e->m_busySince = steadyMs();
+    if (e->m_stopping.load(std::memory_order_relaxed) || steadyMs() - e->m_busySince >= e->m_busyTimeoutMs)
+        return 0;
+    sqlite3_sleep(count < 10 ? 2 : 10);
+    return 1;
+}
+
+void SqliteEngine::interrupt()
+{
+    m_stopping = true;
+    sqlite3_interrupt(m_db);
+}
+
+QString SqliteEngine::stepError()
+{
+    if (m_timedOut)
+        return timeLimitError(m_limits.timeMs);
+    if (m_stopping)
+        return QStringLiteral("The server is stopping; the statement was not finished.");
+    return lastError(sqlite3_extended_errcode(m_db));
+}
+
 QString SqliteEngine::lastError(int code) const
 {
     const int primary = code & 0xff;
+    if (primary == SQLITE_FULL)
+        return QStringLiteral("The disk holding the database \"%1\" is full; nothing was written.").arg(m_path);
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         return QStringLiteral("The database \"%1\" is locked by another program; gave up after waiting %2 s.")
             .arg(m_path)
@@ -304,7 +365,15 @@ Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds, int
         }
     }
     int rc = SQLITE_DONE;
+    m_timedOut = false;
+    m_deadline = m_limits.timeMs > 0 ? steadyMs() + m_limits.timeMs : 0;
+    qint64 bytes = 0;
+    QString limitError;
     while ((maxRows < 0 || r.rows.size() < maxRows) && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (m_limits.maxRows > 0 && r.rows.size() >= m_limits.maxRows) {
+            limitError = rowLimitError(m_limits.maxRows);
+            break;
+        }
         QVector<QVariant> row(ncol);
         for (int c = 0; c < ncol; ++c) {
             const int t = sqlite3_column_type(st, c);
@@ -316,6 +385,7 @@ Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds, int
                 else if (t != SQLITE_NULL)
                     r.columns[c].type = QMetaType::QString;
             }
+            bytes += t == SQLITE_TEXT || t == SQLITE_BLOB ? sqlite3_column_bytes(st, c) : 8;
             switch (t) {
             case SQLITE_NULL:
                 break;
@@ -342,11 +412,21 @@ Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds, int
             }
         }
         r.rows.push_back(std::move(row));
+        if (m_limits.maxBytes > 0 && bytes > m_limits.maxBytes) {
+            limitError = byteLimitError(m_limits.maxBytes);
+            break;
+        }
+    }
+    m_deadline = 0;
+    if (!limitError.isEmpty()) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        return Result::failure(limitError);
     }
     if (maxRows >= 0 && r.rows.size() >= maxRows)
         rc = SQLITE_DONE;
     if (rc != SQLITE_DONE) {
-        const QString message = lastError(sqlite3_extended_errcode(m_db));
+        const QString message = stepError();
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
         return Result::failure(message);
@@ -365,6 +445,9 @@ Result SqliteEngine::executeNative(const QString &sql, const QVector<QVariant> &
 Result SqliteEngine::execute(const QString &tsql, int maxRows)
 {
     const Translation t = translate(tsql, m_dialect);
+    Result refusal;
+    if (!admitted(t, &refusal))
+        return refusal;
     switch (t.kind) {
     case Translation::Error:
         return Result::failure(t.error);

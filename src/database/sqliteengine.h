@@ -3,6 +3,7 @@
 #include "engine.h"
 
 #include <QHash>
+#include <atomic>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -33,6 +34,7 @@ public:
     Result restoreFrom(const QString &path);
 
     sqlite3 *handle() const { return m_db; }
+    void interrupt() override;
 
 private:
     SqliteEngine(sqlite3 *db, QString path, int busyTimeoutMs);
@@ -40,6 +42,9 @@ private:
     sqlite3_stmt *prepare(const QString &sql, QString *error);
     QString lastError(int code) const;
     void registerFunctions();
+    static int onProgress(void *engine);
+    static int onBusy(void *engine, int count);
+    QString stepError();
 
     sqlite3 *m_db = nullptr;
     QString m_path;
@@ -47,6 +52,10 @@ private:
     int m_depth = 0;
     Dialect m_dialect;
     QHash<QString, sqlite3_stmt *> m_statements;
+    std::atomic<bool> m_stopping{false};
+    qint64 m_deadline = 0;  // steady clock, ms; 0: none
+    bool m_timedOut = false;
+    qint64 m_busySince = 0;
 };
 
 } // namespace database

@@ -111,6 +111,7 @@ public:
             out.push_back(tok);
             ++i;
         }
+        joinTexts(out);
         if (!limit.isEmpty()) {
             while (!out.isEmpty() && out.constLast().kind == Token::Space)
                 out.pop_back();
@@ -128,6 +129,64 @@ public:
 private:
     const QVector<Token> &t;
     const Dialect &dialect;
+
+    // T-SQL joins texts with +, which both engines read as addition ('A' + '001' gives
+    // 1 there): a + with a text on either side at this level becomes ||. A text is a
+    // string literal or a Convert to a character type.
+    static void joinTexts(QVector<Token> &out)
+    {
+        int depth = 0;
+        for (int k = 0; k < out.size(); ++k) {
+            if (out.at(k).isSymbol('('))
+                ++depth;
+            else if (out.at(k).isSymbol(')'))
+                --depth;
+            else if (depth == 0 && out.at(k).isSymbol('+') && (textBefore(out, k) || textAfter(out, k)))
+                out[k].text = QStringLiteral("||");
+        }
+    }
+    static bool textBefore(const QVector<Token> &out, int k)
+    {
+        int p = k - 1;
+        while (p >= 0 && out.at(p).kind == Token::Space)
+            --p;
+        if (p < 0)
+            return false;
+        if (out.at(p).kind == Token::String)
+            return true;
+        if (!out.at(p).isSymbol(')'))
+            return false;
+        int depth = 0;
+        for (int q = p; q >= 0; --q) {
+            if (out.at(q).isSymbol(')'))
+                ++depth;
+            else if (out.at(q).isSymbol('(') && --depth == 0)
+                return convertsToText(out, q);
+        }
+        return false;
+    }
+    static bool textAfter(const QVector<Token> &out, int k)
+    {
+        int n = k + 1;
+        while (n < out.size() && out.at(n).kind == Token::Space)
+            ++n;
+        if (n >= out.size())
+            return false;
+        if (out.at(n).kind == Token::String)
+            return true;
+        return out.at(n).kind == Token::Word && n + 1 < out.size() && out.at(n + 1).isSymbol('(') && convertsToText(out, n + 1);
+    }
+    // The group opening at open is the argument list of a Convert to a character type.
+    static bool convertsToText(const QVector<Token> &out, int open)
+    {
+        int w = open - 1;
+        while (w >= 0 && out.at(w).kind == Token::Space)
+            --w;
+        if (w < 0 || out.at(w).kind != Token::Word || !out.at(w).text.startsWith(QLatin1String("hq_convert")))
+            return false;
+        return open + 1 < out.size() && out.at(open + 1).kind == Token::String
+               && convertKind(out.at(open + 1).text.left(out.at(open + 1).text.indexOf(QLatin1Char('(')))) == ConvertKind::Text;
+    }
 
     void appendNow(QVector<Token> &out) const
     {
@@ -474,7 +533,128 @@ Translation parseCatalog(const QVector<Token> &t, int i, CatalogCommand::Kind ki
     return r;
 }
 
+// Walks the tokens as their shape: sink(piece, lower, bracketed) once per significant
+// token; a trailing semicolon is no part of it.
+template <class Sink>
+void walkShape(const QVector<Token> &t, Sink sink)
+{
+    static const QString literal = QStringLiteral("?");
+    bool inList = false;        // right after "in ("
+    bool lastLiteral = false;   // the list's previous piece was a literal
+    for (int i = 0; i < t.size(); ++i) {
+        const Token &tok = t.at(i);
+        switch (tok.kind) {
+        case Token::Space:
+            continue;
+        case Token::Symbol:
+            if (tok.isSymbol(';') && next(t, i + 1) < 0)
+                return;
+            break;
+        default:
+            break;
+        }
+        switch (tok.kind) {
+        case Token::Space:
+            continue;
+        case Token::String:
+        case Token::Number:
+            if (inList && lastLiteral)
+                continue;  // ", ?" already stands for the whole list
+            sink(QStringView(literal), false, false);
+            lastLiteral = inList;
+            continue;
+        case Token::Symbol:
+            if (inList && lastLiteral && tok.isSymbol(',')) {
+                const int n = next(t, i + 1);
+                if (n >= 0 && (t.at(n).kind == Token::String || t.at(n).kind == Token::Number))
+                    continue;
+            }
+            inList = tok.isSymbol('(') && i > 0 && [&] {
+                int p = i - 1;
+                while (p >= 0 && t.at(p).kind == Token::Space)
+                    --p;
+                return p >= 0 && t.at(p).isWord("in");
+            }();
+            lastLiteral = false;
+            sink(QStringView(tok.text), false, false);
+            continue;
+        case Token::Quoted:
+            inList = lastLiteral = false;
+            sink(QStringView(tok.text), true, true);
+            continue;
+        default:
+            inList = lastLiteral = false;
+            sink(QStringView(tok.text), true, false);
+        }
+    }
+}
+
+struct ShapeHash {
+    quint64 h = 14695981039346656037ULL;
+    bool first = true;
+    void feed(char16_t c)
+    {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    void operator()(QStringView piece, bool lower, bool bracketed)
+    {
+        if (!first)
+            feed(u' ');
+        first = false;
+        if (bracketed)
+            feed(u'[');
+        for (const QChar c : piece)
+            feed(lower ? lowerChar(c) : c.unicode());
+        if (bracketed)
+            feed(u']');
+    }
+    static char16_t lowerChar(QChar c)
+    {
+        const char16_t u = c.unicode();
+        if (u < 128)
+            return u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
+        return c.toLower().unicode();
+    }
+};
+
+Translation translateTokens(QVector<Token> &t, int first, const Dialect &dialect);
+
 } // namespace
+
+quint64 statementShapeHash(const QVector<Token> &tokens)
+{
+    ShapeHash sink;
+    walkShape(tokens, [&sink](QStringView piece, bool lower, bool bracketed) { sink(piece, lower, bracketed); });
+    return sink.h;
+}
+
+quint64 statementShapeHash(const QString &shapeText)
+{
+    ShapeHash sink;
+    for (const QChar c : shapeText)
+        sink.feed(c.unicode());
+    return sink.h;
+}
+
+QString statementShape(const QString &tsql)
+{
+    TokenList list = tokenize(tsql);
+    if (!list.error.isEmpty())
+        return QString();
+    QString out;
+    walkShape(list.tokens, [&out](QStringView piece, bool lower, bool bracketed) {
+        if (!out.isEmpty())
+            out += QLatin1Char(' ');
+        if (bracketed)
+            out += QLatin1Char('[');
+        for (const QChar c : piece)
+            out += QChar(lower ? ShapeHash::lowerChar(c) : c.unicode());
+        if (bracketed)
+            out += QLatin1Char(']');
+    });
+    return out;
+}
 
 Translation translate(const QString &tsql, const Dialect &dialect)
 {
@@ -496,6 +676,26 @@ Translation translate(const QString &tsql, const Dialect &dialect)
     const int first = next(t, 0);
     if (first < 0)
         return fail(QStringLiteral("Empty statement"));
+    int depth = 0;
+    for (const Token &tok : t) {
+        if (tok.isSymbol('(') && ++depth > kMaxNesting)
+            return fail(QStringLiteral("The statement nests parentheses deeper than %1 levels (position %2).")
+                            .arg(kMaxNesting)
+                            .arg(tok.pos));
+        if (tok.isSymbol(')'))
+            --depth;
+    }
+    const quint64 shape = statementShapeHash(t);
+    Translation r = translateTokens(t, first, dialect);
+    if (r.kind != Translation::Error)
+        r.shape = shape;
+    return r;
+}
+
+namespace {
+
+Translation translateTokens(QVector<Token> &t, int first, const Dialect &dialect)
+{
 
     const Token &head = t.at(first);
     if (head.isWord("exec") || head.isWord("execute"))
@@ -551,5 +751,7 @@ Translation translate(const QString &tsql, const Dialect &dialect)
     }
     return r;
 }
+
+} // namespace
 
 } // namespace database

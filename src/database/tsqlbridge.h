@@ -59,7 +59,21 @@ struct Translation {
     QStringList names;           // names and aliases as written (with foldQuotedNames)
     RoutineCall call;
     CatalogCommand catalog;
+    quint64 shape = 0;           // statementShapeHash of the text (0 for an Error)
 };
+
+// Parentheses deeper than any program nests them are refused before the rewrite, whose
+// recursion follows the nesting.
+inline constexpr int kMaxNesting = 64;
+
+// A statement's shape: its tokens with every literal (string or number) taken out and
+// a list of literals after IN collapsed to one, names and keywords in lower case,
+// comments and blanks gone, one space between tokens. The same program statement sent
+// with other values has one shape; the allow-lists of the application server hold them.
+QString statementShape(const QString &tsql);
+// The hash of statementShape's text, computed without building it (FNV-1a, 64 bits).
+quint64 statementShapeHash(const QString &shapeText);
+quint64 statementShapeHash(const QVector<Token> &tokens);
 
 // Turns one T-SQL statement into what the engine runs. Refuses a text that holds a
 // second statement.

@@ -4,10 +4,12 @@
 #include "database/catalog.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QDateTime>
 #include <QMutex>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <unistd.h>
 
@@ -15,13 +17,23 @@ namespace {
 
 const char *const kUsage =
     "usage: queue-server [--database LOCATION] [--catalog NAME] [--listen ADDR:PORT] [--http ADDR:PORT|off]\n"
-    "                    [--access-key KEY] [--workers N]\n"
+    "                    [--access-key-file FILE | --keys FILE [--allowlists DIR]] [--workers N]\n"
+    "                    [--time-limit SECONDS] [--max-rows N] [--max-result-mb N] [--allow-superuser]\n"
+    "                    [--record-shapes FILE]\n"
     "  --database  a data folder (\"(local)\" or \".\" for this machine's, the default), a database\n"
     "              file, or a postgresql:// location; --catalog names the database (default Queue)\n"
     "  --listen    TCP frames, connection types 0 and 1 (default 127.0.0.1:18211)\n"
     "  --http      HTTP POST, connection type 2 (default 127.0.0.1:18212)\n"
-    "  --access-key  refuse every call that does not carry KEY (clients: MidSys.ini [Connect] AccessKey)\n"
-    "  The access key may also come from the environment variable HALLQUEUE_ACCESS_KEY.\n";
+    "  --access-key-file  refuse every call that does not carry the key in FILE (clients: MidSys.ini\n"
+    "              [Connect] AccessKey); or the environment variable HALLQUEUE_ACCESS_KEY. Without a key the\n"
+    "              server listens on 127.0.0.1 only. (--access-key KEY works too, but shows KEY to ps.)\n"
+    "  --keys      a key per program class, \"class key\" lines (kiosk terminal controller console reports,\n"
+    "              admin for queue-sql): each program sends only the statements of its list\n"
+    "  --allowlists  read the lists from DIR instead of those built in\n"
+    "  --time-limit, --max-rows, --max-result-mb  limits of one statement (defaults 20 s, 500000, 64)\n"
+    "  --allow-superuser  serve through a PostgreSQL superuser login (refused otherwise)\n"
+    "  --record-shapes  learning mode: statements outside the lists pass and their shapes are written to FILE\n"
+    "  PostgreSQL passwords: PGPASSWORD or ~/.pgpass rather than the location.\n";
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -51,20 +63,47 @@ bool parseEndpoint(const QString &text, QHostAddress *address, quint16 *port)
     return true;
 }
 
+// What ps shows is argv as the process holds it: a secret given there is blanked once read.
+void blank(char *arg)
+{
+    for (char *c = arg; *c; ++c)
+        *c = 'x';
+}
+
+// The password of a postgresql://user:password@host location.
+void blankPassword(char *arg)
+{
+    char *scheme = std::strstr(arg, "://");
+    char *at = scheme ? std::strchr(scheme, '@') : nullptr;
+    char *colon = scheme ? std::strchr(scheme + 3, ':') : nullptr;
+    if (at && colon && colon < at)
+        for (char *c = colon + 1; c < at; ++c)
+            *c = 'x';
+}
+
+QString readKeyFile(const QString &path, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the access key file %1: %2").arg(path, f.errorString());
+        return {};
+    }
+    const QString key = QString::fromUtf8(f.readLine()).trimmed();
+    if (key.isEmpty())
+        *error = QStringLiteral("the access key file %1 is empty").arg(path);
+    return key;
+}
+
 int usageError(const QString &message)
 {
     fprintf(stderr, "queue-server: %s\n%s", qPrintable(message), kUsage);
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Reads the options into config: -1 to go on, else the exit code. Secrets read from
+// argv are blanked there.
+int parseOptions(const QStringList &args, int argc, char **argv, server::ServerConfig &config)
 {
-    database::prepareLocalTime();
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    server::ServerConfig config;
     QString database = QStringLiteral("(local)"), catalog = QStringLiteral("Queue");
     config.accessKey = qEnvironmentVariable("HALLQUEUE_ACCESS_KEY");
     for (int i = 0; i < args.size(); ++i) {
@@ -74,11 +113,17 @@ int main(int argc, char **argv)
             fputs(kUsage, stdout);
             return 0;
         }
+        if (a == QLatin1String("--allow-superuser")) {
+            config.allowSuperuser = true;
+            continue;
+        }
         if (!hasValue)
             return usageError(QStringLiteral("unknown option or missing value: %1").arg(a));
         const QString v = args.at(++i);
         if (a == QLatin1String("--database")) {
             database = v;
+            if (i + 1 < argc)
+                blankPassword(argv[i + 1]);
         } else if (a == QLatin1String("--catalog")) {
             catalog = v;
         } else if (a == QLatin1String("--listen")) {
@@ -91,6 +136,25 @@ int main(int argc, char **argv)
                 return usageError(QStringLiteral("--http needs ADDR:PORT or off, not %1").arg(v));
         } else if (a == QLatin1String("--access-key")) {
             config.accessKey = v;
+            if (i + 1 < argc)
+                blank(argv[i + 1]);
+        } else if (a == QLatin1String("--access-key-file")) {
+            QString error;
+            config.accessKey = readKeyFile(v, &error);
+            if (!error.isEmpty())
+                return usageError(error);
+        } else if (a == QLatin1String("--keys")) {
+            config.keysFile = v;
+        } else if (a == QLatin1String("--allowlists")) {
+            config.listsDir = v;
+        } else if (a == QLatin1String("--record-shapes")) {
+            config.recordFile = v;
+        } else if (a == QLatin1String("--time-limit")) {
+            config.limits.timeMs = qMax(0, int(v.toDouble() * 1000));
+        } else if (a == QLatin1String("--max-rows")) {
+            config.limits.maxRows = qMax(0, v.toInt());
+        } else if (a == QLatin1String("--max-result-mb")) {
+            config.limits.maxBytes = qMax(0LL, v.toLongLong()) * 1024 * 1024;
         } else if (a == QLatin1String("--workers")) {
             config.workers = qBound(1, v.toInt(), 64);
         } else {
@@ -98,6 +162,19 @@ int main(int argc, char **argv)
         }
     }
     config.location = database::parseLocation(database, catalog);
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    database::prepareLocalTime();
+    QCoreApplication app(argc, argv);
+    server::ServerConfig config;
+    const int exitCode = parseOptions(app.arguments().mid(1), argc, argv, config);
+    if (exitCode >= 0)
+        return exitCode;
 
     static QMutex logLock;
     const auto log = [](const QString &line) {

@@ -2,12 +2,81 @@
 
 #include "foundation/wire.h"
 
+#include "database/pgengine.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
 namespace server {
+
+// Shared by the workers: log lines of refused and failed calls at a bounded rate (a
+// flood of bad calls must not flood the log), and the wrong keys per address, so that
+// guessing keys gets slower however the guesser spreads its connections.
+class CallGuard {
+public:
+    explicit CallGuard(QueueServer::Log log) : m_log(std::move(log)) { m_clock.start(); }
+
+    void log(const QString &line)
+    {
+        QMutexLocker lock(&m_lock);
+        const qint64 now = m_clock.elapsed();
+        if (now - m_windowStart >= kWindowMs) {
+            if (m_left > 0)
+                m_log(QStringLiteral("%1 more refused or failed calls were not logged").arg(m_left));
+            m_windowStart = now;
+            m_lines = m_left = 0;
+        }
+        if (m_lines++ < kLinesPerWindow)
+            m_log(line);
+        else
+            ++m_left;
+    }
+
+    // The count of lines left out so far, before the last line of the log.
+    void flush()
+    {
+        QMutexLocker lock(&m_lock);
+        if (m_left > 0)
+            m_log(QStringLiteral("%1 more refused or failed calls were not logged").arg(m_left));
+        m_left = 0;
+    }
+
+    // A wrong key from address, the connection's count of them so far given: how long
+    // to hold the answer back (ms).
+    int wrongKey(const QString &address, int onConnection)
+    {
+        QMutexLocker lock(&m_lock);
+        const qint64 now = m_clock.elapsed();
+        Failures &f = m_failures[address];
+        if (now - f.last > kForgetMs)
+            f.count = 0;
+        f.last = now;
+        const int n = qMax(++f.count, onConnection);
+        if (m_failures.size() > 10000)  // addresses of long ago
+            m_failures.removeIf([now](const auto &it) { return now - it.value().last > kForgetMs; });
+        return int(qMin<qint64>(kMaxDelayMs, qint64(100) << qMin(n - 1, 10)));
+    }
+
+private:
+    static constexpr qint64 kWindowMs = 10000;
+    static constexpr int kLinesPerWindow = 20;
+    static constexpr qint64 kForgetMs = 60000;
+    static constexpr qint64 kMaxDelayMs = 5000;
+    struct Failures {
+        int count = 0;
+        qint64 last = 0;
+    };
+    QueueServer::Log m_log;
+    QMutex m_lock;
+    QElapsedTimer m_clock;
+    qint64 m_windowStart = 0;
+    int m_lines = 0, m_left = 0;
+    QHash<QString, Failures> m_failures;
+};
 
 // Accepts connections and hands each socket descriptor to a worker.
 class Listener : public QTcpServer {
@@ -32,8 +101,10 @@ private:
     void serveFrames();
     void serveHttp();
     void answerHttp(int status, const QByteArray &body, bool close);
-    QByteArray call(const QByteArray &payload);
+    QByteArray call(const QByteArray &payload, int *delayMs);
     void refuse(const QString &why);
+    void holdBack(int delayMs, QByteArray answer);
+    bool badFraming(const QList<QByteArray> &lines, qint64 *length, bool *close);
 
     QTcpSocket m_socket;
     bool m_http;
@@ -41,28 +112,49 @@ private:
     wire::FrameReader m_frames;
     QByteArray m_buffer;  // HTTP
     QTimer m_idle;
+    int m_wrongKeys = 0;
+    bool m_held = false;  // an answer is held back; nothing more is read meanwhile
 };
 
 class Worker : public QObject {
 public:
-    Worker(const ServerConfig &config, const RequestHandler &handler, const QueueServer::Log &log)
-        : m_config(config), m_handler(handler), m_log(log)
+    Worker(const ServerConfig &config, const RequestHandler &handler, CallGuard &guard)
+        : m_config(config), m_handler(handler), m_guard(guard)
     {
+    }
+    ~Worker() override
+    {
+        QMutexLocker lock(&m_dbLock);
+        m_db.reset();
+    }
+
+    // From the stopping thread: the statement running now ends, and no other starts.
+    void interrupt()
+    {
+        QMutexLocker lock(&m_dbLock);
+        m_stopping = true;
+        if (m_db)
+            m_db->interrupt();
     }
 
     void adopt(qintptr descriptor, bool http) { new Connection(descriptor, http, this); }
 
     wire::Reply handle(const wire::Request &request, QString *refusal)
     {
-        if (!m_db) {
-            database::OpenOptions o;
-            o.busyTimeoutMs = m_config.busyTimeoutMs;
-            QString error;
-            m_db = database::openDatabase(m_config.location, &error, o);
-            if (!m_db) {
-                wire::Reply r;
-                r.error = error;
+        wire::Reply r;
+        {
+            QMutexLocker lock(&m_dbLock);
+            if (m_stopping) {
+                r.error = QStringLiteral("The server is stopping.");
                 return r;
+            }
+            if (!m_db) {
+                database::OpenOptions o;
+                o.busyTimeoutMs = m_config.busyTimeoutMs;
+                m_db = database::openDatabase(m_config.location, &r.error, o);
+                if (!m_db)
+                    return r;
+                m_db->setLimits(m_config.limits);
             }
         }
         ++m_calls;
@@ -70,13 +162,16 @@ public:
     }
     quint64 calls() const { return m_calls; }
 
-    void log(const QString &line) { m_log(line); }
+    void log(const QString &line) { m_guard.log(line); }
+    int wrongKey(const QString &address, int onConnection) { return m_guard.wrongKey(address, onConnection); }
     const ServerConfig &config() const { return m_config; }
 
 private:
     const ServerConfig &m_config;
     const RequestHandler &m_handler;
-    const QueueServer::Log &m_log;
+    CallGuard &m_guard;
+    QMutex m_dbLock;  // m_db is made and used in this worker's thread, interrupted from the stopping one
+    bool m_stopping = false;
     std::unique_ptr<database::Engine> m_db;
     quint64 m_calls = 0;  // read by the stop, in this worker's thread
 };
@@ -104,8 +199,9 @@ void Connection::refuse(const QString &why)
     m_worker->log(QStringLiteral("refused a call from %1: %2").arg(m_socket.peerAddress().toString(), why));
 }
 
-QByteArray Connection::call(const QByteArray &payload)
+QByteArray Connection::call(const QByteArray &payload, int *delayMs)
 {
+    *delayMs = 0;
     wire::Request request;
     QString error, refusal;
     wire::Reply reply;
@@ -114,15 +210,38 @@ QByteArray Connection::call(const QByteArray &payload)
         reply.error = error;
     } else {
         reply = m_worker->handle(request, &refusal);
+        if (refusal == RequestHandler::wrongKey())
+            *delayMs = m_worker->wrongKey(m_socket.peerAddress().toString(), ++m_wrongKeys);
         if (!refusal.isEmpty())
             refuse(refusal);
+        else if (!reply.error.isEmpty())
+            m_worker->log(QStringLiteral("a call from %1 failed: %2: %3")
+                              .arg(m_socket.peerAddress().toString(), request.method.left(40), reply.error.left(300)));
     }
     return wire::encodeReply(reply);
+}
+
+// The answer to a wrong key goes out late, and the connection reads nothing until then;
+// after ten wrong keys it is closed.
+void Connection::holdBack(int delayMs, QByteArray answer)
+{
+    m_held = true;
+    QTimer::singleShot(delayMs, this, [this, answer] {
+        m_held = false;
+        m_socket.write(answer);
+        if (m_wrongKeys >= 10) {
+            m_socket.disconnectFromHost();
+            return;
+        }
+        readAvailable();
+    });
 }
 
 void Connection::readAvailable()
 {
     m_idle.start();
+    if (m_held)
+        return;
     if (m_http)
         serveHttp();
     else
@@ -145,9 +264,16 @@ void Connection::serveFrames()
             m_socket.disconnectFromHost();
             return;
         }
-        case wire::FrameReader::Frame:
-            m_socket.write(wire::frame(call(payload)));
+        case wire::FrameReader::Frame: {
+            int delay = 0;
+            const QByteArray answer = wire::frame(call(payload, &delay));
+            if (delay > 0) {
+                holdBack(delay, answer);
+                return;
+            }
+            m_socket.write(answer);
             break;
+        }
         }
     }
 }
@@ -161,6 +287,40 @@ void Connection::answerHttp(int status, const QByteArray &body, bool close)
                    + (close ? "\r\nConnection: close" : "\r\nConnection: keep-alive") + "\r\n\r\n" + body);
     if (close)
         m_socket.disconnectFromHost();
+}
+
+// One body length, told once: a request with two Content-Length headers, or with a
+// Transfer-Encoding, could be read one way here and another way by a proxy in front.
+bool Connection::badFraming(const QList<QByteArray> &lines, qint64 *length, bool *close)
+{
+    QString why;
+    for (const QByteArray &line : lines.mid(1)) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            bool digits = !value.isEmpty() && value.size() <= 18;
+            for (const char c : value)
+                digits = digits && c >= '0' && c <= '9';
+            if (*length != -1)
+                why = QStringLiteral("two Content-Length headers");
+            else
+                *length = digits ? value.toLongLong() : -2;
+        } else if (name == "transfer-encoding") {
+            why = QStringLiteral("Transfer-Encoding");
+        } else if (name == "connection") {
+            *close = value.toLower() == "close";
+        }
+    }
+    if (why.isEmpty())
+        return false;
+    refuse(QStringLiteral("HTTP request with %1").arg(why));
+    wire::Reply bad;
+    bad.error = QStringLiteral("The request must give its length in one Content-Length header, without Transfer-Encoding.");
+    answerHttp(400, wire::encodeReply(bad), true);
+    return true;
 }
 
 void Connection::serveHttp()
@@ -181,21 +341,8 @@ void Connection::serveHttp()
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
         qint64 length = -1;
         bool close = false;
-        for (const QByteArray &line : lines.mid(1)) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "content-length") {
-                bool ok = false;
-                length = value.toLongLong(&ok);
-                if (!ok)
-                    length = -2;
-            } else if (name == "connection") {
-                close = value.toLower() == "close";
-            }
-        }
+        if (badFraming(lines, &length, &close))
+            return;
         wire::Reply bad;
         if (requestLine.value(0) != "POST") {
             refuse(QStringLiteral("HTTP method %1").arg(QString::fromLatin1(requestLine.value(0).left(16))));
@@ -213,28 +360,72 @@ void Connection::serveHttp()
             return;
         const QByteArray body = m_buffer.mid(end + 4, length);
         m_buffer.remove(0, end + 4 + length);
-        answerHttp(200, call(body), close);
+        int delay = 0;
+        const QByteArray answer = call(body, &delay);
+        if (delay > 0) {
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/cbor\r\nContent-Length: "
+                                    + QByteArray::number(answer.size()) + "\r\nConnection: keep-alive\r\n\r\n";
+            holdBack(delay, head + answer);
+            return;
+        }
+        answerHttp(200, answer, close);
         if (close)
             return;
     }
 }
 
 QueueServer::QueueServer(ServerConfig config, Log log)
-    : m_config(std::move(config)), m_log(std::move(log)), m_handler(m_config.accessKey)
+    : m_config(std::move(config)), m_log(std::move(log)), m_guard(std::make_shared<CallGuard>(m_log))
 {
 }
 
 QueueServer::~QueueServer() { stop(); }
 
+// Without a key anyone who reaches the port has the database: only this computer may.
+bool QueueServer::checkListen(QString *error) const
+{
+    if (m_handler->policy().keyRequired())
+        return true;
+    for (const auto &[address, used] : {std::pair(m_config.tcpAddress, true), std::pair(m_config.httpAddress, m_config.http)})
+        if (used && !address.isLoopback()) {
+            *error = QStringLiteral("Without an access key the server listens on this computer only (127.0.0.1), not on %1: "
+                                    "give --access-key-file, --keys or HALLQUEUE_ACCESS_KEY.")
+                         .arg(address.toString());
+            return false;
+        }
+    return true;
+}
+
+// Opens the database once: a wrong location fails here, clearly, and the schema is
+// brought up to date before the workers open their connections.
+bool QueueServer::checkDatabase(QString *error)
+{
+    database::OpenOptions o;
+    o.busyTimeoutMs = m_config.busyTimeoutMs;
+    const std::unique_ptr<database::Engine> db = database::openDatabase(m_config.location, error, o);
+    if (!db)
+        return false;
+    const auto *pg = dynamic_cast<const database::PgEngine *>(db.get());
+    if (pg && pg->superuser() && !m_config.allowSuperuser) {
+        *error = QStringLiteral("The PostgreSQL login of %1 is a superuser: through the server any client could read the "
+                                "server's files and end other sessions. Give the server a login without superuser rights "
+                                "(scripts/pg-cluster prints one), or start it with --allow-superuser.")
+                     .arg(db->location());
+        return false;
+    }
+    return true;
+}
+
 bool QueueServer::start(QString *error)
 {
-    {
-        database::OpenOptions o;
-        o.busyTimeoutMs = m_config.busyTimeoutMs;
-        // Brings the schema up to date once, before the workers open their connections.
-        if (!database::openDatabase(m_config.location, error, o))
-            return false;
-    }
+    AccessPolicy policy = AccessPolicy::singleKey(m_config.accessKey);
+    if (!m_config.keysFile.isEmpty() && !policy.load(m_config.keysFile, m_config.listsDir, error, !m_config.recordFile.isEmpty()))
+        return false;
+    if (!m_config.recordFile.isEmpty() && !policy.record(m_config.recordFile, error))
+        return false;
+    m_handler = std::make_unique<RequestHandler>(std::move(policy));
+    if (!checkListen(error) || !checkDatabase(error))
+        return false;
     const auto dispatcher = [this](qintptr d, bool http) { dispatch(d, http); };
     m_tcp = std::make_unique<Listener>(false, dispatcher);
     // Every call connects anew: a short queue of pending connections would drop
@@ -263,22 +454,26 @@ bool QueueServer::start(QString *error)
     }
     for (int i = 0; i < qMax(1, m_config.workers); ++i) {
         auto *thread = new QThread;
-        auto *worker = new Worker(m_config, m_handler, m_log);
+        auto *worker = new Worker(m_config, *m_handler, *m_guard);
         worker->moveToThread(thread);
         thread->start();
         m_threads << thread;
         m_workers << worker;
     }
     m_running = true;
+    const database::Location &l = m_config.location;
+    const QString keys = m_handler->policy().perProgram() ? QStringLiteral(", a key per program class")
+                         : m_handler->policy().keyRequired() ? QStringLiteral(", access key required")
+                                                             : QString();
     m_log(QStringLiteral("queue-server started: database %1, tcp %2:%3%4, %5 workers%6")
-              .arg(m_config.location.kind == database::Location::Folder
-                       ? m_config.location.path + QStringLiteral(" [") + m_config.location.catalog + QLatin1Char(']')
-                       : m_config.location.path)
+              .arg(l.kind == database::Location::Folder ? l.path + QStringLiteral(" [") + l.catalog + QLatin1Char(']')
+                   : l.kind == database::Location::Postgres ? database::PgEngine::displayLocation(l)
+                                                            : l.path)
               .arg(m_config.tcpAddress.toString())
               .arg(tcpPort())
               .arg(m_http ? QStringLiteral(", http %1:%2").arg(m_config.httpAddress.toString()).arg(httpPort()) : QString())
               .arg(m_workers.size())
-              .arg(m_config.accessKey.isEmpty() ? QString() : QStringLiteral(", access key required")));
+              .arg(keys + (m_handler->policy().recording() ? QStringLiteral(", recording statement shapes") : QString())));
     return true;
 }
 
@@ -289,8 +484,10 @@ void QueueServer::stop()
     m_running = false;
     m_tcp.reset();
     m_http.reset();
-    // A call in progress finishes first; then the worker, its connections and its
-    // database connection go, in their own thread.
+    // A statement in progress is cut short; then the workers, their connections and
+    // their database connections go, each in its own thread.
+    for (Worker *w : qAsConst(m_workers))
+        w->interrupt();
     quint64 calls = 0;
     for (int i = 0; i < m_threads.size(); ++i) {
         Worker *w = m_workers.at(i);
@@ -308,6 +505,7 @@ void QueueServer::stop()
     }
     m_threads.clear();
     m_workers.clear();
+    m_guard->flush();
     m_log(QStringLiteral("queue-server stopped after %1 calls").arg(calls));
 }
 

@@ -24,7 +24,13 @@ struct ServerConfig {
     QHostAddress httpAddress = QHostAddress::LocalHost;
     quint16 httpPort = 18212;      // 0: any free port
     bool http = true;
-    QString accessKey;
+    QString accessKey;             // the single key of a server without a keys file
+    QString keysFile;              // keys of the program classes (see AccessPolicy)
+    QString listsDir;              // statement lists; empty: those built into the server
+    QString recordFile;            // learning mode: unlisted shapes pass and are written here
+    bool allowSuperuser = false;   // a PostgreSQL superuser login is refused without it
+    // 20 s: the answer reaches a client before its own 30 s call time-out.
+    database::CallLimits limits{20000, 500000, 64 * 1024 * 1024};
     int workers = 4;
     int busyTimeoutMs = 10000;
     int idleTimeoutMs = 120000;    // a connection that sends nothing this long is closed
@@ -32,7 +38,8 @@ struct ServerConfig {
 
 // queue-server's core: listens on TCP (length-prefixed CBOR frames) and HTTP (CBOR
 // POST bodies) and runs each call on one of its worker threads, each with its own
-// database connection. Logs one line per start, stop and refused call.
+// database connection. Logs one line per start and stop, and refused and failed calls
+// at a bounded rate; slows down the senders of wrong keys.
 class QueueServer : public QObject {
     Q_OBJECT
 public:
@@ -49,10 +56,13 @@ public:
 
 private:
     void dispatch(qintptr descriptor, bool http);
+    bool checkDatabase(QString *error);
+    bool checkListen(QString *error) const;
 
     ServerConfig m_config;
     Log m_log;
-    RequestHandler m_handler;
+    std::unique_ptr<RequestHandler> m_handler;
+    std::shared_ptr<class CallGuard> m_guard;
     QVector<QThread *> m_threads;
     QVector<Worker *> m_workers;
     std::unique_ptr<Listener> m_tcp, m_http;

@@ -36,16 +36,6 @@ const Method *findMethod(const QString &name)
     return nullptr;
 }
 
-bool sameKey(const QString &a, const QString &b)
-{
-    // Compare every character, so the time taken does not tell how much matched.
-    const QByteArray x = a.toUtf8(), y = b.toUtf8();
-    int diff = int(x.size() ^ y.size());
-    for (qsizetype i = 0; i < qMax(x.size(), y.size()); ++i)
-        diff |= (i < x.size() ? x.at(i) : 0) ^ (i < y.size() ? y.at(i) : 0);
-    return diff == 0;
-}
-
 wire::Reply error(const QString &text)
 {
     wire::Reply r;
@@ -68,7 +58,57 @@ wire::Reply saveDelta(database::Engine &db, const QByteArray &bytes, const QStri
 
 } // namespace
 
-RequestHandler::RequestHandler(QString accessKey) : m_accessKey(std::move(accessKey)) {}
+RequestHandler::RequestHandler(QString accessKey) : m_policy(AccessPolicy::singleKey(accessKey)) {}
+RequestHandler::RequestHandler(AccessPolicy policy) : m_policy(std::move(policy)) {}
+
+const QString &RequestHandler::wrongKey()
+{
+    static const QString text = QStringLiteral("wrong or missing access key");
+    return text;
+}
+
+bool RequestHandler::methodAllowed(const CallerClass &caller, const QString &entry, QString *refusal) const
+{
+    if (m_policy.recording())
+        m_policy.noteShape(caller, entry);
+    if (caller.anyData || m_policy.recording() || caller.shapes.contains(database::statementShapeHash(entry)))
+        return true;
+    *refusal = QStringLiteral("call not listed for %1: %2").arg(caller.name, entry.left(200));
+    return false;
+}
+
+// The methods that take a statement: it passes the caller's gate in the engine, on the
+// tokens the engine runs.
+wire::Reply RequestHandler::runStatement(const QString &name, const QCborArray &a, const CallerClass &caller,
+                                         database::Engine &db, QString *refusal) const
+{
+    const QString sql = a.at(0).toString();
+    const ClientGate gate(caller, m_policy.recording());
+    db.armGate(&gate);
+    database::Result res;
+    if (name == QLatin1String("getSqlValueField"))
+        res = db.execute(sql, 1);
+    else if (name == QLatin1String("GetSearchDataTop"))
+        res = db.execute(sql, int(a.at(2).toInteger()));
+    else
+        res = db.execute(sql);
+    db.armGate(nullptr);
+    if (!gate.refusal.isEmpty())
+        *refusal = gate.refusal + QStringLiteral(": ") + database::statementShape(sql).left(300);
+    else if (res.ok() && m_policy.recording())
+        m_policy.noteShape(caller, database::statementShape(sql));
+    if (!res.ok())
+        return error(res.error);
+    wire::Reply r;
+    r.args = a;
+    if (name == QLatin1String("getSqlValueField"))
+        r.result = res.scalarText();
+    else if (name == QLatin1String("GetExecuteSql"))
+        r.result = 0;
+    else
+        r.result = RecordSet::fromResult(res).toCbor();
+    return r;
+}
 
 bool RequestHandler::knownServer(const QString &name)
 {
@@ -79,8 +119,9 @@ bool RequestHandler::knownServer(const QString &name)
 wire::Reply RequestHandler::handle(const wire::Request &req, database::Engine &db, QString *refusal) const
 {
     refusal->clear();
-    if (!m_accessKey.isEmpty() && !sameKey(req.key, m_accessKey)) {
-        *refusal = QStringLiteral("wrong or missing access key");
+    const CallerClass *caller = m_policy.classFor(req.key);
+    if (!caller) {
+        *refusal = wrongKey();
         return error(QStringLiteral("Access denied: the access key is wrong or missing."));
     }
     if (!knownServer(req.server)) {
@@ -112,25 +153,20 @@ wire::Reply RequestHandler::handle(const wire::Request &req, database::Engine &d
         return error(QStringLiteral("%1 takes %2 arguments of other kinds than those sent.").arg(name).arg(m->arity));
     }
 
+    if (name == QLatin1String("getSqlValueField") || name == QLatin1String("GetExecuteSql")
+        || name == QLatin1String("GetSearchData") || countLast)
+        return runStatement(name, a, *caller, db, refusal);
+    QString entry = methodEntry(name);
+    if (name.startsWith(QLatin1String("Save")) && a.size() >= 3 && name != QLatin1String("SavePellowData"))
+        entry = methodEntry(name, a.at(1).toString() + QLatin1Char(' ') + a.at(2).toString());
+    else if (name == QLatin1String("GetPellowData"))
+        entry = methodEntry(name, database::statementShape(a.at(0).toString()));
+    if (!methodAllowed(*caller, entry, refusal))
+        return error(QStringLiteral("%1 is not a call that the %2 program makes; the server refused it.").arg(name, caller->name));
+
     wire::Reply r;
     r.args = a;
-    if (name == QLatin1String("getSqlValueField")) {
-        const database::Result res = db.execute(a.at(0).toString(), 1);
-        if (!res.ok())
-            return error(res.error);
-        r.result = res.scalarText();
-    } else if (name == QLatin1String("GetExecuteSql")) {
-        const database::Result res = db.execute(a.at(0).toString());
-        if (!res.ok())
-            return error(res.error);
-        r.result = 0;
-    } else if (name == QLatin1String("GetSearchData") || countLast) {
-        const database::Result res = countLast ? db.execute(a.at(0).toString(), int(a.at(2).toInteger()))
-                                               : db.execute(a.at(0).toString());
-        if (!res.ok())
-            return error(res.error);
-        r.result = RecordSet::fromResult(res).toCbor();
-    } else if (name == QLatin1String("SaveData") || name == QLatin1String("SaveOneTable")) {
+    if (name == QLatin1String("SaveData") || name == QLatin1String("SaveOneTable")) {
         wire::Reply s = saveDelta(db, a.at(0).toByteArray(), a.at(1).toString(), a.at(2).toString());
         if (!s.error.isEmpty())
             return s;

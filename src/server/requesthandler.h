@@ -1,5 +1,7 @@
 #pragma once
 
+#include "accesspolicy.h"
+
 #include "foundation/wire.h"
 
 namespace database {
@@ -14,6 +16,10 @@ namespace server {
 class RequestHandler {
 public:
     explicit RequestHandler(QString accessKey = QString());
+    explicit RequestHandler(AccessPolicy policy);
+
+    // The refusal given for a wrong or missing key (the server slows its sender down).
+    static const QString &wrongKey();
 
     // *refusal is set (and the reply is an error) when the call was refused rather
     // than failed: wrong key, unknown server or method, wrong arguments. The server
@@ -22,8 +28,14 @@ public:
 
     static bool knownServer(const QString &name);
 
+    const AccessPolicy &policy() const { return m_policy; }
+
 private:
-    QString m_accessKey;
+    wire::Reply runStatement(const QString &method, const QCborArray &a, const CallerClass &caller, database::Engine &db,
+                             QString *refusal) const;
+    bool methodAllowed(const CallerClass &caller, const QString &entry, QString *refusal) const;
+
+    AccessPolicy m_policy;
 };
 
 } // namespace server

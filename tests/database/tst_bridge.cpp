@@ -15,6 +15,8 @@ private slots:
     void routineCalls_data();
     void routineCalls();
     void catalogCommands();
+    void shapes_data();
+    void shapes();
 };
 
 void TestBridge::rewrite_data()
@@ -44,6 +46,10 @@ void TestBridge::rewrite_data()
                                                          << "select 'a''b -- c [x]' from t";
     QTest::newRow("comment") << "select a -- the a\nfrom t /* end */" << "select a \nfrom t";
     QTest::newRow("trailing semicolon") << "select a from t;" << "select a from t";
+    QTest::newRow("+ joins texts") << "select ServiceType+'-'+QueueNum from t where a=Convert(varchar(10),d,120)+' 00:00'"
+                                   << "select ServiceType||'-'||QueueNum from t where a=hq_convert('varchar(10)',d,120)||' 00:00'";
+    QTest::newRow("+ adds numbers") << "select QueueNum+1, (a+b)*2, Convert(int,x)+1 from t"
+                                    << "select QueueNum+1, (a+b)*2, hq_convert('int',x)+1 from t";
 }
 
 void TestBridge::rewrite()
@@ -69,6 +75,13 @@ void TestBridge::refuse_data()
     QTest::newRow("exec without name") << "Exec " << "procedure name";
     QTest::newRow("bad exec argument") << "Exec sp_x 'a' 'b'" << "Incorrect syntax";
     QTest::newRow("unbalanced") << "select Convert(varchar(10), x from t" << "unbalanced";
+    // Once a stack overflow of the rewrite's recursion: refused at once, whatever the depth.
+    QTest::newRow("deep nesting") << QStringLiteral("select ") + QString(100000, QLatin1Char('(')) + QLatin1Char('1')
+                                             + QString(100000, QLatin1Char(')'))
+                                  << "nests parentheses deeper than 64";
+    QTest::newRow("deep in a call") << QStringLiteral("select Convert(varchar(10),") + QString(65, QLatin1Char('('))
+                                               + QLatin1Char('1') + QString(66, QLatin1Char(')'))
+                                    << "nests parentheses";
 }
 
 void TestBridge::refuse()
@@ -148,6 +161,35 @@ void TestBridge::catalogCommands()
     QCOMPARE(t.kind, Translation::Call);
     QCOMPARE(t.call.named.value(QStringLiteral("dbname")).toString(), QStringLiteral("Shop"));
     QCOMPARE(t.call.named.value(QStringLiteral("filename1")).toString(), QStringLiteral("/d/Shop_Data.mdf"));
+}
+
+void TestBridge::shapes_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::addColumn<QString>("shape");
+    QTest::newRow("values") << "select * from Queue where ID='1' and N=5;" << "SELECT  *  FROM queue /* c */ WHERE id='x''y' AND n=7"
+                            << true << "select * from queue where id = ? and n = ?";
+    QTest::newRow("in list") << "delete from T where ID in ('a','b','c')" << "delete from T where ID in ('a')" << true
+                             << "delete from t where id in ( ? )";
+    QTest::newRow("exec") << "Exec sp_getQueueNum '20261212','A','000001'  " << "exec SP_GETQUEUENUM '1','2','3'" << true
+                          << "exec sp_getqueuenum ? , ? , ?";
+    QTest::newRow("bracket is not a word") << "select [from] from t" << "select from from t" << false << "select [from] from t";
+    QTest::newRow("extra condition") << "select * from t where a='1'" << "select * from t where a='1' or 1=1" << false
+                                     << "select * from t where a = ?";
+    QTest::newRow("literal is not a name") << "select 'x' from t" << "select x from t" << false << "select ? from t";
+}
+
+void TestBridge::shapes()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QFETCH(QString, shape);
+    QCOMPARE(statementShape(a), shape);
+    QCOMPARE(translate(a).shape == translate(b).shape, same);
+    QCOMPARE(translate(a).shape, statementShapeHash(shape));
 }
 
 QTEST_GUILESS_MAIN(TestBridge)

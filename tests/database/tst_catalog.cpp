@@ -20,6 +20,9 @@ private slots:
     void catalogueStatementsNeedMaster();
     void localMeansDefaultFolder();
     void postgresServer();
+    void copiedFolderServesItsOwnDatabase();
+    void emptyOrMissingFileRefused_data();
+    void emptyOrMissingFileRefused();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -213,6 +216,65 @@ void TestCatalog::postgresServer()
     r = master->execute(QStringLiteral("EXEC sp_attach_db @dbname = N'Other',  @filename1 = N'%1'").arg(bak));
     QVERIFY2(r.error.contains(QLatin1String("restore a backup")), qPrintable(r.error));
     QVERIFY(master->executeNative(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name)).ok());
+}
+
+// The catalogue names files inside its folder relative to it: a copy of the folder
+// serves the copy's database.
+void TestCatalog::copiedFolderServesItsOwnDatabase()
+{
+    OpenOptions o;
+    o.create = true;
+    QString error;
+    const QString original = path(QStringLiteral("original")), copy = path(QStringLiteral("copy"));
+    QDir().mkpath(original);
+    auto db = openDatabase(parseLocation(original, QStringLiteral("Queue")), &error, o);
+    QVERIFY2(db, qPrintable(error));
+    QVERIFY(db->execute(QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('000001','东区')")).ok());
+    db.reset();
+    QDir().mkpath(copy);
+    for (const QString &f : QDir(original).entryList(QDir::Files))
+        QVERIFY(QFile::copy(original + QLatin1Char('/') + f, copy + QLatin1Char('/') + f));
+    db = openDatabase(parseLocation(original, QStringLiteral("Queue")), &error);
+    QVERIFY(db->execute(QStringLiteral("Update Region Set RegionNM='改了' Where RegionID='000001'")).ok());
+    db = openDatabase(parseLocation(copy, QStringLiteral("Queue")), &error);
+    QVERIFY2(db, qPrintable(error));
+    QCOMPARE(db->execute(QStringLiteral("select RegionNM from Region")).scalarText(), QStringLiteral("东区"));
+    auto master = openDatabase(parseLocation(copy, QStringLiteral("master")), &error);
+    QCOMPARE(master->execute(QStringLiteral("Select FileName From SysDatabases Where name='Queue'")).scalarText(),
+             copy + QStringLiteral("/Queue_Data.mdf"));
+}
+
+// A registered database whose file went empty or missing is reported, never replaced
+// by a new empty database (numbers from 001, no users).
+void TestCatalog::emptyOrMissingFileRefused_data()
+{
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << false << "is empty";
+    QTest::newRow("missing") << true << "does not exist";
+}
+
+void TestCatalog::emptyOrMissingFileRefused()
+{
+    QFETCH(bool, remove);
+    QFETCH(QString, message);
+    OpenOptions o;
+    o.create = true;
+    QString error;
+    auto db = openDatabase(parseLocation(m_dir->path(), QStringLiteral("Queue")), &error, o);
+    QVERIFY2(db, qPrintable(error));
+    db.reset();
+    const QString file = path(QStringLiteral("Queue_Data.mdf"));
+    QFile::remove(file + QStringLiteral("-wal"));
+    QFile::remove(file + QStringLiteral("-shm"));
+    if (remove)
+        QVERIFY(QFile::remove(file));
+    else
+        QVERIFY(QFile(file).resize(0));
+    QVERIFY(!openDatabase(parseLocation(m_dir->path(), QStringLiteral("Queue")), &error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QCOMPARE(QFile::exists(file), !remove);
+    QCOMPARE(QFileInfo(file).size(), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestCatalog)

@@ -23,6 +23,7 @@ private slots:
     void writersOfOtherStores();
     void notADatabaseIsReportedNeverOverwritten();
     void missingFileWithoutCreate();
+    void fullDiskNamedAsSuch();
     void schemaVersionAndReopen();
 };
 
@@ -49,6 +50,10 @@ void TestEngine::semantics_data()
     QTest::newRow("text column against number") << "select count(*) from print_text where (textcode<5)" << "5";
     QTest::newRow("integer column against text") << "select count(*) from Pellow where QueueNum='1'" << "3";
     QTest::newRow("string alias") << "select b.LocateNM '营业厅' from Locate b" << "示范营业厅";
+    QTest::newRow("+ joins texts") << "select 'A'+'001'" << "A001";
+    QTest::newRow("+ joins a column and texts")
+        << "select Convert(varchar(10),getDate(),120)+' '+ServiceType from Pellow where ServiceType='A'" << "2026-03-10 A";
+    QTest::newRow("+ adds numbers") << "select 1+2" << "3";
 }
 
 void TestEngine::semantics()
@@ -240,6 +245,26 @@ void TestEngine::notADatabaseIsReportedNeverOverwritten()
     QVERIFY2(error.contains(QLatin1String("not a HallQueue database")), qPrintable(error));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), content);
+}
+
+// A write that finds no room says so, and names the database it could not grow.
+void TestEngine::fullDiskNamedAsSuch()
+{
+    if (testingPostgres())
+        QSKIP("the embedded engine's own file");
+    QTemporaryDir dir;
+    OpenOptions o;
+    o.create = true;
+    QString error;
+    auto db = openDatabase(parseLocation(dir.filePath(QStringLiteral("full.db"))), &error, o);
+    QVERIFY2(db, qPrintable(error));
+    // A file that may not grow stands for a full disk.
+    QVERIFY(db->executeNative(QStringLiteral("PRAGMA max_page_count=%1").arg(
+                db->executeNative(QStringLiteral("PRAGMA page_count")).scalarText().toInt())).ok());
+    const Result r = db->execute(QStringLiteral("Insert Into Region(RegionID,RegionNM,Des) Values ('1','x','%1')")
+                                     .arg(QString(200000, QLatin1Char('x'))));
+    QVERIFY(!r.ok());
+    QVERIFY2(r.error.contains(QLatin1String("is full")) && r.error.contains(QLatin1String("full.db")), qPrintable(r.error));
 }
 
 void TestEngine::missingFileWithoutCreate()

@@ -1,4 +1,15 @@
 #include "hallprocess.h"
+#include "scripteddialogs.h"
+
+#include "kiosk/kioskcore.h"
+#include "terminal/callterminal.h"
+#include "terminal/queuelist.h"
+#include "terminal/terminallogin.h"
+
+#include "foundation/datamodule.h"
+#include "foundation/gateway.h"
+#include "foundation/inifile.h"
+#include "foundation/remoteclient.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -6,17 +17,136 @@
 
 // The whole hall with real processes: queue-server, Ondrell (offscreen, virtual screens,
 // recorded voice) and queue-sim's kiosk and clerks for the demo store.
+namespace {
+
+struct NoPaper : kiosk::TicketPrinter {
+    QString printFixedPage(const kiosk::TicketData &) override { return {}; }
+    QString printTemplate(const kiosk::TicketData &, const QString &) override { return {}; }
+};
+
+// A program's gateway to the server, with the key of its class.
+struct Program {
+    foundation::TSysInfo sys;
+    std::unique_ptr<foundation::TfDM> dm;
+    std::unique_ptr<foundation::Gateway> gateway;
+    Program(const ServerProcess &server, const QString &programClass)
+    {
+        sys.ConnectionType = QStringLiteral("1");
+        sys.ServerHost = server.tcpAddress();
+        sys.AccessKey = ServerProcess::keyFor(programClass);
+        dm = std::make_unique<foundation::TfDM>(sys, foundation::standardConnectionFactory());
+        gateway = std::make_unique<foundation::Gateway>(*dm);
+    }
+};
+
+} // namespace
+
 class TestEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
+    // One customer's road with the real kiosk, terminal and controller logic, each
+    // program with its own key and statement list: issue, call, rate, recall, transfer,
+    // pause, resume, close.
+    void roadWithAKeyPerProgram()
+    {
+        HallProcesses hall;
+        QVERIFY(hall.initDemo());
+        hall.sql(QStringLiteral("Update QueueSys Set TheNumber='00:00:00' Where TheName='AMStartTime'"));
+        hall.sql(QStringLiteral("Update QueueSys Set TheNumber='23:59:59' Where TheName='PMEndTime'"));
+        ServerProcess server;
+        QVERIFY2(server.start(QStringList{QStringLiteral("--database"), hall.data} + ServerProcess::perProgramKeys(hall.dir.path())),
+                 qPrintable(server.log));
+        QVERIFY(hall.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n")
+                                      .arg(server.tcpAddress(), ServerProcess::keyFor(QStringLiteral("controller"))),
+                                  QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n")));
+        QTRY_VERIFY_WITH_TIMEOUT(hall.controllerRunning(), 30000);
+
+        // The kiosk issues a ticket of its first business.
+        Program kioskProgram(server, QStringLiteral("kiosk"));
+        const QString kioskDir = hall.dir.filePath(QStringLiteral("pellow/"));
+        QDir().mkpath(kioskDir);
+        {
+            foundation::IniFile ini(kioskDir + QStringLiteral("PrintSys.ini"));
+            for (int n = 1; n <= 12; ++n)
+                for (int k = 1; k <= n; ++k)
+                    ini.writeInteger(QStringLiteral("Number%1").arg(n), QStringLiteral("ID%1").arg(k), k);
+        }
+        kiosk::KioskSettings settings;
+        settings.LocateID = QStringLiteral("000001");
+        kiosk::KioskLayout layout;
+        ScriptedDialogs kioskDialogs;
+        NoPaper paper;
+        kiosk::KioskCore kiosk(*kioskProgram.gateway, settings, layout, kioskDialogs, paper, kioskDir);
+        QVERIFY(kiosk.createService());
+        int slot = 0;
+        for (int i = 0; i < 12 && !slot; ++i)
+            if (kiosk.buttonSlots().at(i).enabled && kiosk.buttonSlots().at(i).visible)
+                slot = i + 1;
+        QVERIFY(slot > 0);
+        kiosk.TakeTicketed(slot);
+        kiosk.TakeTicketed(slot);
+        QVERIFY2(!kiosk.lastTicket().id.isEmpty(), qPrintable(kioskDialogs.shown.join(QLatin1Char('\n'))));
+
+        // The terminal of window 1 serves them.
+        Program terminalProgram(server, QStringLiteral("terminal"));
+        terminal::TCallnfo info;
+        info.Address = QStringLiteral("1");
+        foundation::LoginValues login;
+        ScriptedDialogs dialogs;
+        terminal::TerminalLogin l(*terminalProgram.gateway, info, login, dialogs);
+        QVERIFY(l.confirm(QStringLiteral("1001"), QStringLiteral("1"), l.storeNameFor(QStringLiteral("1001")), QStringLiteral("desk-1")));
+        terminal::CallTerminal t(*terminalProgram.gateway, info, login, dialogs);
+        t.start(nullptr);
+        t.TimerInitTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(hall.sql(QStringLiteral("select CallFlag from WindowFlag where WindowID='1'")).contains(QLatin1String("\n3")),
+                                 5000);
+        t.DoCallAction(5);
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), terminal::CallTerminal::State::Serving, 5000);
+        t.ratingReceived(char(0x09));
+        t.DoCallAction(6);
+        QCOMPARE(t.state(), terminal::CallTerminal::State::Recalling);
+        t.RefreshWaitCount();
+        t.DoCallAction(5);
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), terminal::CallTerminal::State::Serving, 5000);
+        t.TransferCurrent();
+        t.DoCallAction(7);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.polling(), 5000);
+        t.DoCallAction(7);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.polling(), 5000);
+        // The window's list and a dissatisfied customer's explanation.
+        terminal::QueueListFilter filter;
+        filter.store = QStringLiteral("000001");
+        filter.window = QStringLiteral("1");
+        filter.status = 2;
+        filter.begin = filter.end = QDate::currentDate();
+        const auto list = terminalProgram.gateway->OpenSql(terminal::queueListStatement(filter));
+        QVERIFY2(!list.raised(), qPrintable(list.error));
+        terminal::ExplanationEditor explanations(*terminalProgram.gateway, dialogs);
+        explanations.load(kiosk.lastTicket().id, QStringLiteral("000001"));
+        QVERIFY(explanations.save(kiosk.lastTicket().id, QStringLiteral("000001"),
+                                  {QStringLiteral("等太久"), QStringLiteral("道歉"), QStringLiteral("满意"), QStringLiteral("1001"),
+                                   QStringLiteral("1")}));
+        dialogs.answers << foundation::IdYes;
+        t.exitTerminal();
+        hall.ondrell.terminate();
+        QVERIFY(hall.ondrell.waitForFinished(10000));
+
+        QVERIFY(hall.sql(QStringLiteral("select count(*) from Queue where Status='02'")).contains(QLatin1String("\n2")));
+        const QString log = server.stop();
+        QVERIFY2(!log.contains(QLatin1String("not listed")), qPrintable(log));
+    }
+
     void busyHall()
     {
         HallProcesses hall;
         QVERIFY(hall.initDemo());
         ServerProcess server;
-        QVERIFY2(server.start({QStringLiteral("--database"), hall.data}), qPrintable(server.log));
-        QVERIFY(hall.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\n").arg(server.tcpAddress()),
+        // A key per program, each sending only its listed statements.
+        QVERIFY2(server.start(QStringList{QStringLiteral("--database"), hall.data} + ServerProcess::perProgramKeys(hall.dir.path())),
+                 qPrintable(server.log));
+        QVERIFY(hall.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n")
+                                      .arg(server.tcpAddress(), ServerProcess::keyFor(QStringLiteral("controller"))),
                                   QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n[LED]\nFrameDir=frames\nUsedBigLed=1\n"
                                                  "UsedLed=1\nShowLine=3\n[BigLed]\nLedWidth=192\nLedHeight=48\n[SmallLed]\nLedWidth=96\n"
                                                  "LedHeight=16\n")));
@@ -24,7 +154,8 @@ private slots:
 
         QProcess sim;
         sim.start(HallProcesses::bin(QStringLiteral("queue-sim")),
-                  {QStringLiteral("--server"), server.tcpAddress(), QStringLiteral("--stores"), QStringLiteral("0"),
+                  {QStringLiteral("--server"), server.tcpAddress(), QStringLiteral("--access-key"),
+                   ServerProcess::keyFor(QStringLiteral("kiosk+terminal+queuesim")), QStringLiteral("--stores"), QStringLiteral("0"),
                    QStringLiteral("--no-controllers"), QStringLiteral("--minutes"), QStringLiteral("0.4"), QStringLiteral("--arrivals"),
                    QStringLiteral("8"), QStringLiteral("--service"), QStringLiteral("2"), QStringLiteral("--quiet")});
         QVERIFY(sim.waitForFinished(150000));
@@ -77,6 +208,9 @@ private slots:
         QCOMPARE(announced, numbers);
         for (const char *frame : {"frames/big-2.png", "frames/window-1.png", "frames/window-2.png"})
             QVERIFY2(QFile::exists(hall.app + QLatin1String(frame)), frame);
+        // No program sent a statement outside its list.
+        const QString log = server.stop();
+        QVERIFY2(!log.contains(QLatin1String("not listed")), qPrintable(log));
     }
 };
 

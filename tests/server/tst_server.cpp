@@ -11,6 +11,7 @@
 #include "database/dbfixture.h"
 #include "database/demodata.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -96,8 +97,9 @@ QByteArray rawExchange(quint16 port, const QByteArray &bytes, bool *closed)
     s.waitForBytesWritten(5000);
     wire::FrameReader reader;
     QByteArray payload;
+    // A wrong key is answered late (up to 5 s) by design.
     while (reader.next(&payload) != wire::FrameReader::Frame) {
-        if (!s.waitForReadyRead(5000))
+        if (!s.waitForReadyRead(10000))
             break;
         reader.append(s.readAll());
     }
@@ -338,14 +340,232 @@ private slots:
         QCOMPARE(all, expected);
     }
 
+    // Open to the network only with a key.
+    void listensBeyondThisComputerOnlyWithAKey()
+    {
+        ServerProcess open;
+        QVERIFY(!open.start({QStringLiteral("--database"), m_folder, QStringLiteral("--listen"), QStringLiteral("0.0.0.0:0")}));
+        QVERIFY2(open.stop().contains(QLatin1String("Without an access key the server listens on this computer only")),
+                 qPrintable(open.log));
+        QTemporaryDir dir;
+        QFile key(dir.filePath(QStringLiteral("key")));
+        QVERIFY(key.open(QIODevice::WriteOnly) && key.write("a-long-secret\n") > 0);
+        key.close();
+        ServerProcess keyed;
+        QVERIFY2(keyed.start({QStringLiteral("--database"), m_folder, QStringLiteral("--http"), QStringLiteral("0.0.0.0:0"),
+                              QStringLiteral("--access-key-file"), key.fileName()}),
+                 qPrintable(keyed.log));
+        Client c(QStringLiteral("2"), QStringLiteral("http://127.0.0.1:%1/").arg(keyed.httpPort), QStringLiteral("a-long-secret"));
+        QVERIFY(c.gateway->SqlHasRows(QStringLiteral("select 1")).value);
+    }
+
+    // No key, whatever its class, changes the schema or the database's settings.
+    void schemaAndPragmaRefused_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("pragma") << "PRAGMA query_only=1";
+        QTest::newRow("locking mode") << "PRAGMA locking_mode=EXCLUSIVE";
+        QTest::newRow("drop") << "drop table Pub_User";
+        QTest::newRow("create") << "create table x (a int)";
+        QTest::newRow("select into") << "select * into Loot from Pub_User";
+        QTest::newRow("create database") << "CREATE DATABASE Other";
+    }
+    void schemaAndPragmaRefused()
+    {
+        QFETCH(QString, sql);
+        SocketRemoteConnection conn(RemoteConnection::Socket, QStringLiteral("Brennic.Queue"), m_key);
+        conn.setAddress(m_server.tcpAddress());
+        conn.setConnected(true);
+        QCborArray args{sql, QStringLiteral("0")};
+        const RemoteReply r = conn.call(QStringLiteral("GetExecuteSql"), args);
+        QVERIFY2(r.error.contains(QLatin1String("not accepted from the programs")), qPrintable(r.error));
+        // The next call is served as before (query_only would stop every write).
+        QCborArray update{QStringLiteral("Update Region Set Des=Des Where RegionID='x'"), QStringLiteral("0")};
+        const RemoteReply w = conn.call(QStringLiteral("GetExecuteSql"), update);
+        QVERIFY2(w.ok(), qPrintable(w.error));
+    }
+
+    // A program's key runs the statements of its list only, with any values; the
+    // administrator's key runs any data statement.
+    void allowListPerProgramClass()
+    {
+        QTemporaryDir dir;
+        QFile list(dir.filePath(QStringLiteral("kiosk.txt")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("# test\nexec sp_getqueuenum ? , ? , ?\nselect count ( * ) from queue where locateid = ?\n");
+        list.close();
+        for (const char *other : {"terminal", "controller", "console", "reports", "queuesim"})
+            QVERIFY(QFile(dir.filePath(QLatin1String(other) + QStringLiteral(".txt"))).open(QIODevice::WriteOnly));
+        ServerProcess server;
+        QVERIFY2(server.start(QStringList{QStringLiteral("--database"), m_folder, QStringLiteral("--allowlists"), dir.path()}
+                              + ServerProcess::perProgramKeys(dir.path())),
+                 qPrintable(server.log));
+        Client kiosk(QStringLiteral("1"), server.tcpAddress(), ServerProcess::keyFor(QStringLiteral("kiosk")));
+        QCOMPARE(kiosk.gateway->SqlScalar(QStringLiteral("select count(*) from Queue where LocateID='000009'")).value,
+                 QStringLiteral("0"));
+        QVERIFY(!kiosk.gateway->SqlScalar(QStringLiteral("Exec sp_getQueueNum '20261212','Q','000001'")).value.isEmpty());
+        const QString passwords = QStringLiteral("select count(PASSSTR) from Pub_User");
+        QVERIFY(kiosk.gateway->SqlScalar(passwords).value.isEmpty());
+        QVERIFY(!kiosk.gateway->ExecSql(QStringLiteral("delete from Pub_User")));
+        QVERIFY(!kiosk.gateway->SqlHasRows(QStringLiteral("select count(*) from Queue where LocateID='1' or 1=1")).value);
+        Client admin(QStringLiteral("1"), server.tcpAddress(), ServerProcess::keyFor(QStringLiteral("admin")));
+        QVERIFY(!admin.gateway->SqlScalar(passwords).value.isEmpty());
+        const QString log = server.stop();
+        QVERIFY2(log.contains(QLatin1String("statement not listed for kiosk: select count ( passstr ) from pub_user")), qPrintable(log));
+    }
+
+    // A runaway statement ends at the time or row limit; the other workers serve meanwhile.
+    void runawayStatementsStopped_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("time") << "with recursive c(x) as (select 1 union all select x+1 from c) select count(*) from c"
+                              << "ran longer than the server allows (1 s)";
+        QTest::newRow("rows") << "with recursive c(x) as (select 1 union all select x+1 from c) select x from c"
+                              << "more than 1000 rows";
+    }
+    void runawayStatementsStopped()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, answer);
+        ServerProcess server;
+        QVERIFY2(server.start({QStringLiteral("--database"), m_folder, QStringLiteral("--access-key"), m_key,
+                               QStringLiteral("--time-limit"), QStringLiteral("1"), QStringLiteral("--max-rows"),
+                               QStringLiteral("1000"), QStringLiteral("--workers"), QStringLiteral("2")}),
+                 qPrintable(server.log));
+        RemoteReply runaway;
+        std::unique_ptr<QThread> t(QThread::create([&] {
+            SocketRemoteConnection conn(RemoteConnection::Socket, QStringLiteral("Brennic.Queue"), m_key);
+            conn.setAddress(server.tcpAddress());
+            conn.setConnected(true);
+            QCborArray args{sql, QStringLiteral("0")};
+            runaway = conn.call(QStringLiteral("GetSearchData"), args);
+        }));
+        t->start();
+        Client other(QStringLiteral("1"), server.tcpAddress(), m_key);
+        QVERIFY(other.gateway->SqlHasRows(QStringLiteral("select LocateID from Locate")).value);
+        t->wait();
+        QVERIFY2(runaway.error.contains(answer), qPrintable(runaway.error));
+    }
+
+    // SIGTERM ends the server soon even while a statement runs or waits for a lock.
+    void stopsWhileAStatementRuns_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("lockHeld");
+        QTest::newRow("endless statement")
+            << "with recursive c(x) as (select 1 union all select x+1 from c) select count(*) from c" << false;
+        QTest::newRow("waiting for a lock") << "Update Region Set Des=Des" << true;
+    }
+    void stopsWhileAStatementRuns()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, lockHeld);
+        std::unique_ptr<database::Engine> holder;
+        if (lockHeld) {
+            if (testingPostgres())
+                QSKIP("the embedded engine's file lock");
+            QString error;
+            holder = database::openDatabase(database::parseLocation(m_folder, QStringLiteral("Queue")), &error);
+            QVERIFY2(holder && holder->begin(true).ok(), qPrintable(error));
+        }
+        ServerProcess server;
+        QVERIFY(server.start({QStringLiteral("--database"), m_folder, QStringLiteral("--time-limit"), QStringLiteral("0")}));
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), server.tcpPort);
+        QVERIFY(s.waitForConnected(5000));
+        wire::Request call{QStringLiteral("Brennic.Queue"), QStringLiteral("GetSearchData"), {sql, QStringLiteral("0")}, QString()};
+        s.write(wire::frame(wire::encodeRequest(call)));
+        QVERIFY(s.waitForBytesWritten(5000));
+        QTest::qWait(300);
+        server.process.terminate();
+        QVERIFY(server.process.waitForFinished(2000));
+        QCOMPARE(server.process.exitCode(), 0);
+        if (holder)
+            holder->rollback();
+    }
+
+    // Through a superuser login any client could read the database server's files.
+    void superuserLoginRefused()
+    {
+        if (!testingPostgres())
+            QSKIP("PostgreSQL only (HQ_TEST_PG)");
+        ServerProcess server;
+        server.clusterAdministrator = false;
+        QVERIFY(!server.start({QStringLiteral("--database"), m_folder}));
+        QVERIFY2(server.stop().contains(QLatin1String("is a superuser")), qPrintable(server.log));
+    }
+
+    // A flood of failing calls leaves a bounded trace in the log.
+    void failedCallsLoggedAtABoundedRate()
+    {
+        ServerProcess server;
+        QVERIFY(server.start({QStringLiteral("--database"), m_folder}));
+        SocketRemoteConnection conn(RemoteConnection::Socket, QStringLiteral("Brennic.Queue"), QString());
+        conn.setAddress(server.tcpAddress());
+        conn.setConnected(true);
+        for (int i = 0; i < 100; ++i) {
+            QCborArray args{QStringLiteral("select * from NoSuchTable%1").arg(i), QStringLiteral("0")};
+            QVERIFY(!conn.call(QStringLiteral("GetExecuteSql"), args).ok());
+        }
+        const QString log = server.stop();
+        QCOMPARE(log.count(QLatin1String("failed:")), 20);
+        QVERIFY2(log.contains(QLatin1String("80 more refused or failed calls were not logged")), qPrintable(log));
+    }
+
+    // One body length, told once.
+    void httpFramingStrict_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::newRow("two lengths") << QByteArray("Content-Length: 5\r\nContent-Length: 0\r\n");
+        QTest::newRow("chunked") << QByteArray("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n");
+        QTest::newRow("signed length") << QByteArray("Content-Length: +5\r\n");
+    }
+    void httpFramingStrict()
+    {
+        QFETCH(QByteArray, headers);
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), m_server.httpPort);
+        QVERIFY(s.waitForConnected(5000));
+        s.write("POST / HTTP/1.1\r\nHost: x\r\n" + headers + "\r\nhello");
+        QVERIFY(s.waitForReadyRead(5000));
+        QVERIFY(s.readAll().startsWith("HTTP/1.1 400"));
+    }
+
+    // Wrong keys on one connection are answered later and later, then the connection closes.
+    void wrongKeysSlowedDown()
+    {
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), m_server.tcpPort);
+        QVERIFY(s.waitForConnected(5000));
+        wire::Request guess{QStringLiteral("Brennic.Queue"), QStringLiteral("GetExecuteSql"), {QStringLiteral("select 1"), QStringLiteral("0")},
+                            QStringLiteral("guess")};
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 4; ++i)
+            s.write(wire::frame(wire::encodeRequest(guess)));
+        wire::FrameReader reader;
+        QByteArray payload;
+        int answers = 0;
+        while (answers < 4 && s.waitForReadyRead(10000)) {
+            reader.append(s.readAll());
+            while (reader.next(&payload) == wire::FrameReader::Frame)
+                ++answers;
+        }
+        QCOMPARE(answers, 4);
+        QVERIFY(clock.elapsed() >= 100 + 200 + 400 + 800);
+    }
+
     void logsStartRefusalsAndStop()
     {
         const QString log = m_server.stop();
         QVERIFY(log.contains(QLatin1String("queue-server started")));
         QVERIFY(log.contains(QLatin1String("refused a call from 127.0.0.1: wrong or missing access key")));
         QVERIFY(log.contains(QLatin1String("queue-server stopped")));
-        // One line per start, stop and refusal; none per call.
-        QVERIFY(log.count(QLatin1Char('\n')) < 20);
+        // One line per start, stop, refused and failed call; none per call served.
+        static const QRegularExpression kinds(QStringLiteral("queue-server (started|stopped)|refused a call|a call from .* failed|not logged"));
+        for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(kinds.match(line).hasMatch(), qPrintable(line));
         QCOMPARE(m_server.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_server.process.exitCode(), 0);
     }

@@ -21,7 +21,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     sim::Options o;
     QString printDir;
-    QString server = QStringLiteral("127.0.0.1:18211"), key;
+    // The key from the environment keeps it out of ps.
+    QString server = QStringLiteral("127.0.0.1:18211"), key = qEnvironmentVariable("HALLQUEUE_ACCESS_KEY");
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);

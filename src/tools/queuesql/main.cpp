@@ -24,7 +24,7 @@ namespace {
 const char *const kUsage =
     "usage: queue-sql --database LOCATION [--catalog NAME] [--init [--demo] [--backup]] [--hash-passwords] ['SQL' ...]\n"
     "       queue-sql --app-dir DIR ['SQL' ...]\n"
-    "       queue-sql --server HOST[:PORT]|http://HOST:PORT/ [--access-key KEY] ['SQL' ...]\n"
+    "       queue-sql --server HOST[:PORT]|http://HOST:PORT/ [--access-key-file FILE] ['SQL' ...]\n"
     "  LOCATION  a database file, or a data folder (\"(local)\" or \".\" for this machine's)\n"
     "            with --catalog NAME (default Queue)\n"
     "  --init    create the database (with --demo: and the demo store)\n"
@@ -33,7 +33,9 @@ const char *const kUsage =
     "  --app-dir connect as the programs installed in DIR do: DIR/MidSys.ini chooses the\n"
     "            connection; the direct one reads this machine's registry store\n"
     "            ($HALLQUEUE_REGISTRY or ~/.config/hallqueue/registry.ini)\n"
-    "  --server  send the statements to queue-server (TCP frames, or HTTP for a URL)\n"
+    "  --server  send the statements to queue-server (TCP frames, or HTTP for a URL) with the key\n"
+    "            in FILE, or in $HALLQUEUE_ACCESS_KEY (--access-key KEY works too, visible to ps);\n"
+    "            a server with a key per program needs the admin key for any statement\n"
     "Statements come as arguments, or on standard input separated by lines holding only GO.\n"
     "Each result set is printed as tab-separated values under one header line.\n";
 
@@ -119,7 +121,8 @@ int main(int argc, char **argv)
     database::prepareLocalTime();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    QString database, catalog = QStringLiteral("Queue"), appDir, server, accessKey;
+    QString database, catalog = QStringLiteral("Queue"), appDir, server;
+    QString accessKey = qEnvironmentVariable("HALLQUEUE_ACCESS_KEY");
     bool init = false, demo = false, backup = false, readStdin = false, hashPasswords = false;
     QStringList statements;
     for (int i = 0; i < args.size(); ++i) {
@@ -132,6 +135,11 @@ int main(int argc, char **argv)
             server = args.at(++i);
         } else if (a == QLatin1String("--access-key") && i + 1 < args.size()) {
             accessKey = args.at(++i);
+        } else if (a == QLatin1String("--access-key-file") && i + 1 < args.size()) {
+            QFile f(args.at(++i));
+            if (!f.open(QIODevice::ReadOnly))
+                return fail(QStringLiteral("cannot read the access key file %1: %2").arg(f.fileName(), f.errorString()));
+            accessKey = QString::fromUtf8(f.readLine()).trimmed();
         } else if (a == QLatin1String("--init")) {
             init = true;
         } else if (a == QLatin1String("--demo")) {
