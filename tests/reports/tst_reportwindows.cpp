@@ -222,7 +222,12 @@ void TestReportWindows::failingSearchKeepsGrid()
     week.RunSearch();
     QCOMPARE(f.dialogs.shown.size(), 1);
     QCOMPARE(week.grid()->model()->rowCount(), rows);
-    QVERIFY(week.ExportGrid());  // no desktop opener here: the path is shown
+    // No desktop opener on the PATH (a machine may have one): the path is shown.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", f.dir.path().toUtf8());
+    const bool exported = week.ExportGrid();
+    qputenv("PATH", path);
+    QVERIFY(exported);
     QVERIFY(f.dialogs.shown.constLast().contains(QDir(f.dir.path()).filePath(QStringLiteral("Excel/Excel_"))));
 }
 
