@@ -183,7 +183,12 @@ void TSelfLed::DrawWindowScreen(int mode, const QString &displayText, const QStr
         break;
     }
     case 2:
-        centred(remarkText, PAUSEColor);
+        // The remark (often the window's business) in another colour alone did not tell
+        // the hall that the window is paused: say so, unless the remark does.
+        centred(remarkText.contains(QStringLiteral("暂停")) ? remarkText : PausedText, PAUSEColor);
+        break;
+    case kClosedMode:
+        centred(ClosedText, PAUSEColor);
         break;
     default:
         centred(displayText, INITColor);

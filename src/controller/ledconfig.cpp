@@ -1,5 +1,7 @@
 #include "ledconfig.h"
 
+#include "contrsysinfo.h"
+
 #include "foundation/dialogs.h"
 #include "foundation/gateway.h"
 #include "foundation/inifile.h"
@@ -55,7 +57,42 @@ QVector<Binding> bindings(LedConfigValues &v)
     };
 }
 
+// The controller's own defaults for the keys it reads, so that the dialog shows what
+// is in use (and writes it back unchanged) when the file lacks a key.
+void controllerDefaults(LedConfigValues &v)
+{
+    const TContrSysInfo use;
+    v.BigLedType = use.BigLedType.toInt();
+    v.LedType = use.LedType.toInt();
+    v.UsedBigLed = false;
+    v.UsedLed = false;
+    v.ShowLine = use.ShowLine;
+    v.LedTime = use.LedTime;
+    v.BigAddr1 = QString::number(use.BigAddr);
+    v.BigPortIndex = use.BigPort - 1;
+    v.BigLedWidth = QString::number(use.BigLedWidth);
+    v.BigLedHeight = QString::number(use.BigLedHeight);
+    v.BigLedLeft = use.BigLedLeft;
+    v.BigLedTop = use.BigLedTop;
+    v.SmallPortIndex = use.SmallPort - 1;
+    v.SmallLineIndex = use.SmallLines - 1;
+    v.SmallWidth = QString::number(use.SmallWidth);
+    v.SmallLeft = use.SmallLeft;
+    v.SmallHeight = QString::number(use.SmallHeight);
+    v.SmallTop = use.SmallTop;
+    v.SmallFont = use.SmallFont;
+    v.VipWindow = use.VipWindowId;
+    v.IsWinID = use.IsWinID;
+}
+
 } // namespace
+
+QString ledComDevice(const QString &appDir, int port)
+{
+    return foundation::IniFile(appDir + QStringLiteral("QueueSys.ini"))
+        .readString(QStringLiteral("LED"), QStringLiteral("Com%1").arg(port),
+                    QStringLiteral("/dev/ttyS%1").arg(port - 1));
+}
 
 LedConfig::LedConfig(QString appDir, foundation::Gateway &gateway, foundation::Dialogs &dialogs, foundation::AutoStart &autoStart,
                      QString autoStartCommand)
@@ -71,6 +108,7 @@ void LedConfig::load(const QString &currentStoreName)
     values.storeIndex = values.stores.isEmpty() ? -1 : qMax(0, int(values.stores.indexOf(currentStoreName)));
     storeChanged(values.storeIndex);
 
+    controllerDefaults(values);
     const foundation::IniFile ini(m_appDir + QStringLiteral("QueueSys.ini"));
     for (const Binding &b : bindings(values)) {
         const QString section = QLatin1String(b.section), key = QLatin1String(b.key);
@@ -89,6 +127,10 @@ void LedConfig::load(const QString &currentStoreName)
             break;
         }
     }
+    // "大屏地址" is not read by the controller, which sends to "大屏地址2" (BigAddr1): a
+    // file without it shows the address in use rather than a 0 nobody draws to.
+    if (!ini.valueExists(QStringLiteral("BigLed"), QStringLiteral("BigAddr")))
+        values.BigAddr = values.BigAddr1;
     values.AutoStart = m_autoStart.exists(kAutoStartName);
     values.HostName = foundation::IniFile(m_appDir + QStringLiteral("MidSys.ini"))
                           .readString(QStringLiteral("Connect"), QStringLiteral("HostName"), QStringLiteral("."));

@@ -34,6 +34,10 @@ struct LedConfigValues {
     QString HostName = QStringLiteral(".");
 };
 
+// The serial device of LED port n ("Com<n>"): [LED] Com<n> of QueueSys.ini, else
+// /dev/ttyS<n-1>.
+QString ledComDevice(const QString &appDir, int port);
+
 // "系统设置": reads QueueSys.ini, the store list and the auto-start entry; writes them
 // back on confirmation, after which the program ends (new values apply at the next start).
 class LedConfig {
@@ -42,7 +46,8 @@ public:
     LedConfig(QString appDir, foundation::Gateway &gateway, foundation::Dialogs &dialogs, foundation::AutoStart &autoStart,
               QString autoStartCommand);
 
-    // FormCreate: stores, the current store preselected, every control from the file.
+    // FormCreate: stores, the current store preselected, every control from the file; a
+    // key the file lacks shows the value the controller uses for it.
     void load(const QString &currentStoreName);
     // The store combo changed: its number from Locate.
     void storeChanged(int index);

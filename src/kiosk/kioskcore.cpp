@@ -77,6 +77,7 @@ bool KioskCore::createService()
         emit settingsNeeded();
         return false;
     }
+    m_storeName = store.value;
     m_gestureTop = m_gestureBottom = 0;
     StartService();
     return true;

@@ -83,7 +83,7 @@ QByteArray builtInTemplate()
   "width": 320, "height": 420,
   "items": [
     {"kind": "field", "field": "标题", "x": 0, "y": 0, "size": 13, "bold": true},
-    {"kind": "field", "field": "营业厅", "x": 0, "y": 22, "size": 8},
+    {"kind": "field", "field": "营业厅", "unlessSame": "标题", "x": 0, "y": 22, "size": 8},
     {"kind": "text", "text": "您的号码：", "x": 0, "y": 44, "size": 10},
     {"kind": "field", "field": "业务类型", "x": 90, "y": 38, "size": 20, "bold": true},
     {"kind": "field", "field": "排队号码", "x": 107, "y": 38, "size": 20, "bold": true},
@@ -91,9 +91,9 @@ QByteArray builtInTemplate()
     {"kind": "field", "field": "业务名称", "x": 96, "y": 78, "size": 9, "bold": true},
     {"kind": "text", "text": "受理您业务的窗口有：", "x": 0, "y": 98, "size": 9},
     {"kind": "field", "field": "受理窗口", "x": 130, "y": 98, "size": 9},
-    {"kind": "text", "text": "您需要携带的证件为：", "x": 0, "y": 118, "size": 9},
+    {"kind": "text", "text": "您需要携带的证件为：", "when": "业务说明", "x": 0, "y": 118, "size": 9},
     {"kind": "field", "field": "业务说明", "x": 0, "y": 134, "size": 9},
-    {"kind": "text", "text": "等候提示：", "x": 0, "y": 154, "size": 9},
+    {"kind": "text", "text": "等候提示：", "when": "等候人数", "x": 0, "y": 154, "size": 9},
     {"kind": "field", "field": "等候人数", "x": 60, "y": 154, "size": 9},
     {"kind": "text", "text": "取号时间：", "x": 0, "y": 174, "size": 8},
     {"kind": "field", "field": "取号时间", "x": 60, "y": 174, "size": 8},
@@ -118,6 +118,19 @@ QSize templatePageSize(const QByteArray &templ)
     return QSize(o.value(QLatin1String("width")).toInt(320), o.value(QLatin1String("height")).toInt(400));
 }
 
+bool itemShown(const QJsonObject &item, const QMap<QString, QString> &fields)
+{
+    // "when": printed only when that field has a text (no heading above nothing);
+    // "unlessSame": not printed when its field says what that one says (the store's name
+    // under a title that is the store's name).
+    const QString when = item.value(QLatin1String("when")).toString();
+    if (!when.isEmpty() && fields.value(when).trimmed().isEmpty())
+        return false;
+    const QString same = item.value(QLatin1String("unlessSame")).toString();
+    return same.isEmpty()
+           || fields.value(item.value(QLatin1String("field")).toString()).trimmed() != fields.value(same).trimmed();
+}
+
 bool renderTemplate(QPainter &p, const QByteArray &templ, const TicketData &t, int width, QString *error)
 {
     QJsonParseError pe;
@@ -136,6 +149,8 @@ bool renderTemplate(QPainter &p, const QByteArray &templ, const TicketData &t, i
         const int x = it.value(QLatin1String("x")).toInt(), y = it.value(QLatin1String("y")).toInt();
         const int size = it.value(QLatin1String("size")).toInt(9);
         const bool bold = it.value(QLatin1String("bold")).toBool();
+        if (!itemShown(it, fields))
+            continue;
         if (kind == QLatin1String("text")) {
             text(p, s, x, y, size, it.value(QLatin1String("text")).toString(), bold);
         } else if (kind == QLatin1String("field")) {

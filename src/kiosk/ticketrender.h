@@ -3,6 +3,7 @@
 #include "ticket.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 
 class QPainter;
@@ -26,9 +27,12 @@ void renderFixedPage(QPainter &p, const TicketData &t, int width, const QString 
 // Ticket templates: a JSON document {"width": 320, "height": 400, "items": [...]}, each
 // item {"kind": "text"|"field"|"barcode"|"footlines", "x", "y", "size", "bold", "text"
 // or "field"}. Field names are the ticket query's columns: 营业厅, 业务类型, 业务名称,
-// 业务说明, 排队号码, 取号时间, 手机号码, 受理窗口, 标题, 等候人数, and ID.
+// 业务说明, 排队号码, 取号时间, 手机号码, 受理窗口, 标题, 等候人数, and ID. An item may
+// carry "when": FIELD (printed only when FIELD has a text) and "unlessSame": FIELD (a
+// field item not printed when its text equals FIELD's).
 QByteArray builtInTemplate();
 QMap<QString, QString> templateFields(const TicketData &t);
+bool itemShown(const QJsonObject &item, const QMap<QString, QString> &fields);
 // False with *error when the template cannot be read.
 bool renderTemplate(QPainter &p, const QByteArray &templ, const TicketData &t, int width, QString *error);
 QSize templatePageSize(const QByteArray &templ);  // in template units

@@ -41,8 +41,8 @@ struct HallProcesses {
     }
 
     // Starts Ondrell with these two ini files; its own single-instance scope, so tests
-    // may run side by side.
-    bool startOndrell(const QString &midSys, const QString &queueSys)
+    // may run side by side. `extra` adds to or replaces the environment (a display).
+    bool startOndrell(const QString &midSys, const QString &queueSys, const QProcessEnvironment &extra = {})
     {
         if (!write(app + QStringLiteral("MidSys.ini"), midSys) || !write(app + QStringLiteral("QueueSys.ini"), queueSys))
             return false;
@@ -52,6 +52,7 @@ struct HallProcesses {
         env.insert(QStringLiteral("HALLQUEUE_AUDIO_LOG"), dir.filePath(QStringLiteral("audio.log")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         env.insert(QStringLiteral("HALLQUEUE_INSTANCE"), QFileInfo(dir.path()).fileName());
+        env.insert(extra);
         ondrell.setProcessEnvironment(env);
         ondrell.start(bin(QStringLiteral("Ondrell")), {QStringLiteral("--app-dir"), app});
         return ondrell.waitForStarted(10000);

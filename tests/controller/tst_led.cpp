@@ -1,7 +1,12 @@
+#include "controller/closedwindows.h"
 #include "controller/led.h"
 #include "controller/ledsender.h"
 
 #include "foundation/inifile.h"
+#include "gatewayfixture.h"
+
+#include "database/queuecodes.h"
+#include "database/sqlquote.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -189,6 +194,73 @@ private slots:
         QVERIFY(count(small->SImage(), lit) > 10);
         QCOMPARE(count(small->SImage(), dark), 0);
         QCOMPARE(s.sender.sent, QStringList{QStringLiteral("3/115200/9/96x16")});
+    }
+
+    // A pause and a closed window say so, in the pause colour where the idle text stands:
+    // each screen equals the idle layout drawn with the text it should show.
+    void pausedAndClosedScreens_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("pause, remark is the business") << 2 << QStringLiteral("个人业务") << PausedText;
+        QTest::newRow("pause, no remark") << 2 << QString() << PausedText;
+        QTest::newRow("pause, remark says pause")
+            << 2 << QStringLiteral("暂停，请到2号窗口") << QStringLiteral("暂停，请到2号窗口");
+        QTest::newRow("closed") << int(kClosedMode) << QStringLiteral("个人业务") << ClosedText;
+    }
+    void pausedAndClosedScreens()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, remark);
+        QFETCH(QString, shown);
+        Setup s;
+        s.ini.writeInteger(QStringLiteral("SelfLed"), QStringLiteral("INITColor"), 1); // the idle text red, as a pause
+        s.info.SmallWidth = 96;
+        s.info.SmallHeight = 16;
+        auto small = s.make(false);
+        small->DrawWindowScreen(0, shown, QString(), call(QString(), QString(), QStringLiteral("1"), 9));
+        const QImage expected = small->SImage();
+        small->DrawWindowScreen(mode, QStringLiteral("1号窗口"), remark,
+                                call(QString(), QString(), QStringLiteral("1"), 9));
+        keep(small->SImage(), QStringLiteral("led-mode%1").arg(mode));
+        QVERIFY(count(expected, Red) > 10);
+        QCOMPARE(small->SImage(), expected);
+        QCOMPARE(s.sender.sent.last(), QStringLiteral("3/115200/9/96x16"));
+    }
+
+    // A clerk who leaves closes the window's row: its screen says so once; the first look
+    // only learns, a window that stays closed is not redrawn, and a reopened one is left
+    // to its welcome.
+    void closedWindowsWatch()
+    {
+        GatewayFixture f(QStringLiteral("-1"));
+        struct Recorder : Screens {
+            QStringList drawn;
+            void UpdateScreens(int mode, const QString &, const QString &, const TCorvin &c) override
+            {
+                drawn << QStringLiteral("%1:%2@%3").arg(mode).arg(c.WindowID).arg(c.LedAddr);
+            }
+        } screens;
+        ClosedWindows watch(*f.gateway, QStringLiteral("000001"), screens);
+        const auto setStatus = [&](int window, const QString &status) {
+            QVERIFY(f.gateway->ExecSql(
+                database::sqlText(QStringLiteral("Update WindowStatus_Config set Status=%1 where LocateID='000001' "
+                                                 "and WindowID=%2"),
+                                  status, QString::number(window))));
+        };
+        setStatus(3, database::windowstatus::Closed);
+        watch.check();
+        QCOMPARE(screens.drawn, QStringList());
+        setStatus(2, database::windowstatus::Closed);
+        watch.check();
+        watch.check();
+        QCOMPARE(screens.drawn, QStringList{QStringLiteral("4:2@2")});
+        setStatus(2, database::windowstatus::LoggedIn);
+        watch.check();
+        setStatus(2, database::windowstatus::Closed);
+        watch.check();
+        QCOMPARE(screens.drawn.size(), 2);
     }
 
     void unsupportedValuesFallBack()

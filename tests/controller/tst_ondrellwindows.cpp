@@ -69,6 +69,12 @@ private slots:
         QVERIFY(storeShown);
         keep(w, QStringLiteral("ondrell-main"));
 
+        // Closing the window never stops the controller; with no tray to come back from
+        // (no desktop, as here and on a bare X server) the window stays.
+        QVERIFY(!w.close());
+        QVERIFY(w.isVisible());
+        QVERIFY(w.polling());
+
         // Answered No: everything keeps running; Yes: the terminals are told.
         dialogs.answers << foundation::IdNo;
         QVERIFY(!w.exitSystem());
@@ -89,11 +95,22 @@ private slots:
         QVERIFY(!init.warning()->isVisible());
         keep(init, QStringLiteral("ondrell-start"));
         QTemporaryDir app;
+        foundation::IniFile(app.filePath(QStringLiteral("QueueSys.ini")))
+            .writeString(QStringLiteral("LED"), QStringLiteral("Com3"), QStringLiteral("/dev/ttyUSB0"));
         TfLedConfig config(app.path() + QLatin1Char('/'), *f.gateway, dialogs, QStringLiteral("/opt/Ondrell"), QString());
         config.show();
         QCOMPARE(config.windowTitle(), QStringLiteral("系统设置"));
         QCOMPARE(config.CboLocateNM->count(), 1);
         QCOMPARE(config.Edit1->text(), QStringLiteral("000001"));
+        // Each COM port names the device it stands for; the values shown are those in use
+        // (the big screen on Com2, the window screens on Com3, as the controller defaults).
+        QStringList ports;
+        for (QComboBox *c : config.findChildren<QComboBox *>())
+            if (c->count() == 5)
+                ports << c->currentText() + QLatin1Char('|') + c->itemText(0);
+        ports.sort();
+        QCOMPARE(ports, (QStringList{QStringLiteral("Com2 (/dev/ttyS1)|Com1 (/dev/ttyS0)"),
+                                     QStringLiteral("Com3 (/dev/ttyUSB0)|Com1 (/dev/ttyS0)")}));
         keep(config, QStringLiteral("ondrell-settings"));
     }
 };

@@ -80,12 +80,16 @@ private slots:
         QCOMPARE(v.stores.size(), 1);
         QCOMPARE(v.storeIndex, 0);
         QCOMPARE(v.storeNumber, QStringLiteral("000001"));
-        QCOMPARE(v.ShowLine, 5);
-        QCOMPARE(v.LedTime, 100);
+        // Keys the file lacks show what the controller uses for them.
+        QCOMPARE(v.ShowLine, 1);
+        QCOMPARE(v.LedTime, 60);
         QCOMPARE(v.TwoLedType, -1);
-        QCOMPARE(v.SmallWidth, QStringLiteral("96"));
-        QCOMPARE(v.VipWindow, QStringLiteral("15"));
-        QVERIFY(v.UsedLed);
+        QCOMPARE(v.SmallWidth, QStringLiteral("1"));
+        QCOMPARE(v.VipWindow, QStringLiteral("4"));
+        QCOMPARE(v.BigAddr1, QStringLiteral("2"));
+        QCOMPARE(v.BigAddr, QStringLiteral("2"));
+        QCOMPARE(v.BigPortIndex, 1);
+        QVERIFY(!v.UsedLed);
         QVERIFY(!v.UsedBigLed);
         QCOMPARE(v.SmallLineIndex, 0);
         QCOMPARE(v.HostName, QStringLiteral("."));

@@ -18,9 +18,11 @@
 
 #include <QApplication>
 #include <QAudioDevice>
+#include <QGuiApplication>
 #include <QMediaDevices>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +53,13 @@ int main(int argc, char **argv)
 
     SingleInstance instance(SingleInstance::defaultName());
     if (!instance.claim()) {
+        // Without a screen (offscreen, as a service) nobody could close the box: the
+        // message goes to the log and the program ends.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            fprintf(stderr, "%s\n",
+                    qPrintable(QStringLiteral("程序已经运行! (%1)").arg(SingleInstance::defaultName())));
+            return 1;
+        }
         dialogs.messageBox(QStringLiteral("程序已经运行!"), QStringLiteral("系统控制后台"), foundation::MbOk);
         return 0;
     }

@@ -1,5 +1,7 @@
 #include "tfinit.h"
 
+#include "widgets/screenplace.h"
+
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -19,7 +21,8 @@ TFInit::TFInit(StartSequence &sequence, const QString &appDir, MainFactory start
     setWindowTitle(QStringLiteral("排队系统控制后台"));
     auto *layout = new QVBoxLayout(this);
     auto *picture = new QLabel;
-    const QPixmap bmp(appDir + QStringLiteral("Default.bmp"));
+    const QPixmap bmp(
+        widgets::pictureFile(appDir, QCoreApplication::applicationDirPath(), QStringLiteral("Default.bmp")));
     if (!bmp.isNull())
         picture->setPixmap(bmp);
     layout->addWidget(picture);

@@ -14,7 +14,14 @@ namespace controller {
 
 namespace {
 
-QStringList comPorts() { return {QStringLiteral("Com1"), QStringLiteral("Com2"), QStringLiteral("Com3"), QStringLiteral("Com4"), QStringLiteral("Com5")}; }
+// "Com1" … "Com5", each with the device it stands for on this computer.
+QStringList comPorts(const QString &appDir)
+{
+    QStringList ports;
+    for (int n = 1; n <= 5; ++n)
+        ports << QStringLiteral("Com%1 (%2)").arg(n).arg(ledComDevice(appDir, n));
+    return ports;
+}
 
 } // namespace
 
@@ -70,9 +77,9 @@ TfLedConfig::TfLedConfig(const QString &appDir, foundation::Gateway &gateway, fo
     auto *led = new QTabWidget;
     auto *bigPage = new QWidget;
     auto *big = new QFormLayout(bigPage);
-    text(big, "大屏地址：", &v.BigAddr);
-    text(big, "大屏地址2：", &v.BigAddr1);
-    combo(big, "集中COM口：", comPorts(), &v.BigPortIndex);
+    text(big, "大屏地址：", &v.BigAddr)->setToolTip(QStringLiteral("控制器不使用此值；集中屏的发送地址是“大屏地址2”"));
+    text(big, "大屏地址2：", &v.BigAddr1)->setToolTip(QStringLiteral("集中屏的发送地址"));
+    combo(big, "集中COM口：", comPorts(appDir), &v.BigPortIndex);
     text(big, "宽度：", &v.BigLedWidth);
     text(big, "高度：", &v.BigLedHeight);
     number(big, "左边距：", &v.BigLedLeft);
@@ -85,7 +92,7 @@ TfLedConfig::TfLedConfig(const QString &appDir, foundation::Gateway &gateway, fo
     led->addTab(bigPage, QStringLiteral("集中屏"));
     auto *smallPage = new QWidget;
     auto *small = new QFormLayout(smallPage);
-    combo(small, "条屏COM口：", comPorts(), &v.SmallPortIndex);
+    combo(small, "条屏COM口：", comPorts(appDir), &v.SmallPortIndex);
     check(small, "是否使用条屏", &v.UsedLed);
     combo(small, "条屏类型：", types, &v.LedType);
     check(small, "是否显示窗口号码", &v.IsWinID);

@@ -2,6 +2,7 @@
 
 #include "tfledconfig.h"
 
+#include "controller/ledconfig.h"
 #include "controller/ledsender.h"
 #include "foundation/dialogs.h"
 #include "foundation/gateway.h"
@@ -150,8 +151,11 @@ TFMain::TFMain(MainWorld world, QWidget *parent) : QDialog(parent), m_world(std:
 
     m_timerMain.setInterval(400);
     connect(&m_timerMain, &QTimer::timeout, this, &TFMain::TimerMainTimer);
-    if (m_controller->start(m_big.get(), m_small.get()))
+    if (m_controller->start(m_big.get(), m_small.get())) {
         m_timerMain.start();
+        m_closedWindows = std::make_unique<ClosedWindows>(m_world.gateway, store, *m_screens);
+        m_closedWindows->start();
+    }
     refreshImages();
     m_pages->setCurrentIndex(0);
 
@@ -190,12 +194,7 @@ std::unique_ptr<LedSender> TFMain::makeSender(const QString &kind)
         return std::make_unique<FrameDirSender>(frames, kind, warn);
     }
     const QString appDir = m_world.appDir;
-    return std::make_unique<SerialLedSender>(
-        [appDir](int port) {
-            return foundation::IniFile(appDir + QStringLiteral("QueueSys.ini"))
-                .readString(QStringLiteral("LED"), QStringLiteral("Com%1").arg(port), QStringLiteral("/dev/ttyS%1").arg(port - 1));
-        },
-        warn);
+    return std::make_unique<SerialLedSender>([appDir](int port) { return ledComDevice(appDir, port); }, warn);
 }
 
 void TFMain::TimerMainTimer()
@@ -286,6 +285,12 @@ void TFMain::closeEvent(QCloseEvent *event)
     // The controller runs unattended: closing the window puts it in the tray, where it
     // goes on polling; only "退出系统" ends it (and tells the terminals).
     event->ignore();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // No tray to come back from (a bare X server): minimised where a window manager
+        // can, otherwise the window simply stays.
+        showMinimized();
+        return;
+    }
     hide();
     m_tray->show();
 }

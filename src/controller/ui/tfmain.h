@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controller/closedwindows.h"
 #include "controller/contrsysinfo.h"
 #include "controller/led.h"
 #include "controller/queuecontroller.h"
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<LedScreens> m_screens;
     std::unique_ptr<Voice> m_voice;
     std::unique_ptr<QueueController> m_controller;
+    std::unique_ptr<ClosedWindows> m_closedWindows;
     QTimer m_timerMain;
     QTabWidget *m_pages = nullptr;
     QPlainTextEdit *m_monitor = nullptr;

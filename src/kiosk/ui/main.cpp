@@ -14,6 +14,7 @@
 #include "foundation/remoteclient.h"
 #include "foundation/sysinfo.h"
 #include "widgets/qtdialogs.h"
+#include "widgets/screenplace.h"
 #include "widgets/setdatabasedialog.h"
 
 #include "database/engine.h"
@@ -63,7 +64,7 @@ int main(int argc, char **argv)
         form = &main;
         dialogs.setParent(&main);
         QObject::connect(&core, &KioskCore::settingsNeeded, &main, settingsDialog, Qt::QueuedConnection);
-        main.showFullScreen();
+        widgets::showOnWholeScreen(&main);
         core.createService();
         main.exec();
         dialogs.setParent(nullptr);

@@ -68,8 +68,12 @@ QString QtTicketPrinter::printTemplate(const TicketData &ticket, const QString &
     if (f.open(QIODevice::ReadOnly))  // a missing file: the built-in template
         templ = f.readAll();
     const QSize units = templatePageSize(templ);
-    // Template units are a quarter millimetre: 320 units = an 80 mm ticket roll.
-    const QPageSize size(QSizeF(units.width() / 4.0 + 8, units.height() / 4.0 + 8), QPageSize::Millimeter);
+    // Template units are a quarter millimetre: 320 units = an 80 mm ticket roll, margins
+    // included (the drawing is scaled into the printable width). Whole points rounded
+    // down, and no snapping to a near standard size, keep the page within the roll.
+    const auto points = [](double mm) { return int(mm / 25.4 * 72); };
+    const QPageSize size(QSize(points(units.width() / 4.0), points(units.height() / 4.0 + 8)), QString(),
+                         QPageSize::ExactMatch);
     return output(m_pdfFolder, ticket.id, size, &m_lastFile, [&](QPainter &p, int width) {
         QString error;
         renderTemplate(p, templ, ticket, width, &error);

@@ -2,7 +2,10 @@
 
 #include "tfpass.h"
 
+#include "widgets/screenplace.h"
+
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -14,14 +17,23 @@
 namespace kiosk {
 
 TFMain::TFMain(KioskCore &core, const KioskLayout &layout, const QString &appDir, Actions actions, QWidget *parent)
-    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), m_core(core), m_actions(std::move(actions))
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), m_core(core), m_actions(std::move(actions)),
+      m_title(layout.Tittle)
 {
-    setStyleSheet(QStringLiteral("TFMain { background: maroon; }"));
+    // A selector by object name: the class is kiosk::TFMain, which a type selector misses,
+    // and the screen stayed light grey under white texts.
+    setObjectName(QStringLiteral("TFMain"));
+    setStyleSheet(QStringLiteral("QDialog#TFMain { background: maroon; }"));
+    // The pictures of the application folder, else those shipped with the programs; with
+    // neither, plain colours. Texts take the colour that reads on what is behind them.
+    const QString programDir = QCoreApplication::applicationDirPath();
     m_background = new QLabel(this);
-    m_backPixmap.load(appDir + QStringLiteral("Back.BMP"));  // missing: the plain background
+    m_backPixmap.load(widgets::pictureFile(appDir, programDir, QStringLiteral("Back.BMP")));
     m_background->setScaledContents(true);
     if (!m_backPixmap.isNull())
         m_background->setPixmap(m_backPixmap);
+    const QColor onBack = m_backPixmap.isNull() ? QColor(Qt::white) : widgets::readableTextOn(m_backPixmap.toImage());
+    const QColor shadow = onBack.lightness() > 128 ? QColor(0x40, 0x00, 0x0a) : QColor(0xff, 0xf4, 0xd8);
 
     m_title2 = new QLabel(layout.Tittle, this);
     m_title1 = new QLabel(layout.Tittle, this);
@@ -31,25 +43,31 @@ TFMain::TFMain(KioskCore &core, const KioskLayout &layout, const QString &appDir
         f.setBold(true);
         l->setFont(f);
     }
-    m_title1->setStyleSheet(QStringLiteral("color: #ffe9a8"));
-    m_title2->setStyleSheet(QStringLiteral("color: #40000a"));
+    m_title1->setStyleSheet(
+        QStringLiteral("color: %1").arg(onBack.lightness() > 128 ? QStringLiteral("#ffe9a8") : onBack.name()));
+    m_title2->setStyleSheet(QStringLiteral("color: %1").arg(shadow.name()));
     m_title1->move(layout.TitleLeft, 40);
     m_title2->move(layout.TitleLeft - 2, 40);
     m_notice = new QLabel(layout.MessageText, this);
     m_notice->setWordWrap(true);
-    m_notice->setStyleSheet(QStringLiteral("color: white; font-size: 18px"));
+    m_notice->setStyleSheet(QStringLiteral("color: %1; font-size: 18px").arg(onBack.name()));
     m_notice->move(layout.MessageLeft, 110);
     m_notice->resize(600, 60);
 
-    const QString face = appDir + QStringLiteral("Button.BMP");
+    const QString face = widgets::pictureFile(appDir, programDir, QStringLiteral("Button.BMP"));
+    const QImage faceImage(face);
+    const QColor onFace = faceImage.isNull() ? QColor(Qt::white) : widgets::readableTextOn(faceImage);
+    const QString faceStyle =
+        faceImage.isNull() ? QStringLiteral("background: #8c1c24; border: 2px solid #f0d8a0; border-radius: 6px;")
+                           : QStringLiteral("border-image: url(%1) 0 0 0 0 stretch stretch;").arg(face);
     for (int i = 0; i < 12; ++i) {
         auto *b = new QPushButton(QStringLiteral("业务受理"), this);
         b->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
         b->resize(275, 80);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("QPushButton { border-image: url(%1) 0 0 0 0 stretch stretch; color: white; font-size: 24px; "
-                                        "font-weight: bold; } QPushButton:disabled { color: #9aa0a8; }")
-                             .arg(face));
+        b->setStyleSheet(QStringLiteral("QPushButton { %1 color: %2; font-size: 24px; font-weight: bold; } "
+                                        "QPushButton:disabled { color: #8a8f96; }")
+                             .arg(faceStyle, onFace.name()));
         b->installEventFilter(this);
         connect(b, &QPushButton::clicked, this, [this, i] { m_core.TakeTicketed(i + 1); });
         m_buttons << b;
@@ -143,6 +161,13 @@ void TFMain::refresh()
             m_timerTime.stop();
     }
     showAlert();
+    // Without a title of its own the screen names the store.
+    const QString title = m_title.isEmpty() ? m_core.storeName() : m_title;
+    for (QLabel *l : {m_title1, m_title2})
+        if (l->text() != title) {
+            l->setText(title);
+            l->adjustSize();
+        }
     for (int i = 0; i < 12; ++i) {
         const TOperBtn &s = m_core.buttonSlots().at(i);
         QPushButton *b = m_buttons.at(i);

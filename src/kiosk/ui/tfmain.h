@@ -47,6 +47,7 @@ private:
 
     KioskCore &m_core;
     Actions m_actions;
+    QString m_title;
     QLabel *m_background = nullptr, *m_title1 = nullptr, *m_title2 = nullptr, *m_notice = nullptr, *m_endTime = nullptr;
     QVector<QPushButton *> m_buttons;
     QVector<QPushButton *> m_corners;

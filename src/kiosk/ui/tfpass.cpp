@@ -1,5 +1,6 @@
 #include "tfpass.h"
 
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,8 +9,10 @@
 namespace kiosk {
 
 TFPass::TFPass(QString password, std::function<void()> onRight, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_password(std::move(password)),
-      m_onRight(std::move(onRight))
+    // A title bar without system menu, minimise, maximise or close box: the keypad goes
+    // away only with the right password.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
+      m_password(std::move(password)), m_onRight(std::move(onRight))
 {
     setWindowTitle(QStringLiteral("身份验证"));
     setStyleSheet(QStringLiteral("QDialog { background: maroon; } QLabel { color: white; font-size: 16px; } "
@@ -36,13 +39,28 @@ void TFPass::showEvent(QShowEvent *event)
     Edit1->clear();
 }
 
+void TFPass::reject()
+{
+    // Escape does not close the keypad: it stays until the right password is confirmed.
+}
+
+void TFPass::closeEvent(QCloseEvent *event)
+{
+    // A window manager's close request (or Alt+F4) is refused for the same reason, and so
+    // never reaches the kiosk behind it.
+    if (!m_confirmed)
+        event->ignore();
+}
+
 void TFPass::press(const QString &key)
 {
     if (key == QStringLiteral("取 消")) {
         Edit1->clear();
     } else if (key == QStringLiteral("确 认")) {
         if (Edit1->text().trimmed() == m_password) {
+            m_confirmed = true;
             close();
+            m_confirmed = false;
             m_onRight();
         }
     } else {

@@ -17,10 +17,13 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
 
 private:
     QString m_password;
     std::function<void()> m_onRight;
+    bool m_confirmed = false;
 };
 
 } // namespace kiosk

@@ -13,11 +13,13 @@
 #include "foundation/remoteclient.h"
 #include "foundation/sysinfo.h"
 #include "widgets/qtdialogs.h"
+#include "widgets/screenplace.h"
 #include "widgets/setdatabasedialog.h"
 
 #include "database/engine.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char **argv)
 {
@@ -48,6 +50,13 @@ int main(int argc, char **argv)
     {
         TFLogin form(
             loginLogic, [&]() { return sysInfo.isDirect() ? dm.OpenDirectConnection(registry) : QString(); }, setup, dialogs);
+        // Several terminals on one screen: each login names its window and opens where
+        // that window's terminal will stand.
+        form.setWindowTitle(form.windowTitle() + QStringLiteral(" - ") + info.Address + QStringLiteral("号窗口"));
+        form.adjustSize();
+        if (QScreen *screen = form.screen())
+            form.move(widgets::tiledPosition(info.Address.toInt() - 1, form.frameGeometry().size(),
+                                             screen->availableGeometry()));
         if (form.exec() != QDialog::Accepted)
             return 0;
     }

@@ -3,12 +3,16 @@
 #include "tfautoawoke.h"
 #include "tfsystem.h"
 
+#include "foundation/inifile.h"
+#include "widgets/screenplace.h"
+
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace terminal {
@@ -158,7 +162,14 @@ void TFMain::showEvent(QShowEvent *event)
         return;
     m_positioned = true;
     const FormState s = loadFormState(m_info.AppDir);
-    move(s.left, s.top);
+    // A terminal that never saved its place goes to its window's own spot on the screen,
+    // so the terminals of one computer do not open on top of each other.
+    if (foundation::IniFile(m_info.AppDir + QStringLiteral("CallSys.ini"))
+            .valueExists(QStringLiteral("System"), QStringLiteral("FormLeft"))
+        || !screen())
+        move(s.left, s.top);
+    else
+        move(widgets::tiledPosition(m_info.Address.toInt() - 1, frameGeometry().size(), screen()->availableGeometry()));
     applySkin(s.skin);
 }
 

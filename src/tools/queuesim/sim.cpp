@@ -399,12 +399,17 @@ bool Simulation::summary()
 {
     m_out << QStringLiteral("\n== summary after %1 s\n").arg(m_clock.elapsed() / 1000);
     m_out << QStringLiteral("tickets issued %1, called %2, served %3\n").arg(m_issued).arg(m_called).arg(m_finishedServices);
-    m_out << QStringLiteral("waiting time p50 %1 s, p90 %2 s\n")
-                 .arg(percentile(m_waiting, 0.5), 0, 'f', 1)
-                 .arg(percentile(m_waiting, 0.9), 0, 'f', 1);
-    m_out << QStringLiteral("call latency (click → number shown) p50 %1 ms, p99 %2 ms\n")
-                 .arg(percentile(m_callLatency, 0.5), 0, 'f', 0)
-                 .arg(percentile(m_callLatency, 0.99), 0, 'f', 0);
+    // Percentiles of nothing would read as "0 ms": say that nobody was called instead.
+    if (m_callLatency.empty()) {
+        m_out << QStringLiteral("nothing was called: no waiting time and no call latency to report\n");
+    } else {
+        m_out << QStringLiteral("waiting time p50 %1 s, p90 %2 s\n")
+                     .arg(percentile(m_waiting, 0.5), 0, 'f', 1)
+                     .arg(percentile(m_waiting, 0.9), 0, 'f', 1);
+        m_out << QStringLiteral("call latency (click → number shown) p50 %1 ms, p99 %2 ms\n")
+                     .arg(percentile(m_callLatency, 0.5), 0, 'f', 0)
+                     .arg(percentile(m_callLatency, 0.99), 0, 'f', 0);
+    }
     const double total = std::max<double>(1, double(m_clock.elapsed()));
     m_out << QStringLiteral("calls %1, %2 per second\n").arg(m_callLatency.size()).arg(1000.0 * double(m_callLatency.size()) / total, 0, 'f', 1);
     if (!m_options.latencyFile.isEmpty()) {
