@@ -100,12 +100,9 @@ public:
     bool serviceRunning() const { return m_running; }
     bool timerTimeRunning() const { return m_running && m_settings.info.PrintTimeFlag == 1; }
     const TicketData &lastTicket() const { return m_lastTicket; }
-<<<<<<< HEAD
     // A message box that goes away by itself (empty: none); caption "提示".
     QString alertText() const { return m_alert; }
-=======
     QString storeName() const { return m_storeName; } // from the store check
->>>>>>> display
 
 signals:
     void changed();
@@ -141,13 +138,10 @@ private:
     bool m_positionMode = false;
     bool m_running = false;
     TicketData m_lastTicket;
-<<<<<<< HEAD
     QString m_alert;
     QDateTime m_alertSince;
     QTimer m_alertTimer;
-=======
     QString m_storeName;
->>>>>>> display
 };
 
 } // namespace kiosk
