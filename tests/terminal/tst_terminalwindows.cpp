@@ -1,8 +1,8 @@
 #include "gatewayfixture.h"
 #include "scripteddialogs.h"
 
-#include "tfmain.h"
-#include "tfsystem.h"
+#include "terminal/ui/tfmain.h"
+#include "terminal/ui/tfsystem.h"
 
 #include <QComboBox>
 #include <QLabel>
