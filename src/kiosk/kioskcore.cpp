@@ -16,7 +16,12 @@ namespace businessstatus = database::businessstatus;
 namespace ticketstatus = database::ticketstatus;
 using database::sqlText;
 
-// The ticket query's joins, shared by the issued ticket and the designer's sample.
+// The ticket query's columns and joins, shared by the issued ticket and the designer's
+// sample.
+const QString kTicketColumns =
+    QStringLiteral("b.LocateNM '营业厅', c.servicetype as '业务类型',c.servicedescription as '业务名称', "
+                   "c.Identifier as '业务说明', a.QueueNum as '排队号码', a.InDateTime '取号时间', "
+                   "a.Mobile as '手机号码' ,");
 const QString kTicketJoins =
     QStringLiteral(" from Queue a inner Join Locate b on A.locateID = b.LocateID "
                    "inner join VPellow c on C.ServiceTypeID = A.ServiceTypeID  and C.LocateID = A.LocateID ");
@@ -472,11 +477,8 @@ void KioskCore::printTicket(const TOperation &op, const QString &number, const Q
     } else {
         t.waitText = m_prompt.LBWait;
         const foundation::Outcome<foundation::RecordSet> row =
-            m_gateway.OpenSql(sqlText(QStringLiteral("select b.LocateNM '营业厅', c.servicetype as "
-                                                     "'业务类型',c.servicedescription as '业务名称', c.Identifier as "
-                                                     "'业务说明', a.QueueNum as '排队号码', a.InDateTime '取号时间', "
-                                                     "a.Mobile as '手机号码' ,%1 as '受理窗口', "
-                                                     "%2 as '标题',%3 as '等候人数'")
+            m_gateway.OpenSql(sqlText(QStringLiteral("select ") + kTicketColumns
+                                          + QStringLiteral("%1 as '受理窗口', %2 as '标题',%3 as '等候人数'")
                                           + kTicketJoins + QStringLiteral("where a.ID = %4"),
                                       windows, t.title, t.waitText, id));
         if (row.raised())
@@ -527,14 +529,10 @@ QString KioskCore::templateFile() const
 
 TicketData KioskCore::sampleTicket()
 {
-    const foundation::Outcome<foundation::RecordSet> row =
-        m_gateway.OpenSql(sqlText(QStringLiteral("select Top 1  b.LocateNM '营业厅', c.servicetype as "
-                                                 "'业务类型',c.servicedescription as '业务名称', c.Identifier as "
-                                                 "'业务说明', a.QueueNum as '排队号码', a.InDateTime '取号时间', "
-                                                 "a.Mobile as '手机号码' ,'无' as '受理窗口', "
-                                                 "%1 as '标题','0' as '等候人数'")
-                                      + kTicketJoins,
-                                  m_layout.Line1Caption));
+    const foundation::Outcome<foundation::RecordSet> row = m_gateway.OpenSql(
+        sqlText(QStringLiteral("select Top 1  ") + kTicketColumns
+                    + QStringLiteral("'无' as '受理窗口', %1 as '标题','0' as '等候人数'") + kTicketJoins,
+                m_layout.Line1Caption));
     TicketData t = ticketFromQuery(row.value);
     t.windows = QStringLiteral("无");
     t.waitText = QStringLiteral("0");
