@@ -259,41 +259,6 @@ Result PgEngine::run(const QString &sql, const QVector<QVariant> &binds, const Q
     }
 }
 
-// The rows of a query's answer, its columns spelled as the embedded engine spells them.
-Result PgEngine::readRows(PGresult *res, const QStringList *names)
-{
-    Result r;
-    const int ncol = PQnfields(res);
-    const int nrow = PQntuples(res);
-    r.hasResultSet = true;
-    r.columns.resize(ncol);
-    QVector<Oid> oids(ncol);
-    for (int c = 0; c < ncol; ++c) {
-        const QString folded = QString::fromUtf8(PQfname(res, c));
-        // A column taken straight from a table or view is spelled as declared there
-        // (as the embedded engine does); an expression as the statement writes it
-        // (the first word of that spelling: the select list comes first).
-        QString name = declaredSpelling(PQftable(res, c), PQftablecol(res, c), folded);
-        for (int k = 0; name.isEmpty() && names && k < names->size(); ++k)
-            if (names->at(k).compare(folded, Qt::CaseInsensitive) == 0)
-                name = names->at(k);
-        if (name.isEmpty())
-            name = schemaSpelling(folded);
-        r.columns[c].name = name;
-        oids[c] = PQftype(res, c);
-        r.columns[c].type = columnType(oids[c]);
-    }
-    r.rows.reserve(nrow);
-    for (int row = 0; row < nrow; ++row) {
-        QVector<QVariant> fields(ncol);
-        for (int c = 0; c < ncol; ++c)
-            fields[c] = fieldValue(res, row, c, r.columns[c].type, oids[c]);
-        r.rows.push_back(std::move(fields));
-    }
-    r.rowsAffected = nrow;
-    return r;
-}
-
 Result PgEngine::runOnce(const QString &sql, const QVector<QVariant> &binds, const QStringList *names)
 {
     std::vector<QByteArray> storage;
@@ -336,7 +301,34 @@ Result PgEngine::runOnce(const QString &sql, const QVector<QVariant> &binds, con
     Result r;
     const ExecStatusType status = PQresultStatus(res);
     if (status == PGRES_TUPLES_OK) {
-        r = readRows(res, names);
+        const int ncol = PQnfields(res);
+        const int nrow = PQntuples(res);
+        r.hasResultSet = true;
+        r.columns.resize(ncol);
+        QVector<Oid> oids(ncol);
+        for (int c = 0; c < ncol; ++c) {
+            const QString folded = QString::fromUtf8(PQfname(res, c));
+            // A column taken straight from a table or view is spelled as declared there
+            // (as the embedded engine does); an expression as the statement writes it
+            // (the first word of that spelling: the select list comes first).
+            QString name = declaredSpelling(PQftable(res, c), PQftablecol(res, c), folded);
+            for (int k = 0; name.isEmpty() && names && k < names->size(); ++k)
+                if (names->at(k).compare(folded, Qt::CaseInsensitive) == 0)
+                    name = names->at(k);
+            if (name.isEmpty())
+                name = schemaSpelling(folded);
+            r.columns[c].name = name;
+            oids[c] = PQftype(res, c);
+            r.columns[c].type = columnType(oids[c]);
+        }
+        r.rows.reserve(nrow);
+        for (int row = 0; row < nrow; ++row) {
+            QVector<QVariant> fields(ncol);
+            for (int c = 0; c < ncol; ++c)
+                fields[c] = fieldValue(res, row, c, r.columns[c].type, oids[c]);
+            r.rows.push_back(std::move(fields));
+        }
+        r.rowsAffected = nrow;
     } else if (status == PGRES_COMMAND_OK) {
         r.rowsAffected = QByteArray(PQcmdTuples(res)).toLongLong();
     } else {

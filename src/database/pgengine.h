@@ -5,7 +5,6 @@
 #include <QHash>
 
 struct pg_conn;
-struct pg_result;
 
 namespace database {
 
@@ -41,7 +40,6 @@ private:
     PgEngine(pg_conn *conn, QString location, QString database, int lockTimeoutMs);
     Result run(const QString &sql, const QVector<QVariant> &binds, const QStringList *names);
     Result runOnce(const QString &sql, const QVector<QVariant> &binds, const QStringList *names);
-    Result readRows(pg_result *res, const QStringList *names);
     QString serverError() const;
     QString lockedError() const;
     QString declaredSpelling(unsigned int table, int column, const QString &folded);
