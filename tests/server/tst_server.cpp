@@ -8,8 +8,8 @@
 #include "foundation/remoteclient.h"
 #include "foundation/wire.h"
 
+#include "database/dbfixture.h"
 #include "database/demodata.h"
-#include "dbfixture.h"
 
 #include <QRegularExpression>
 #include <QTcpSocket>
