@@ -1,7 +1,7 @@
 // One tick of the controller with every window calling: 30 and 100 windows, 1,000 and
 // 100,000 waiting tickets, on the embedded database directly and through queue-server.
 // Screens and voice are silent stand-ins: drawing and speaking are not part of the figure.
-#include "controller/queuecontroller.h"
+#include "controller/controllerhall.h"
 
 #include "foundation/datamodule.h"
 #include "foundation/gateway.h"
@@ -117,8 +117,9 @@ void tick(benchmark::State &state, bool remote, bool calling = true)
     ControllerSettings settings;
     settings.LocateID = QStringLiteral("000001");
     Silent silent;
-    QueueController c(gateway, settings, silent, silent);
-    if (!c.start(nullptr, nullptr))
+    ControllerHall parts(gateway, settings, silent, silent);
+    QueueController &c = parts.controller();
+    if (!parts.start())
         qFatal("controller did not start");
     qint64 calls = 0;
     for (auto _ : state) {

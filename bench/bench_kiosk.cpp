@@ -1,6 +1,6 @@
 // Issue latency of the kiosk: a tap → the number drawn, the rows committed, the ticket
 // rendered to PDF; directly on the embedded database and through queue-server.
-#include "qtticketprinter.h"
+#include "kiosk/ui/qtticketprinter.h"
 
 #include "kiosk/kioskcore.h"
 

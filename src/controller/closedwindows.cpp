@@ -39,7 +39,7 @@ void ClosedWindows::check()
         TCorvin call;
         call.WindowID = id;
         call.LedAddr = rows.value.text(r, QStringLiteral("LEDAddr")).toInt();
-        m_screens.UpdateScreens(kClosedMode, QString(), QString(), call);
+        m_screens.UpdateScreens(ScreenClosed, QString(), QString(), call);
     }
     m_first = false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/inifile.h"
+
 #include <QString>
 
 namespace controller {
@@ -40,7 +42,9 @@ struct ControllerSettings {
     TContrSysInfo info;
 };
 
-// Reads appDir + "QueueSys.ini"; a missing file or key gives the defaults.
+// The keys of QueueSys.ini the controller reads, bound to s's fields.
+foundation::IniFields controllerSettingsFields(ControllerSettings &s);
+// Reads appDir + "QueueSys.ini"; a missing file or key gives the defaults above.
 ControllerSettings loadControllerSettings(const QString &appDir);
 
 } // namespace controller

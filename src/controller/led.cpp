@@ -173,8 +173,8 @@ void TSelfLed::DrawWindowScreen(int mode, const QString &displayText, const QStr
         p.drawText(x, y + fm.ascent(), text);
     };
     switch (mode) {
-    case 1:
-    case 3: {
+    case ScreenCall:
+    case ScreenRecall: {
         Line line(p, m_info.SmallLeft + labelArea, y);
         line.put(QStringLiteral("办理"), colour(TEXTColor));
         line.put(call.ServiceType, colour(SERVICETYPEColor));
@@ -182,12 +182,12 @@ void TSelfLed::DrawWindowScreen(int mode, const QString &displayText, const QStr
         line.put(QStringLiteral("号"), colour(TEXTColor));
         break;
     }
-    case 2:
+    case ScreenPause:
         // The remark (often the window's business) in another colour alone did not tell
         // the hall that the window is paused: say so, unless the remark does.
         centred(remarkText.contains(QStringLiteral("暂停")) ? remarkText : PausedText, PAUSEColor);
         break;
-    case kClosedMode:
+    case ScreenClosed:
         centred(ClosedText, PAUSEColor);
         break;
     default:
@@ -244,7 +244,7 @@ void LedScreens::PushHistory(const QString &letter, const QString &number, const
 
 void LedScreens::UpdateScreens(int mode, const QString &displayText, const QString &remarkText, const TCorvin &call)
 {
-    if (mode == 1 || mode == 3) {
+    if (mode == ScreenCall || mode == ScreenRecall) {
         PushHistory(call.ServiceType, call.QueueNum, call.WindowID);
         if (m_big)
             m_big->DrawBigScreen(m_history);

@@ -45,9 +45,6 @@ protected:
     LedWarning m_warn;
 };
 
-// A window screen's mode beyond the request handlers' four (0 welcome, 1 call, 2 pause,
-// 3 recall): the window has no clerk, drawn like a pause with ClosedText.
-constexpr int kClosedMode = 4;
 // What a paused window's screen says when its remark does not say it already, and what
 // a closed window's screen says; both in the pause colour, where the idle text stands.
 inline const QString PausedText = QStringLiteral("暂停服务");

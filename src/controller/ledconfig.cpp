@@ -143,10 +143,11 @@ void LedConfig::storeChanged(int index)
         values.storeNumber.clear();
         return;
     }
-    values.storeNumber = m_gateway
-                             .SqlScalar(QStringLiteral("Select LocateID from Locate where LocateNM=")
-                                        + database::sqlQuote(values.stores.at(index).trimmed()))
-                             .value;
+    values.storeNumber =
+        m_gateway
+            .SqlScalar(database::sqlText(QStringLiteral("Select LocateID from Locate where LocateNM=%1"),
+                                         values.stores.at(index).trimmed()))
+            .value;
 }
 
 bool LedConfig::confirm()

@@ -6,12 +6,16 @@
 #include "foundation/gateway.h"
 #include "foundation/password.h"
 
+#include "database/queuecodes.h"
 #include "database/sqlquote.h"
 
 #include <QLocale>
 
 namespace controller {
 
+namespace callflag = database::callflag;
+namespace ticketstatus = database::ticketstatus;
+using database::sqlText;
 using foundation::RecordSet;
 
 QueueController::QueueController(foundation::Gateway &gateway, ControllerSettings &settings, Screens &screens,
@@ -20,8 +24,6 @@ QueueController::QueueController(foundation::Gateway &gateway, ControllerSetting
       m_clock(clock ? std::move(clock) : Clock([] { return QTime::currentTime(); }))
 {
 }
-
-QString QueueController::q(const QString &value) const { return database::sqlQuote(value); }
 
 RecordSet QueueController::open(const QString &sql)
 {
@@ -59,19 +61,20 @@ bool QueueController::loadConfiguration()
 {
     const QString store = m_settings.LocateID;
     try {
-        const RecordSet lang = open(QStringLiteral("select * from lang_mode where (lang_count>0)and(LocateID=") + q(store)
-                                    + QStringLiteral(") order by lang_code "));
-        const QString mode = scalar(QStringLiteral("select langout_code from langout_mode where (langout_flag=1)and(LocateID=")
-                                    + q(store) + QStringLiteral(")"));
+        const RecordSet lang = open(sqlText(
+            QStringLiteral("select * from lang_mode where (lang_count>0)and(LocateID=%1) order by lang_code "), store));
+        const QString mode = scalar(sqlText(
+            QStringLiteral("select langout_code from langout_mode where (langout_flag=1)and(LocateID=%1)"), store));
         bool numeric = false;
         m_settings.info.SoundMode = mode.trimmed().toInt(&numeric);
         if (!numeric)
             throw Failure{QStringLiteral("the store has no sound mode")};
         m_voice.configure(lang, m_settings.info.SoundMode);
-        exec(QStringLiteral("Update WindowFlag Set CallFlag='1' Where LocateID=") + q(store));
-        m_cdsType = open(QStringLiteral("select * from VPellow where  (LocateID=") + q(store) + QStringLiteral(")"));
-        m_cdsWindowDisplay = open(QStringLiteral("SELECT DisplayText,remark,WindowID FROM WindowDisplay WHERE (LocateID=")
-                                  + q(store) + QStringLiteral(")"));
+        exec(
+            sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1 Where LocateID=%2"), callflag::Listening, store));
+        m_cdsType = open(sqlText(QStringLiteral("select * from VPellow where  (LocateID=%1)"), store));
+        m_cdsWindowDisplay = open(sqlText(
+            QStringLiteral("SELECT DisplayText,remark,WindowID FROM WindowDisplay WHERE (LocateID=%1)"), store));
     } catch (const Failure &) {
         monitorMessage(QStringLiteral("连接中间层或数据库出错"));
         return false;
@@ -105,8 +108,8 @@ bool QueueController::loadWindowTable()
 {
     const QString store = m_settings.LocateID;
     try {
-        const RecordSet rows = open(QStringLiteral("Select * from WindowStatus_Config Where LocateID=") + q(store)
-                                    + QStringLiteral(" order by windowID "));
+        const RecordSet rows = open(
+            sqlText(QStringLiteral("Select * from WindowStatus_Config Where LocateID=%1 order by windowID "), store));
         if (rows.isEmpty())
             return false;
         m_windows.clear();
@@ -121,15 +124,16 @@ bool QueueController::loadWindowTable()
             w.First = rows.text(r, QStringLiteral("First")) == QLatin1String("1")
                       || rows.text(r, QStringLiteral("First")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
             w.IsAcceptNum = rows.text(r, QStringLiteral("IsAcceptNum"));
-            const RecordSet ex = open(QStringLiteral("SELECT * FROM WindowStatus_ConfigEx WHERE WINDOWID=") + q(w.WindowID)
-                                      + QStringLiteral("and LocateID=") + q(store) + QStringLiteral(" "));
+            const RecordSet ex =
+                open(sqlText(QStringLiteral("SELECT * FROM WindowStatus_ConfigEx WHERE WINDOWID=%1and LocateID=%2 "),
+                             w.WindowID, store));
             if (!ex.isEmpty())
                 for (int i = 0; i < 10; ++i)
                     w.ExtraServiceTypes[i] = ex.text(0, QStringLiteral("ServiceType%1").arg(i));
             w.RemarkText = remarkText(w.WindowID, m_settings.info.PauseText);
             w.DisplayText = displayText(w.WindowID, w.WindowID + QStringLiteral("号窗口"));
-            const RecordSet flag = open(QStringLiteral("Select * from Windowflag Where (WindowID = ") + q(w.WindowID)
-                                        + QStringLiteral(") and(LocateID=") + q(store) + QStringLiteral(")"));
+            const RecordSet flag = open(sqlText(
+                QStringLiteral("Select * from Windowflag Where (WindowID = %1) and(LocateID=%2)"), w.WindowID, store));
             w.State = flag.text(0, QStringLiteral("CallFlag"));
             w.CallType = flag.text(0, QStringLiteral("CallType"));
             w.CallNumber = flag.text(0, QStringLiteral("CallNumber"));
@@ -158,15 +162,16 @@ bool QueueController::start(TSelfLed *big, TSelfLed *small)
         if (big && big->UsedBigLed)
             big->InitBigScreen();
         if (small && small->UsedLed) {
-            const RecordSet rows = open(
-                QStringLiteral("SELECT w.WindowID, w.LEDAddr, d.DisplayText,D.remark  FROM WindowStatus_Config w, WindowDisplay d  "
-                               "WHERE (w.WindowID=d.WindowID) and W.LocateID=")
-                + q(m_settings.LocateID) + QStringLiteral(" ") + QStringLiteral(" ORDER BY w.WindowID"));
+            const RecordSet rows =
+                open(sqlText(QStringLiteral("SELECT w.WindowID, w.LEDAddr, d.DisplayText,D.remark  FROM "
+                                            "WindowStatus_Config w, WindowDisplay d  "
+                                            "WHERE (w.WindowID=d.WindowID) and W.LocateID=%1  ORDER BY w.WindowID"),
+                             m_settings.LocateID));
             QVector<QStringList> screens;
             for (int r = 0; r < rows.rowCount(); ++r)
                 screens << QStringList{rows.text(r, QStringLiteral("WindowID")), rows.text(r, QStringLiteral("LEDAddr")),
                                        rows.text(r, QStringLiteral("DisplayText")), rows.text(r, QStringLiteral("remark"))};
-            m_screenMode = 0;
+            m_screenMode = ScreenWelcome;
             small->InitWindowScreens(screens);
         }
     } catch (const Failure &) {
@@ -182,7 +187,8 @@ bool QueueController::start(TSelfLed *big, TSelfLed *small)
 
 void QueueController::exitFlags()
 {
-    exec(QStringLiteral("Update WindowFlag Set CallFlag='0'where LocateID=") + q(m_settings.LocateID));
+    exec(sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1where LocateID=%2"), callflag::ControllerDown,
+                 m_settings.LocateID));
 }
 
 TWinInfo *QueueController::window(const QString &id)
@@ -199,30 +205,21 @@ void QueueController::TimerMainTimer()
     setStatus(QStringLiteral("正在监视..."));
     m_calledThisTick = false;
     try {
-        const RecordSet flags = open(QStringLiteral("Exec GetWindowFlag ") + q(m_settings.LocateID) + QStringLiteral(",'' "));
+        const RecordSet flags = open(sqlText(QStringLiteral("Exec GetWindowFlag %1,'' "), m_settings.LocateID));
         for (int r = 0; r < flags.rowCount(); ++r) {
             const QString id = flags.text(r, QStringLiteral("WindowID"));
-            const QString queueId = flags.text(r, QStringLiteral("QueueID"));
-            const QString remark = flags.text(r, QStringLiteral("Remark")).trimmed();
-            switch (flags.text(r, QStringLiteral("CallFlag")).trimmed().toInt()) {
-            case 4:
+            // Read as a number, so that " 5" or "05" is the call request too.
+            const QString flag = QString::number(flags.text(r, QStringLiteral("CallFlag")).trimmed().toInt());
+            if (flag == callflag::Welcome)
                 welcome(id);
-                break;
-            case 5:
-                callNext(id, remark);
-                break;
-            case 6:
+            else if (flag == callflag::CallNext)
+                callNext(id, flags.text(r, QStringLiteral("Remark")).trimmed());
+            else if (flag == callflag::Recall)
                 recall(id);
-                break;
-            case 7:
+            else if (flag == callflag::Pause)
                 pause(id);
-                break;
-            case 8:
-                clear(queueId);
-                break;
-            default:
-                break;
-            }
+            else if (flag == callflag::Clear)
+                clear(flags.text(r, QStringLiteral("QueueID")));
         }
         if (m_settings.info.PlayMediaTime != 0 && !m_calledThisTick && !m_voice.playListEmpty())
             m_voice.idleStep();
@@ -252,102 +249,126 @@ QString QueueController::letterOf(const QString &serviceTypeId) const
     return {};
 }
 
+bool QueueController::firstRow(const QString &sql, RecordSet *found)
+{
+    // Only the oldest row is used: it is all that is read.
+    const foundation::Outcome<RecordSet> o = m_gateway.OpenSql(sql, 1);
+    if (o.raised())
+        throw Failure{o.error};
+    *found = o.value;
+    return !found->isEmpty();
+}
+
 bool QueueController::findTicket(const TWinInfo &w, const QString &requested, RecordSet *found)
 {
-    const QString store = q(m_settings.LocateID);
-    const auto first = [&](const QString &sql) {
-        // Only the oldest row is used: it is all that is read.
-        const foundation::Outcome<RecordSet> o = m_gateway.OpenSql(sql, 1);
-        if (o.raised())
-            throw Failure{o.error};
-        *found = o.value;
-        return !found->isEmpty();
-    };
-    const auto M = [&w, this](int i) { return q(w.ServiceTypes[i]); };
-    const auto X = [&w, this](int i) { return q(w.ExtraServiceTypes[i]); };
-
+    const QString store = m_settings.LocateID;
     if (!requested.isEmpty()
-        && first(QStringLiteral("SELECT SERVICETYPEID,QueueNum,ID from Queue where ServiceTypeID=") + q(requested)
-                 + QStringLiteral(" and LocateID=") + store + QStringLiteral(" and Status='00'  ORDER BY InDateTime ")))
+        && firstRow(
+            sqlText(
+                QStringLiteral("SELECT SERVICETYPEID,QueueNum,ID from Queue where ServiceTypeID=%1 and LocateID=%2 and "
+                               "Status=%3  ORDER BY InDateTime "),
+                requested, store, ticketstatus::Waiting),
+            found))
         return true;
     if (w.IsAcceptNum == QLatin1String("1")
-        && first(QStringLiteral("SELECT\r\nQueue.SERVICETYPEID,Queue.QueueNum,Queue.ID\r\nFROM QUEUE, VPellow P\r\nWHERE \r\n"
-                                "(Queue.STATUS='00')\r\nAND (DATEDIFF(minute,Queue.IndateTime,getDate())>P.Overwaittime)\r\n"
-                                "AND (Queue.LocateID=P.LocateID) AND (QUEUE.LocateID=")
-                 + store + QStringLiteral(" )") + QStringLiteral("\r\n") + QStringLiteral("AND (QUEUE.ServiceTypeID=P.ServiceTypeID) ")
-                 + QStringLiteral("\r\n") + QStringLiteral("AND (IsNull(P.Overwaittime,0)<>0) ORDER BY InDateTime")))
+        && firstRow(
+            sqlText(QStringLiteral(
+                        "SELECT\r\nQueue.SERVICETYPEID,Queue.QueueNum,Queue.ID\r\nFROM QUEUE, VPellow P\r\nWHERE \r\n"
+                        "(Queue.STATUS=%1)\r\nAND (DATEDIFF(minute,Queue.IndateTime,getDate())>P.Overwaittime)\r\n"
+                        "AND (Queue.LocateID=P.LocateID) AND (QUEUE.LocateID=%2 )\r\n"
+                        "AND (QUEUE.ServiceTypeID=P.ServiceTypeID) \r\n"
+                        "AND (IsNull(P.Overwaittime,0)<>0) ORDER BY InDateTime"),
+                    ticketstatus::Waiting, store),
+            found))
         return true;
-    if (!w.First) {
-        // The oldest waiting ticket of any of the ten main businesses. The front of the
-        // line is read first; the whole line only when none of it is this window's.
-        const QString sql = QStringLiteral("Select SERVICETYPEID,QueueNum,ID from Queue Where (Status='00')and(LocateID=")
-                            + store + QStringLiteral(") Order by IndateTime");
-        for (const int limit : {8, 512, -1}) {
-            const foundation::Outcome<RecordSet> o = limit < 0 ? m_gateway.OpenSql(sql) : m_gateway.OpenSql(sql, limit);
-            if (o.raised())
-                throw Failure{o.error};
-            for (int r = 0; r < o.value.rowCount(); ++r) {
-                const QString type = o.value.text(r, QStringLiteral("SERVICETYPEID"));
-                for (const QString &mine : w.ServiceTypes) {
-                    if (!mine.isEmpty() && mine == type) {
-                        RecordSet one(o.value.fields());
-                        one.appendRow(o.value.row(r));
-                        one.mergeChangeLog();
-                        *found = one;
-                        return true;
-                    }
+    return w.First ? firstBySlots(w, found) : oldestOfWindow(w, found);
+}
+
+bool QueueController::oldestOfWindow(const TWinInfo &w, RecordSet *found)
+{
+    // The oldest waiting ticket of any of the ten main businesses. The front of the
+    // line is read first; the whole line only when none of it is this window's.
+    const QString sql =
+        sqlText(QStringLiteral("Select SERVICETYPEID,QueueNum,ID from Queue Where (Status=%1)and(LocateID=%2) Order by "
+                               "IndateTime"),
+                ticketstatus::Waiting, m_settings.LocateID);
+    for (const int limit : {8, 512, -1}) {
+        const foundation::Outcome<RecordSet> o = limit < 0 ? m_gateway.OpenSql(sql) : m_gateway.OpenSql(sql, limit);
+        if (o.raised())
+            throw Failure{o.error};
+        for (int r = 0; r < o.value.rowCount(); ++r) {
+            const QString type = o.value.text(r, QStringLiteral("SERVICETYPEID"));
+            for (const QString &mine : w.ServiceTypes) {
+                if (!mine.isEmpty() && mine == type) {
+                    RecordSet one(o.value.fields());
+                    one.appendRow(o.value.row(r));
+                    one.mergeChangeLog();
+                    *found = one;
+                    return true;
                 }
             }
-            if (o.value.rowCount() < limit)
-                break;  // that was the whole line
         }
-        return false;
-    }
-    const int mode = m_settings.info.SelectionMode;
-    if (mode == 2) {
-        return first(QStringLiteral(" Select SERVICETYPEID,QueueNum,ID from Queue Where (Status='00') and (LocateID=") + store
-                     + QStringLiteral(") ") + QStringLiteral(" and ((ServiceTypeID = ") + M(0) + QStringLiteral(") OR (ServiceTypeID = ")
-                     + M(1) + QStringLiteral(") OR (ServiceTypeID = ") + M(2) + QStringLiteral(") OR (ServiceTypeID = ") + M(3)
-                     + QStringLiteral(") ") + QStringLiteral(" Or  (ServiceTypeID = ") + X(0) + QStringLiteral(") OR (ServiceTypeID = ")
-                     + X(1) + QStringLiteral(") OR (ServiceTypeID = ") + X(2) + QStringLiteral(") OR (ServiceTypeID = ") + X(3)
-                     + QStringLiteral(") ) ") + QStringLiteral(" Order by IndateTime "))
-               || first(QStringLiteral(" Select SERVICETYPEID,QueueNum,ID from Queue Where (Status='00')and(LocateID=") + store
-                        + QStringLiteral(")  ") + QStringLiteral(" and ((ServiceTypeID = ") + M(4)
-                        + QStringLiteral(") OR (ServiceTypeID = ") + M(5) + QStringLiteral(") OR (ServiceTypeID = ") + M(6)
-                        + QStringLiteral(") ") + QStringLiteral(" Or (ServiceTypeID = ") + X(4)
-                        + QStringLiteral(") OR (ServiceTypeID = ") + X(5) + QStringLiteral(") OR (ServiceTypeID = ") + X(6)
-                        + QStringLiteral(")) ") + QStringLiteral(" order by IndateTime"))
-               || first(QStringLiteral("Select SERVICETYPEID,QueueNum,ID from Queue Where (Status='00') and(LocateID=") + store
-                        + QStringLiteral(") ") + QStringLiteral(" and ((ServiceTypeID = ") + M(7)
-                        + QStringLiteral(")or(ServiceTypeID = ") + M(8) + QStringLiteral(") OR (ServiceTypeID = ") + M(9)
-                        + QStringLiteral(")") + QStringLiteral(" Or (ServiceTypeID = ") + X(7)
-                        + QStringLiteral(")or(ServiceTypeID = ") + X(8) + QStringLiteral(") OR (ServiceTypeID = ") + X(9)
-                        + QStringLiteral(")) ") + QStringLiteral(" order by IndateTime"));
-    }
-    const auto slot = [&](int i) {
-        return first(QStringLiteral("Select SERVICETYPEID,QueueNum,ID from Queue Where (Status='00') and ((ServiceTypeID = ")
-                     + M(i) + QStringLiteral(")Or(ServiceTypeID = ") + X(i) + QStringLiteral(") )and(locateID=") + store
-                     + QStringLiteral(") order by IndateTime"));
-    };
-    if (mode == 3) {
-        for (int i = 0; i <= 5; ++i)
-            if (slot(i))
-                return true;
-        return first(QStringLiteral("Select SERVICETYPEID,QueueNum,ID from Queue Where (Status='00')and(LocateID=") + store
-                     + QStringLiteral(")") + QStringLiteral(" and ((ServiceTypeID = ") + M(6) + QStringLiteral(") OR (ServiceTypeID = ")
-                     + M(7) + QStringLiteral(") OR (ServiceTypeID = ") + M(8) + QStringLiteral(") OR (ServiceTypeID = ") + M(9)
-                     + QStringLiteral(")") + QStringLiteral(" Or (ServiceTypeID = ") + X(6) + QStringLiteral(") OR (ServiceTypeID = ")
-                     + X(7) + QStringLiteral(") OR (ServiceTypeID = ") + X(8) + QStringLiteral(") OR (ServiceTypeID = ") + X(9)
-                     + QStringLiteral(")) ") + QStringLiteral(" Order by IndateTime "));
-    }
-    for (int i = 0; i <= 9; ++i) {
-        // The same statement as above with the slot's spacing of this mode.
-        if (first(QStringLiteral("Select SERVICETYPEID,QueueNum,ID from Queue Where (Status='00') and ((ServiceTypeID = ") + M(i)
-                  + QStringLiteral(") Or (ServiceTypeID = ") + X(i) + QStringLiteral(") )and(locateID=") + store
-                  + QStringLiteral(") order by IndateTime")))
-            return true;
+        if (o.value.rowCount() < limit)
+            break; // that was the whole line
     }
     return false;
+}
+
+bool QueueController::firstBySlots(const TWinInfo &w, RecordSet *found)
+{
+    // A priority window takes its business slots in order, each with the same slot of
+    // its extension row; SelectionMode groups the slots. Each mode's statements are
+    // written as they always were, spacing and all.
+    const QString store = m_settings.LocateID, waiting = ticketstatus::Waiting;
+    const QString *m = w.ServiceTypes, *x = w.ExtraServiceTypes;
+    const int mode = m_settings.info.SelectionMode;
+    if (mode == 2)
+        return firstRow(
+                   sqlText(
+                       QStringLiteral(
+                           " Select SERVICETYPEID,QueueNum,ID from Queue Where (Status=%1) and (LocateID=%2)  and "
+                           "((ServiceTypeID = %3) OR (ServiceTypeID = %4) OR (ServiceTypeID = %5) OR (ServiceTypeID "
+                           "= %6)  Or  (ServiceTypeID = %7) OR (ServiceTypeID = %8) OR (ServiceTypeID = %9) OR "
+                           "(ServiceTypeID = %10) )  Order by IndateTime "),
+                       waiting, store, m[0], m[1], m[2], m[3], x[0], x[1], x[2], x[3]),
+                   found)
+               || firstRow(
+                   sqlText(QStringLiteral(
+                               " Select SERVICETYPEID,QueueNum,ID from Queue Where (Status=%1)and(LocateID=%2)   and "
+                               "((ServiceTypeID = %3) OR (ServiceTypeID = %4) OR (ServiceTypeID = %5)  Or "
+                               "(ServiceTypeID = %6) OR (ServiceTypeID = %7) OR (ServiceTypeID = %8))  order by "
+                               "IndateTime"),
+                           waiting, store, m[4], m[5], m[6], x[4], x[5], x[6]),
+                   found)
+               || firstRow(
+                   sqlText(QStringLiteral(
+                               "Select SERVICETYPEID,QueueNum,ID from Queue Where (Status=%1) and(LocateID=%2)  and "
+                               "((ServiceTypeID = %3)or(ServiceTypeID = %4) OR (ServiceTypeID = %5) Or "
+                               "(ServiceTypeID = %6)or(ServiceTypeID = %7) OR (ServiceTypeID = %8))  order by "
+                               "IndateTime"),
+                           waiting, store, m[7], m[8], m[9], x[7], x[8], x[9]),
+                   found);
+    // Mode 3: the first six slots one by one, then the last four together; otherwise
+    // the ten slots one by one.
+    const int single = mode == 3 ? 6 : 10;
+    const QString slot =
+        mode == 3
+            ? QStringLiteral("Select SERVICETYPEID,QueueNum,ID from Queue Where (Status=%1) and ((ServiceTypeID = "
+                             "%2)Or(ServiceTypeID = %3) )and(locateID=%4) order by IndateTime")
+            : QStringLiteral("Select SERVICETYPEID,QueueNum,ID from Queue Where (Status=%1) and ((ServiceTypeID = "
+                             "%2) Or (ServiceTypeID = %3) )and(locateID=%4) order by IndateTime");
+    for (int i = 0; i < single; ++i)
+        if (firstRow(sqlText(slot, waiting, m[i], x[i], store), found))
+            return true;
+    return mode == 3
+           && firstRow(
+               sqlText(QStringLiteral(
+                           "Select SERVICETYPEID,QueueNum,ID from Queue Where (Status=%1)and(LocateID=%2) and "
+                           "((ServiceTypeID = %3) OR (ServiceTypeID = %4) OR (ServiceTypeID = %5) OR (ServiceTypeID = "
+                           "%6) Or (ServiceTypeID = %7) OR (ServiceTypeID = %8) OR (ServiceTypeID = %9) OR "
+                           "(ServiceTypeID = %10))  Order by IndateTime "),
+                       waiting, store, m[6], m[7], m[8], m[9], x[6], x[7], x[8], x[9]),
+               found);
 }
 
 TCorvin QueueController::callNext(const QString &windowId, const QString &remark)
@@ -362,15 +383,14 @@ TCorvin QueueController::callNext(const QString &windowId, const QString &remark
         ++m_emptyCalls;
         if (m_emptyCalls * 2.5 > m_settings.info.LedTime) {
             m_emptyCalls = 0;
-            m_screenMode = 0;
+            m_screenMode = ScreenWelcome;
             TCorvin idle;
             idle.WindowID = w->WindowID;
             idle.LedAddr = w->LedAddr;
-            m_screens.UpdateScreens(0, displayText(w->WindowID, QStringLiteral("欢迎光临")),
+            m_screens.UpdateScreens(ScreenWelcome, displayText(w->WindowID, QStringLiteral("欢迎光临")),
                                     remarkText(w->WindowID, QStringLiteral("欢迎光临")), idle);
         }
-        exec(QStringLiteral("Update Queue Set Status='02',EndDateTime=GetDate() Where (ID=") + q(w->QueueID)
-             + QStringLiteral(") and (Status='01')and(LocateID=") + q(store) + QStringLiteral(")"));
+        finishServing(*w);
         return result;
     }
     result.ServiceTypeID = found.text(0, QStringLiteral("SERVICETYPEID"));
@@ -381,13 +401,12 @@ TCorvin QueueController::callNext(const QString &windowId, const QString &remark
     result.LedAddr = w->LedAddr;
     m_emptyCalls = 0;
     m_voice.resetIdle();
-    w->UserCode = scalar(QStringLiteral("Select UserCode From WindowStatus_config where (WindowID=") + q(w->WindowID)
-                         + QStringLiteral(")and(LocateID=") + q(store) + QStringLiteral(")"));
-    const bool moved = m_gateway.ExecSql(QStringLiteral("Exec sp_UpdateCallService ") + q(store) + QLatin1Char(',')
-                                         + q(result.ServiceType) + QLatin1Char(',') + q(result.QueueNum) + QLatin1Char(',')
-                                         + q(w->WindowID) + QLatin1Char(',') + q(w->UserCode) + QLatin1Char(',')
-                                         + q(result.QueueID) + QLatin1Char(',') + q(w->QueueID) + QStringLiteral(" ,")
-                                         + q(QString()) + QLatin1Char(' '));
+    w->UserCode =
+        scalar(sqlText(QStringLiteral("Select UserCode From WindowStatus_config where (WindowID=%1)and(LocateID=%2)"),
+                       w->WindowID, store));
+    const bool moved = m_gateway.ExecSql(sqlText(QStringLiteral("Exec sp_UpdateCallService %1,%2,%3,%4,%5,%6,%7 ,%8 "),
+                                                 store, result.ServiceType, result.QueueNum, w->WindowID, w->UserCode,
+                                                 result.QueueID, w->QueueID, QString()));
     if (!moved) {
         // The ticket went elsewhere or the clerk withdrew meanwhile: nothing was
         // called, so nothing is shown or said; the next tick decides again.
@@ -398,10 +417,10 @@ TCorvin QueueController::callNext(const QString &windowId, const QString &remark
     w->CallType = result.ServiceType;
     w->CallNumber = result.QueueNum;
     w->QueueID = result.QueueID;
-    w->State = QStringLiteral("5");
+    w->State = callflag::CallNext;
     m_calledThisTick = true;
-    m_screenMode = 1;
-    m_screens.UpdateScreens(1, w->DisplayText, w->RemarkText, result);
+    m_screenMode = ScreenCall;
+    m_screens.UpdateScreens(ScreenCall, w->DisplayText, w->RemarkText, result);
     m_voice.announce(result.ServiceType, result.QueueNum, w->WindowID);
     refreshMonitor(w);
     return result;
@@ -422,15 +441,15 @@ TCorvin QueueController::recall(const QString &windowId)
         result.HasNumber = true;
         m_voice.resetIdle();
     }
-    exec(QStringLiteral(" Update WindowFlag set CallFlag='3'  Where (WindowID=") + q(w->WindowID)
-         + QStringLiteral(")and(LocateID=") + q(m_settings.LocateID) + QStringLiteral(")"));
-    w->State = QStringLiteral("6");
+    exec(sqlText(QStringLiteral(" Update WindowFlag set CallFlag=%1  Where (WindowID=%2)and(LocateID=%3)"),
+                 callflag::Answered, w->WindowID, m_settings.LocateID));
+    w->State = callflag::Recall;
     w->StateTime = m_clock();
     refreshMonitor(w);
     if (result.HasNumber) {
         m_calledThisTick = true;
-        m_screenMode = 3;
-        m_screens.UpdateScreens(3, w->DisplayText, w->RemarkText, result);
+        m_screenMode = ScreenRecall;
+        m_screens.UpdateScreens(ScreenRecall, w->DisplayText, w->RemarkText, result);
         m_voice.announce(result.ServiceType, result.QueueNum, w->WindowID);
     }
     return result;
@@ -441,18 +460,15 @@ void QueueController::pause(const QString &windowId)
     TWinInfo *w = window(windowId);
     if (!w)
         return;
-    w->State = QStringLiteral("7");
+    w->State = callflag::Pause;
     w->StateTime = m_clock();
-    m_screenMode = 2;
+    m_screenMode = ScreenPause;
     TCorvin call;
     call.WindowID = w->WindowID;
     call.LedAddr = w->LedAddr;
-    m_screens.UpdateScreens(2, w->DisplayText, w->RemarkText, call);
-    const QString store = q(m_settings.LocateID);
-    exec(QStringLiteral("Update WindowFlag set CallFlag='3' Where (WindowID=") + q(w->WindowID)
-         + QStringLiteral(")and(LocateID=") + store + QStringLiteral(")"));
-    exec(QStringLiteral("Update Queue Set Status='02',EndDateTime=GetDate() Where (ID=") + q(w->QueueID)
-         + QStringLiteral(") and (Status='01')and(LocateID=") + store + QStringLiteral(")"));
+    m_screens.UpdateScreens(ScreenPause, w->DisplayText, w->RemarkText, call);
+    answer(*w);
+    finishServing(*w);
     refreshMonitor(w);
 }
 
@@ -467,21 +483,33 @@ void QueueController::welcome(const QString &windowId)
         throw Failure{QStringLiteral("'%1' is not a valid integer value").arg(w->WindowID)};
     const QString display = displayText(w->WindowID, w->WindowID + (n > 9 ? QStringLiteral("号窗口") : QStringLiteral(" 号窗口")));
     const QString remark = remarkText(w->WindowID, QStringLiteral("欢迎光临"));
-    m_screenMode = 0;
+    m_screenMode = ScreenWelcome;
     TCorvin call;
     call.WindowID = w->WindowID;
     call.LedAddr = w->LedAddr;
-    m_screens.UpdateScreens(0, display, remark, call);
-    exec(QStringLiteral("Update WindowFlag set CallFlag='3' Where (WindowID=") + q(w->WindowID)
-         + QStringLiteral(")and(LocateID=") + q(m_settings.LocateID) + QStringLiteral(")"));
-    w->State = QStringLiteral("1");
+    m_screens.UpdateScreens(ScreenWelcome, display, remark, call);
+    answer(*w);
+    w->State = callflag::Listening;
     refreshMonitor(w);
 }
 
 void QueueController::clear(const QString &queueId)
 {
-    exec(QStringLiteral("Update WindowFlag Set CallFlag='3'where (QueueID=") + q(queueId) + QStringLiteral(")and(LocateID=")
-         + q(m_settings.LocateID) + QStringLiteral(")"));
+    exec(sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1where (QueueID=%2)and(LocateID=%3)"),
+                 callflag::Answered, queueId, m_settings.LocateID));
+}
+
+void QueueController::answer(const TWinInfo &w)
+{
+    exec(sqlText(QStringLiteral("Update WindowFlag set CallFlag=%1 Where (WindowID=%2)and(LocateID=%3)"),
+                 callflag::Answered, w.WindowID, m_settings.LocateID));
+}
+
+void QueueController::finishServing(const TWinInfo &w)
+{
+    exec(sqlText(QStringLiteral(
+                     "Update Queue Set Status=%1,EndDateTime=GetDate() Where (ID=%2) and (Status=%3)and(LocateID=%4)"),
+                 ticketstatus::Finished, w.QueueID, ticketstatus::Serving, m_settings.LocateID));
 }
 
 QString QueueController::monitorLine(const TWinInfo &w) const
@@ -489,13 +517,13 @@ QString QueueController::monitorLine(const TWinInfo &w) const
     QString line = w.WindowID + QStringLiteral("号窗口    ");
     if (!w.HasFlagRow)
         return line + QStringLiteral(" 缺少WindowFlag记录，不能叫号");
-    if (w.State == QLatin1String("1"))
+    if (w.State == callflag::Listening)
         line += QStringLiteral(" 监听......");
-    else if (w.State == QLatin1String("5"))
+    else if (w.State == callflag::CallNext)
         line += QStringLiteral(" 呼叫..") + w.CallType + w.CallNumber;
-    else if (w.State == QLatin1String("6"))
+    else if (w.State == callflag::Recall)
         line += QStringLiteral(" 复呼..") + w.CallType + w.CallNumber;
-    else if (w.State == QLatin1String("7"))
+    else if (w.State == callflag::Pause)
         line += QStringLiteral(" 暂停......");
     return line + QStringLiteral("   ") + QLocale().toString(w.StateTime, QLocale::LongFormat) + QStringLiteral("   员工：")
            + w.UserCode;
@@ -533,11 +561,11 @@ bool QueueController::resetWindowFlags(foundation::Dialogs &dialogs)
         dialogs.messageBox(QStringLiteral("密码错误"), QString(), foundation::MbOk);
         return false;
     }
-    const QString store = q(m_settings.LocateID);
-    exec(QStringLiteral("delete from  windowflag where LocateID=") + store);
+    const QString store = m_settings.LocateID;
+    exec(sqlText(QStringLiteral("delete from  windowflag where LocateID=%1"), store));
     for (int n = 1; n <= 30; ++n)
-        exec(QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values(") + q(QString::number(n))
-             + QStringLiteral(",'6',") + store + QStringLiteral(" )"));
+        exec(sqlText(QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values(%1,%2,%3 )"),
+                     QString::number(n), callflag::Recall, store));
     dialogs.messageBox(QStringLiteral("成功！"), QString(), foundation::MbOk);
     return true;
 }

@@ -74,14 +74,20 @@ private:
     void exec(const QString &sql);
     QString requestedBusiness(const QString &remark) const;
     QString letterOf(const QString &serviceTypeId) const;
+    // The ticket a call gives the window: the requested business, an over-waited
+    // ticket, then the window's own businesses. found holds it (one row).
     bool findTicket(const TWinInfo &w, const QString &requested, foundation::RecordSet *found);
+    bool firstRow(const QString &sql, foundation::RecordSet *found);
+    bool oldestOfWindow(const TWinInfo &w, foundation::RecordSet *found);
+    bool firstBySlots(const TWinInfo &w, foundation::RecordSet *found);
+    void answer(const TWinInfo &w);        // CallFlag "3" for the window
+    void finishServing(const TWinInfo &w); // the ticket the window served is finished
     void refreshMonitor(const TWinInfo *changed = nullptr);
     QString monitorLine(const TWinInfo &w) const;
     void setStatus(const QString &text);
     QString windowDisplay(const QString &windowId, const QString &column, const QString &fallback) const;
     QString displayText(const QString &windowId, const QString &fallback) const;
     QString remarkText(const QString &windowId, const QString &fallback) const;
-    QString q(const QString &value) const;
 
     foundation::Gateway &m_gateway;
     ControllerSettings &m_settings;

@@ -14,7 +14,7 @@ struct TWinInfo {
     QString ServiceTypes[10];       // main business list (ServiceType0 … 9)
     QString ExtraServiceTypes[10];  // from WindowStatus_ConfigEx; empty when none
     int LedAddr = 0;
-    QString State;                  // "1", then "5", "6" or "7"
+    QString State; // callflag Listening, then CallNext, Recall or Pause
     QString UserCode;
     QString CallType;               // business letter of the current number
     QString CallNumber;
@@ -38,8 +38,11 @@ struct TCorvin {
     int LedAddr = 0;
 };
 
-// The LED screens, as the request handlers drive them. mode: 0 welcome or idle text,
-// 1 call, 2 pause, 3 recall.
+// The mode a window screen is drawn in. The request handlers use the first four; a
+// window without a clerk is drawn like a pause with ClosedText.
+enum ScreenMode : int { ScreenWelcome = 0, ScreenCall = 1, ScreenPause = 2, ScreenRecall = 3, ScreenClosed = 4 };
+
+// The LED screens, as the request handlers drive them (mode: a ScreenMode).
 class Screens {
 public:
     virtual ~Screens() = default;

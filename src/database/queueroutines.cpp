@@ -10,16 +10,15 @@
 namespace database {
 namespace {
 
-QString q(const QString &v) { return sqlQuote(v); }
-
-QString inList(const QStringList &values)
+// ('a','b') for "in": each value quoted; no value gives ('').
+SqlFragment inList(const QStringList &values)
 {
     QStringList quoted;
     for (const QString &v : values)
-        quoted << q(v);
+        quoted << sqlQuote(v);
     if (quoted.isEmpty())
         quoted << QStringLiteral("''");
-    return QLatin1Char('(') + quoted.join(QLatin1Char(',')) + QLatin1Char(')');
+    return {QLatin1Char('(') + quoted.join(QLatin1Char(',')) + QLatin1Char(')')};
 }
 
 Result scalarCount(RoutineContext &ctx, const QString &sql, qint64 *count)
@@ -28,6 +27,13 @@ Result scalarCount(RoutineContext &ctx, const QString &sql, qint64 *count)
     if (r.ok())
         *count = r.rows.isEmpty() ? 0 : r.rows.constFirst().constFirst().toLongLong();
     return r;
+}
+
+// The waiting tickets of the store in the given businesses.
+QString waitingIn(const QString &store, const SqlFragment &businesses)
+{
+    return sqlText(QStringLiteral("Select Count(*) from Queue Where Status=%1 and LocateID=%2 and ServiceTypeID in %3"),
+                   ticketstatus::Waiting, store, businesses);
 }
 
 // The services a window takes from the waiting line, as the controller chooses them:
@@ -40,8 +46,8 @@ struct WindowServices {
 
 Result windowServices(RoutineContext &ctx, const QString &store, const QString &window, WindowServices *out)
 {
-    Result r = ctx.exec(QStringLiteral("Select * from WindowStatus_Config where WindowID=%1 and LocateID=%2")
-                            .arg(q(window), q(store)));
+    Result r = ctx.exec(
+        sqlText(QStringLiteral("Select * from WindowStatus_Config where WindowID=%1 and LocateID=%2"), window, store));
     if (!r.ok() || r.rows.isEmpty())
         return r;
     out->configured = true;
@@ -52,8 +58,8 @@ Result windowServices(RoutineContext &ctx, const QString &store, const QString &
             out->services << s;
     }
     if (r.text(0, QStringLiteral("First")).trimmed() == QLatin1String("1")) {
-        const Result ex = ctx.exec(QStringLiteral("Select * from WindowStatus_ConfigEx where WINDOWID=%1 and LocateID=%2")
-                                       .arg(q(window), q(store)));
+        const Result ex = ctx.exec(sqlText(
+            QStringLiteral("Select * from WindowStatus_ConfigEx where WINDOWID=%1 and LocateID=%2"), window, store));
         if (!ex.ok())
             return ex;
         for (int i = 0; i < 10 && !ex.rows.isEmpty(); ++i) {
@@ -70,10 +76,11 @@ Result windowServices(RoutineContext &ctx, const QString &store, const QString &
 Result requestedServices(RoutineContext &ctx, const QString &store, const QString &remark, QStringList *ids)
 {
     const QString want = remark.trimmed();
-    if (want.isEmpty() || want.compare(QLatin1String(kNoQueue), Qt::CaseInsensitive) == 0)
+    if (want.isEmpty() || want.compare(callflag::NoQueueRemark, Qt::CaseInsensitive) == 0)
         return {};
-    Result r = ctx.exec(QStringLiteral("Select ServiceTypeID from VPellow where LocateID=%1 and (ServiceType=%2 or ServiceTypeID=%2)")
-                            .arg(q(store), q(want)));
+    Result r = ctx.exec(sqlText(
+        QStringLiteral("Select ServiceTypeID from VPellow where LocateID=%1 and (ServiceType=%2 or ServiceTypeID=%2)"),
+        store, want));
     for (const auto &row : qAsConst(r.rows))
         *ids << row.constFirst().toString();
     return r;
@@ -94,22 +101,21 @@ Result callableCount(RoutineContext &ctx, const QString &store, const QString &w
     r = requestedServices(ctx, store, remark, &ids);
     if (!r.ok())
         return r;
-    r = scalarCount(ctx,
-                    QStringLiteral("Select Count(*) from Queue Where Status='00' and LocateID=%1 and ServiceTypeID in %2")
-                        .arg(q(store), inList(ids)),
-                    count);
+    r = scalarCount(ctx, waitingIn(store, inList(ids)), count);
     if (!r.ok() || *count > 0 || !ws.acceptsOverwait)
         return r;
-    return scalarCount(ctx,
-                       QStringLiteral("Select Count(*) from Queue, VPellow P Where Queue.Status='00' and Queue.LocateID=%1 "
-                                      "and P.LocateID=Queue.LocateID and P.ServiceTypeID=Queue.ServiceTypeID "
-                                      "and IsNull(P.Overwaittime,0)<>0 "
-                                      "and DATEDIFF(minute,Queue.InDateTime,GetDate())>P.Overwaittime")
-                           .arg(q(store)),
-                       count);
+    return scalarCount(
+        ctx,
+        sqlText(QStringLiteral("Select Count(*) from Queue, VPellow P Where Queue.Status=%1 and Queue.LocateID=%2 "
+                               "and P.LocateID=Queue.LocateID and P.ServiceTypeID=Queue.ServiceTypeID "
+                               "and IsNull(P.Overwaittime,0)<>0 "
+                               "and DATEDIFF(minute,Queue.InDateTime,GetDate())>P.Overwaittime"),
+                ticketstatus::Waiting, store),
+        count);
 }
 
-const QString kFlagColumns = QStringLiteral("WindowID,LocateID,CallFlag,CallTime,Remark,QueueID,CallType,CallNumber");
+const SqlFragment kFlagColumns{
+    QStringLiteral("WindowID,LocateID,CallFlag,CallTime,Remark,QueueID,CallType,CallNumber")};
 
 // Only a call request uses its business. Any other request (pause, welcome, recall,
 // clear), and an answered row, drops it before the controller answers: a business
@@ -140,12 +146,13 @@ Result getWindowFlag(RoutineContext &ctx)
         Result r = dropStaleBusinesses(ctx, store);
         if (!r.ok())
             return r;
-        return ctx.exec(QStringLiteral("Select %1 from WindowFlag Where LocateID=%2 order by WindowID")
-                            .arg(kFlagColumns, q(store)));
+        return ctx.exec(sqlText(QStringLiteral("Select %1 from WindowFlag Where LocateID=%2 order by WindowID"),
+                                kFlagColumns, store));
     }
-    const QString where = QStringLiteral(" Where LocateID=%1 and WindowID=%2").arg(q(store), q(window));
-    Result row = ctx.exec(QStringLiteral("Select ") + kFlagColumns + QStringLiteral(" from WindowFlag") + where);
-    if (!row.ok() || row.rows.isEmpty() || row.text(0, QStringLiteral("CallFlag")).trimmed() != QLatin1String("5"))
+    const QString flagRow = sqlText(QStringLiteral("Select %1 from WindowFlag Where LocateID=%2 and WindowID=%3"),
+                                    kFlagColumns, store, window);
+    Result row = ctx.exec(flagRow);
+    if (!row.ok() || row.rows.isEmpty() || row.text(0, QStringLiteral("CallFlag")).trimmed() != callflag::CallNext)
         return row;
     qint64 n = 0;
     Result r = callableCount(ctx, store, window, row.text(0, QStringLiteral("Remark")), &n);
@@ -157,15 +164,18 @@ Result getWindowFlag(RoutineContext &ctx)
         return ctx.needWrite();
     // As the controller does when it finds nothing: the customer the window was serving
     // is finished, so the clerk's call always ends the previous service.
-    r = ctx.exec(QStringLiteral("Update Queue Set Status='02',EndDateTime=GetDate() Where LocateID=%1 and WindowID=%2 "
-                                "and Status='01'")
-                     .arg(q(store), q(window)));
+    r = ctx.exec(
+        sqlText(QStringLiteral("Update Queue Set Status=%1,EndDateTime=GetDate() Where LocateID=%2 and WindowID=%3 "
+                               "and Status=%4"),
+                ticketstatus::Finished, store, window, ticketstatus::Serving));
     if (!r.ok())
         return r;
-    r = ctx.exec(QStringLiteral("Update WindowFlag Set CallFlag='3',Remark=%1").arg(q(QLatin1String(kNoQueue))) + where);
+    r = ctx.exec(
+        sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1,Remark=%2 Where LocateID=%3 and WindowID=%4"),
+                callflag::Answered, callflag::NoQueueRemark, store, window));
     if (!r.ok())
         return r;
-    return ctx.exec(QStringLiteral("Select ") + kFlagColumns + QStringLiteral(" from WindowFlag") + where);
+    return ctx.exec(flagRow);
 }
 
 // sp_getQueueNum 'yyyymmdd','prefix','store': the next number of the day for the
@@ -179,7 +189,8 @@ Result getQueueNum(RoutineContext &ctx)
     static const QRegularExpression dayRe(QStringLiteral("^\\d{8}$"));
     if (!dayRe.match(day).hasMatch())
         return Result::failure(QStringLiteral("sp_getQueueNum: the day must be written yyyymmdd, not '%1'.").arg(day));
-    const QString key = QStringLiteral(" Where TheDate=%1 and ServiceType=%2 and LocateID=%3").arg(q(day), q(prefix), q(store));
+    const QString key =
+        sqlText(QStringLiteral(" Where TheDate=%1 and ServiceType=%2 and LocateID=%3"), day, prefix, store);
     Result r = ctx.exec(QStringLiteral("Select LastNum from QueueNumber") + key);
     if (!r.ok())
         return r;
@@ -190,9 +201,10 @@ Result getQueueNum(RoutineContext &ctx)
     } else {
         // No counter yet for the day (a new day, or counters emptied): carry on after
         // the numbers already issued today, never repeat one.
-        r = ctx.exec(QStringLiteral("Select a.QueueNum from Queue a Inner Join VPellow p On p.ServiceTypeID=a.ServiceTypeID "
-                                    "and p.LocateID=a.LocateID Where a.LocateID=%1 and p.ServiceType=%2 and a.ID like %3")
-                         .arg(q(store), q(prefix), q(day + QLatin1Char('%'))));
+        r = ctx.exec(sqlText(
+            QStringLiteral("Select a.QueueNum from Queue a Inner Join VPellow p On p.ServiceTypeID=a.ServiceTypeID "
+                           "and p.LocateID=a.LocateID Where a.LocateID=%1 and p.ServiceType=%2 and a.ID like %3"),
+            store, prefix, day + QLatin1Char('%')));
         if (!r.ok())
             return r;
         for (const auto &row : qAsConst(r.rows)) {
@@ -201,9 +213,9 @@ Result getQueueNum(RoutineContext &ctx)
             if (ok && n >= next)
                 next = n + 1;
         }
-        r = ctx.exec(QStringLiteral("Insert Into QueueNumber(TheDate,ServiceType,LocateID,LastNum) Values (%1,%2,%3,%4)")
-                         .arg(q(day), q(prefix), q(store))
-                         .arg(next));
+        r = ctx.exec(sqlText(
+            QStringLiteral("Insert Into QueueNumber(TheDate,ServiceType,LocateID,LastNum) Values (%1,%2,%3,%4)"), day,
+            prefix, store, SqlFragment{QString::number(next)}));
     }
     if (!r.ok())
         return r;
@@ -213,9 +225,10 @@ Result getQueueNum(RoutineContext &ctx)
 // sp_InsertQueue 'ID','ServiceTypeID','QueueNum','store','mobile': a waiting ticket.
 Result insertQueue(RoutineContext &ctx)
 {
-    return ctx.exec(QStringLiteral("Insert Into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID,WindowID,UserCode,"
-                                   "IsMove,Mobile,Levels) Values (%1,%2,%3,'00',GetDate(),%4,'','',0,%5,'')")
-                        .arg(q(ctx.arg(0)), q(ctx.arg(1)), q(ctx.arg(2)), q(ctx.arg(3)), q(ctx.arg(4))));
+    return ctx.exec(
+        sqlText(QStringLiteral("Insert Into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID,WindowID,"
+                               "UserCode,IsMove,Mobile,Levels) Values (%1,%2,%3,%4,GetDate(),%5,'','',0,%6,'')"),
+                ctx.arg(0), ctx.arg(1), ctx.arg(2), ticketstatus::Waiting, ctx.arg(3), ctx.arg(4)));
 }
 
 // sp_UpdateCallService 'store','letter','number','window','clerk','new ID','previous ID','':
@@ -227,43 +240,44 @@ Result updateCallService(RoutineContext &ctx)
 {
     const QString store = ctx.arg(0), letter = ctx.arg(1), number = ctx.arg(2), window = ctx.arg(3);
     const QString clerk = ctx.arg(4), ticket = ctx.arg(5), previous = ctx.arg(6);
-    const QString flagWhere = QStringLiteral(" Where LocateID=%1 and WindowID=%2").arg(q(store), q(window));
+    const QString flagWhere = sqlText(QStringLiteral(" Where LocateID=%1 and WindowID=%2"), store, window);
     Result r = ctx.exec(QStringLiteral("Select CallFlag from WindowFlag") + flagWhere);
     if (!r.ok())
         return r;
     if (r.rows.isEmpty())
         return Result::failure(QStringLiteral("Window %1 of store %2 has no WindowFlag row.").arg(window, store));
     const QString flag = r.scalarText().trimmed();
-    if (flag != QLatin1String("5"))
+    if (flag != callflag::CallNext)
         return Result::failure(QStringLiteral("The call request of window %1 was withdrawn (CallFlag '%2'); ticket %3 "
                                               "stays waiting.")
                                    .arg(window, flag, ticket));
-    r = ctx.exec(QStringLiteral("Select Status from Queue Where ID=%1 and LocateID=%2").arg(q(ticket), q(store)));
+    r = ctx.exec(sqlText(QStringLiteral("Select Status from Queue Where ID=%1 and LocateID=%2"), ticket, store));
     if (!r.ok())
         return r;
     if (r.rows.isEmpty())
         return Result::failure(QStringLiteral("Ticket %1 does not exist in store %2.").arg(ticket, store));
-    if (r.scalarText().trimmed() != QLatin1String("00"))
+    if (r.scalarText().trimmed() != ticketstatus::Waiting)
         return Result::failure(QStringLiteral("Ticket %1 is no longer waiting (status %2).").arg(ticket, r.scalarText()));
-    r = ctx.exec(QStringLiteral("Update Queue Set Status='02',EndDateTime=GetDate() Where LocateID=%1 and Status='01' "
-                                "and (ID=%2 or WindowID=%3) and ID<>%4")
-                     .arg(q(store), q(previous), q(window), q(ticket)));
+    r = ctx.exec(
+        sqlText(QStringLiteral("Update Queue Set Status=%1,EndDateTime=GetDate() Where LocateID=%2 and Status=%3 "
+                               "and (ID=%4 or WindowID=%5) and ID<>%6"),
+                ticketstatus::Finished, store, ticketstatus::Serving, previous, window, ticket));
     if (!r.ok())
         return r;
-    r = ctx.exec(QStringLiteral("Update Queue Set Status='01',StartDateTime=GetDate(),WindowID=%1,UserCode=%2 "
-                                "Where ID=%3 and LocateID=%4")
-                     .arg(q(window), q(clerk), q(ticket), q(store)));
+    r = ctx.exec(sqlText(QStringLiteral("Update Queue Set Status=%1,StartDateTime=GetDate(),WindowID=%2,UserCode=%3 "
+                                        "Where ID=%4 and LocateID=%5"),
+                         ticketstatus::Serving, window, clerk, ticket, store));
     if (!r.ok())
         return r;
-    return ctx.exec(QStringLiteral("Update WindowFlag Set CallFlag='3',CallType=%1,CallNumber=%2,QueueID=%3,Remark=''")
-                        .arg(q(letter), q(number), q(ticket))
-                    + flagWhere);
+    return ctx.exec(
+        sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1,CallType=%2,CallNumber=%3,QueueID=%4,Remark=''%5"),
+                callflag::Answered, letter, number, ticket, SqlFragment{flagWhere}));
 }
 
 // sp_InsertApprise 'ticket','rating': the rating of a ticket, today's or archived.
 Result insertApprise(RoutineContext &ctx)
 {
-    const QString set = QStringLiteral(" Set Levels=%1 Where ID=%2").arg(q(ctx.arg(1)), q(ctx.arg(0)));
+    const QString set = sqlText(QStringLiteral(" Set Levels=%1 Where ID=%2"), ctx.arg(1), ctx.arg(0));
     Result r = ctx.exec(QStringLiteral("Update Queue") + set);
     if (r.ok() && r.rowsAffected == 0)
         r = ctx.exec(QStringLiteral("Update QueueBackup") + set);
@@ -281,10 +295,7 @@ Result getWaitQueue(RoutineContext &ctx)
         return r;
     qint64 n = 0;
     if (ws.configured) {
-        r = scalarCount(ctx,
-                        QStringLiteral("Select Count(*) from Queue Where Status='00' and LocateID=%1 and ServiceTypeID in %2")
-                            .arg(q(ctx.arg(0)), inList(ws.services)),
-                        &n);
+        r = scalarCount(ctx, waitingIn(ctx.arg(0), inList(ws.services)), &n);
         if (!r.ok())
             return r;
     }
@@ -303,35 +314,37 @@ Result windowQueueList(RoutineContext &ctx)
     if (!r.ok())
         return r;
     return ctx.exec(
-        QStringLiteral("Select a.ID,a.LocateID,P.ServiceType,P.servicedescription,a.QueueNum,a.InDateTime,a.StartDateTime,"
-                       "a.EndDateTime,DATEDIFF(second,a.InDateTime,IsNull(a.StartDateTime,GetDate())) WaitTime,"
-                       "DATEDIFF(second,a.StartDateTime,IsNull(a.EndDateTime,GetDate())) DOTime,a.WindowID,"
-                       "a.UserCode WorkerID,a.Levels,a.ServiceTypeID,a.Status "
-                       "From (Select * from Queue union all Select * from QueueBackup) a "
-                       "Left Join VPellow P On P.ServiceTypeID=a.ServiceTypeID and P.LocateID=a.LocateID "
-                       "Where a.LocateID=%1 and (a.WindowID=%2 or (a.Status='00' and a.ServiceTypeID in %3)) ")
-            .arg(q(store), q(window), inList(ws.services))
-        + fragment + QStringLiteral(" Order by a.InDateTime"));
+        sqlText(QStringLiteral(
+                    "Select a.ID,a.LocateID,P.ServiceType,P.servicedescription,a.QueueNum,a.InDateTime,a.StartDateTime,"
+                    "a.EndDateTime,DATEDIFF(second,a.InDateTime,IsNull(a.StartDateTime,GetDate())) WaitTime,"
+                    "DATEDIFF(second,a.StartDateTime,IsNull(a.EndDateTime,GetDate())) DOTime,a.WindowID,"
+                    "a.UserCode WorkerID,a.Levels,a.ServiceTypeID,a.Status "
+                    "From (Select * from Queue union all Select * from QueueBackup) a "
+                    "Left Join VPellow P On P.ServiceTypeID=a.ServiceTypeID and P.LocateID=a.LocateID "
+                    "Where a.LocateID=%1 and (a.WindowID=%2 or (a.Status=%3 and a.ServiceTypeID in %4)) %5 Order by "
+                    "a.InDateTime"),
+                store, window, ticketstatus::Waiting, inList(ws.services), SqlFragment{fragment}));
 }
 
 // sp_InitDataBase: empties the operational data (tickets, archive, ratings'
 // explanations, log, number counters) and keeps the configuration.
 Result initDataBase(RoutineContext &ctx)
 {
-    static const char *const statements[] = {
-        "Delete from Queue",
-        "Delete from QueueBackup",
-        "Delete from SHOWQUEUE",
-        "Delete from QueueExplain",
-        "Delete from UsrLog",
-        "Delete from QueueNumber",
-        "Update Pellow Set QueueNum=1",
-        "Update Pellow Set Status='00' Where Status='03'",
-        "Update WindowFlag Set QueueID='',CallType='',CallNumber='',Remark=''",
+    const QString statements[] = {
+        QStringLiteral("Delete from Queue"),
+        QStringLiteral("Delete from QueueBackup"),
+        QStringLiteral("Delete from SHOWQUEUE"),
+        QStringLiteral("Delete from QueueExplain"),
+        QStringLiteral("Delete from UsrLog"),
+        QStringLiteral("Delete from QueueNumber"),
+        QStringLiteral("Update Pellow Set QueueNum=1"),
+        sqlText(QStringLiteral("Update Pellow Set Status=%1 Where Status=%2"), businessstatus::Normal,
+                businessstatus::HalfDayUsedUp),
+        QStringLiteral("Update WindowFlag Set QueueID='',CallType='',CallNumber='',Remark=''"),
     };
     Result r;
-    for (const char *s : statements) {
-        r = ctx.exec(QString::fromLatin1(s));
+    for (const QString &s : statements) {
+        r = ctx.exec(s);
         if (!r.ok())
             return r;
     }

@@ -22,6 +22,17 @@ inline QString sqlQuote(const QString &value)
     return out;
 }
 
+// Text that is already SQL, built by code (a column list, an in-list, a where-fragment
+// made with sqlText): sqlText puts it in as it stands. A value is never one.
+struct SqlFragment {
+    QString text;
+};
+
+namespace detail {
+inline QString sqlArg(const QString &value) { return sqlQuote(value); }
+inline const QString &sqlArg(const SqlFragment &fragment) { return fragment.text; }
+} // namespace detail
+
 // Statement text from a pattern: each %1, %2 … receives its value quoted by sqlQuote,
 // so a value can never reach the text unquoted, and a value holding "%2" is not read
 // as a placeholder (arg() does not scan what it put in). The pattern keeps the statement's exact
@@ -32,7 +43,7 @@ QString sqlText(const QString &pattern, const Values &...values)
     if constexpr (sizeof...(Values) == 0)
         return pattern;
     else
-        return pattern.arg(sqlQuote(values)...);
+        return pattern.arg(detail::sqlArg(values)...);
 }
 
 // The same for a name (a database, a table) that must keep its spelling: "Name".

@@ -34,6 +34,34 @@ static bool readDelimited(const QString &sql, int &i, QChar close, QString &valu
     return false;
 }
 
+// Where a number starting at i ends: digits and points, then an exponent.
+static int numberEnd(const QString &sql, int i)
+{
+    const int n = sql.size();
+    while (i < n && (sql.at(i).isDigit() || sql.at(i) == QLatin1Char('.')))
+        ++i;
+    if (i < n && (sql.at(i) == QLatin1Char('e') || sql.at(i) == QLatin1Char('E')) && i + 1 < n
+        && (sql.at(i + 1).isDigit() || sql.at(i + 1) == QLatin1Char('-') || sql.at(i + 1) == QLatin1Char('+'))) {
+        i += 2;
+        while (i < n && sql.at(i).isDigit())
+            ++i;
+    }
+    return i;
+}
+
+// The operator at i: one of the two-character ones, else the character.
+static QString symbolAt(const QString &sql, int i)
+{
+    static const char *const twoChar[] = {"<>", "<=", ">=", "!=", "||", "!<", "!>"};
+    if (i + 1 < sql.size()) {
+        const QString pair = sql.mid(i, 2);
+        for (const char *t : twoChar)
+            if (pair == QLatin1String(t))
+                return pair;
+    }
+    return QString(sql.at(i));
+}
+
 TokenList tokenize(const QString &sql)
 {
     TokenList out;
@@ -88,14 +116,7 @@ TokenList tokenize(const QString &sql)
             }
             push(Token::Quoted, start, name);
         } else if (c.isDigit() || (c == QLatin1Char('.') && i + 1 < n && sql.at(i + 1).isDigit())) {
-            while (i < n && (sql.at(i).isDigit() || sql.at(i) == QLatin1Char('.')))
-                ++i;
-            if (i < n && (sql.at(i) == QLatin1Char('e') || sql.at(i) == QLatin1Char('E')) && i + 1 < n
-                && (sql.at(i + 1).isDigit() || sql.at(i + 1) == QLatin1Char('-') || sql.at(i + 1) == QLatin1Char('+'))) {
-                i += 2;
-                while (i < n && sql.at(i).isDigit())
-                    ++i;
-            }
+            i = numberEnd(sql, i);
             push(Token::Number, start, sql.mid(start, i - start));
         } else if ((c == QLatin1Char('@') || c == QLatin1Char(':')) && i + 1 < n && isWordStart(sql.at(i + 1))) {
             ++i;
@@ -107,14 +128,7 @@ TokenList tokenize(const QString &sql)
                 ++i;
             push(Token::Word, start, sql.mid(start, i - start));
         } else {
-            static const char *const twoChar[] = {"<>", "<=", ">=", "!=", "||", "!<", "!>"};
-            QString sym(c);
-            if (i + 1 < n) {
-                const QString pair = sql.mid(i, 2);
-                for (const char *t : twoChar)
-                    if (pair == QLatin1String(t))
-                        sym = pair;
-            }
+            const QString sym = symbolAt(sql, i);
             i += sym.size();
             push(Token::Symbol, start, sym);
         }

@@ -196,4 +196,30 @@ bool IniFile::save()
     return true;
 }
 
+void readFields(const IniFile &ini, const IniFields &fields)
+{
+    for (const IniField &f : fields) {
+        const QString section = QLatin1String(f.section), key = QLatin1String(f.key);
+        if (QString *const *text = std::get_if<QString *>(&f.field))
+            **text = ini.readString(section, key, **text);
+        else if (int *const *number = std::get_if<int *>(&f.field))
+            **number = ini.readInteger(section, key, **number);
+        else if (bool *const *flag = std::get_if<bool *>(&f.field))
+            **flag = ini.readBool(section, key, **flag);
+    }
+}
+
+void writeFields(IniFile &ini, const IniFields &fields)
+{
+    for (const IniField &f : fields) {
+        const QString section = QLatin1String(f.section), key = QLatin1String(f.key);
+        if (QString *const *text = std::get_if<QString *>(&f.field))
+            ini.writeString(section, key, **text);
+        else if (int *const *number = std::get_if<int *>(&f.field))
+            ini.writeInteger(section, key, **number);
+        else if (bool *const *flag = std::get_if<bool *>(&f.field))
+            ini.writeBool(section, key, **flag);
+    }
+}
+
 } // namespace foundation

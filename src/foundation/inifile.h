@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <variant>
 
 namespace foundation {
 
@@ -51,5 +52,21 @@ private:
     QVector<Line> m_lines;
     QString m_error;
 };
+
+// One key of a settings file and the field it fills. A program declares its file once
+// as a table of these; the field's initial value is the default for a file that lacks
+// the key, so section, key and default are each written once.
+struct IniField {
+    const char *section;
+    const char *key;
+    std::variant<QString *, int *, bool *> field;
+};
+using IniFields = QVector<IniField>;
+
+// Each field from the file; a missing key (or a number that does not read as one)
+// keeps the field's value.
+void readFields(const IniFile &ini, const IniFields &fields);
+// Each field into the file, in the table's order.
+void writeFields(IniFile &ini, const IniFields &fields);
 
 } // namespace foundation

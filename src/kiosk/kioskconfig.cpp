@@ -52,8 +52,9 @@ void KioskConfig::loadStores()
 void KioskConfig::storeChosen(const QString &name)
 {
     storeName = name;
-    storeNumber = m_gateway.SqlScalar(QStringLiteral("Select LocateID from Locate where LocateNM=") + database::sqlQuote(name.trimmed())
-                                      + QLatin1Char(' '))
+    storeNumber = m_gateway
+                      .SqlScalar(database::sqlText(QStringLiteral("Select LocateID from Locate where LocateNM=%1 "),
+                                                   name.trimmed()))
                       .value;
 }
 

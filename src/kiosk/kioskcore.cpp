@@ -3,6 +3,7 @@
 #include "foundation/dialogs.h"
 #include "foundation/inifile.h"
 
+#include "database/queuecodes.h"
 #include "database/sqlquote.h"
 
 namespace kiosk {
@@ -10,6 +11,20 @@ namespace kiosk {
 namespace {
 
 const QTime kNoon(12, 0, 0);
+
+namespace businessstatus = database::businessstatus;
+namespace ticketstatus = database::ticketstatus;
+using database::sqlText;
+
+// The ticket query's columns and joins, shared by the issued ticket and the designer's
+// sample.
+const QString kTicketColumns =
+    QStringLiteral("b.LocateNM '营业厅', c.servicetype as '业务类型',c.servicedescription as '业务名称', "
+                   "c.Identifier as '业务说明', a.QueueNum as '排队号码', a.InDateTime '取号时间', "
+                   "a.Mobile as '手机号码' ,");
+const QString kTicketJoins =
+    QStringLiteral(" from Queue a inner Join Locate b on A.locateID = b.LocateID "
+                   "inner join VPellow c on C.ServiceTypeID = A.ServiceTypeID  and C.LocateID = A.LocateID ");
 
 } // namespace
 
@@ -24,8 +39,6 @@ KioskCore::KioskCore(foundation::Gateway &gateway, KioskSettings &settings, Kios
     for (int i = 0; i < 12; ++i)
         m_slots[i].ButtonName = QStringLiteral("SpeedButton%1").arg(i + 1);
 }
-
-QString KioskCore::q(const QString &v) const { return database::sqlQuote(v); }
 
 void KioskCore::message(const QString &text, const QString &caption) { m_dialogs.messageBox(text, caption, foundation::MbOk); }
 
@@ -65,7 +78,7 @@ void KioskCore::dismissAlert()
 bool KioskCore::createService()
 {
     const foundation::Outcome<QString> store = m_gateway.SqlScalar(
-        QStringLiteral("Select LocateNM from Locate where LocateID=") + q(m_settings.LocateID.trimmed()) + QLatin1Char(' '));
+        sqlText(QStringLiteral("Select LocateNM from Locate where LocateID=%1 "), m_settings.LocateID.trimmed()));
     if (store.raised()) {
         for (TOperBtn &b : m_slots)
             b.visible = false;
@@ -113,8 +126,10 @@ bool KioskCore::startOfDayCheck()
     m_serverDate = QDate::fromString(now.value.text(0, QStringLiteral("NowDate")), QStringLiteral("yyyy-MM-dd"));
     m_lastCheck = QTime::fromString(now.value.text(0, QStringLiteral("NowTime")), QStringLiteral("HH:mm:ss"));
     const foundation::Outcome<foundation::RecordSet> last = m_gateway.OpenSql(
-        QStringLiteral("Select Convert(varchar(10),IndateTime,120) LastDate From Queue Where LocateID =") + q(m_settings.LocateID)
-            + QStringLiteral(" Order By InDateTime Desc"),
+        sqlText(
+            QStringLiteral("Select Convert(varchar(10),IndateTime,120) LastDate From Queue Where LocateID =%1 Order By "
+                           "InDateTime Desc"),
+            m_settings.LocateID),
         1);
     const QString lastDate = last.value.text(0, QStringLiteral("LastDate"));
     if (!lastDate.isEmpty() && lastDate != m_serverDate.toString(QStringLiteral("yyyy-MM-dd")))
@@ -124,18 +139,20 @@ bool KioskCore::startOfDayCheck()
 
 void KioskCore::InitQueue()
 {
-    const QString store = q(m_settings.LocateID);
+    const QString store = m_settings.LocateID;
     const struct {
         QString sql;
         const char *failure;
     } steps[] = {
-        {QStringLiteral("Update Queue Set Status='02'where (LocateID=") + store + QLatin1Char(')'), "更新Queue数据出错！(In InitQueue)"},
-        {QStringLiteral("Insert Into QueueBackup Select * from Queue Where(LocateID=") + store + QLatin1Char(')'),
+        {sqlText(QStringLiteral("Update Queue Set Status=%1where (LocateID=%2)"), ticketstatus::Finished, store),
+         "更新Queue数据出错！(In InitQueue)"},
+        {sqlText(QStringLiteral("Insert Into QueueBackup Select * from Queue Where(LocateID=%1)"), store),
          "插入QueueBackup数据出错！(In InitQueue)"},
-        {QStringLiteral("Delete From Queue Where (LocateID=") + store + QLatin1Char(')'), "删除Queue数据出错！(In InitQueue)"},
-        {QStringLiteral("Update Pellow Set QueueNum='1'where (LocateID=") + store + QLatin1Char(')'),
+        {sqlText(QStringLiteral("Delete From Queue Where (LocateID=%1)"), store), "删除Queue数据出错！(In InitQueue)"},
+        {sqlText(QStringLiteral("Update Pellow Set QueueNum='1'where (LocateID=%1)"), store),
          "更新Pellow排队号码出错！(In InitQueue)"},
-        {QStringLiteral("Update Pellow Set Status='00' Where (LocateID=") + store + QStringLiteral(")and (Status='03')"),
+        {sqlText(QStringLiteral("Update Pellow Set Status=%1 Where (LocateID=%2)and (Status=%3)"),
+                 businessstatus::Normal, store, businessstatus::HalfDayUsedUp),
          "更新Pellow业务状态出错！(In InitQueue)"},
     };
     for (const auto &s : steps)
@@ -147,8 +164,8 @@ void KioskCore::RefreshWin()
 {
     m_wins.clear();
     const foundation::Outcome<foundation::RecordSet> rows = m_gateway.OpenSql(
-        QStringLiteral("Select * from WindowStatus_Config where (LocateID=") + q(m_settings.LocateID)
-        + QStringLiteral(") Order by LocateID,windowID"));
+        sqlText(QStringLiteral("Select * from WindowStatus_Config where (LocateID=%1) Order by LocateID,windowID"),
+                m_settings.LocateID));
     if (rows.value.isEmpty()) {
         message(QStringLiteral("系统未配置窗口！"), QString());
         return;
@@ -159,8 +176,8 @@ void KioskCore::RefreshWin()
         for (int i = 0; i < 10; ++i)
             w.ServiceTypes[i] = rows.value.text(r, QStringLiteral("ServiceType%1").arg(i));
         const foundation::Outcome<foundation::RecordSet> ex = m_gateway.OpenSql(
-            QStringLiteral("SELECT * FROM WindowStatus_ConfigEx WHERE WINDOWID=") + q(QString::number(w.WindowID))
-            + QStringLiteral("and LocateID=") + q(m_settings.LocateID) + QLatin1Char(' '));
+            sqlText(QStringLiteral("SELECT * FROM WindowStatus_ConfigEx WHERE WINDOWID=%1and LocateID=%2 "),
+                    QString::number(w.WindowID), m_settings.LocateID));
         if (!ex.value.isEmpty())
             for (int i = 0; i < 10; ++i)
                 w.ServiceTypes[10 + i] = ex.value.text(0, QStringLiteral("ServiceType%1").arg(i));
@@ -177,8 +194,9 @@ void KioskCore::RefreshOper()
     }
     m_ops.clear();
     const foundation::Outcome<foundation::RecordSet> rows = m_gateway.OpenSql(
-        QStringLiteral("Select * from Pellow Where (Status <> '01') and (LocateID=") + q(m_settings.LocateID)
-        + QStringLiteral(") Order By BIsMobile desc,ServiceType "));
+        sqlText(QStringLiteral(
+                    "Select * from Pellow Where (Status <> %1) and (LocateID=%2) Order By BIsMobile desc,ServiceType "),
+                businessstatus::Hidden, m_settings.LocateID));
     const int n = rows.value.rowCount();
     if (n == 0) {
         message(QStringLiteral("未配置系统业务！"), QString());
@@ -212,7 +230,7 @@ void KioskCore::RefreshOper()
         b.visible = true;
         b.top = ini.readInteger(b.ButtonName, QStringLiteral("Top"), 1);
         b.left = ini.readInteger(b.ButtonName, QStringLiteral("left"), 1);
-        b.enabled = op.Status == QLatin1String("00");
+        b.enabled = op.Status == businessstatus::Normal;
         b.OperIndex = k;
     }
     // A slot named in the file that no business reached shows nothing.
@@ -226,7 +244,7 @@ void KioskCore::RefreshPrint()
 {
     m_printLines = QStringList(5);
     const foundation::Outcome<foundation::RecordSet> rows = m_gateway.OpenSql(
-        QStringLiteral("select * from print_text Where LocateID=") + q(m_settings.LocateID) + QStringLiteral("order by textcode "));
+        sqlText(QStringLiteral("select * from print_text Where LocateID=%1order by textcode "), m_settings.LocateID));
     for (int i = 0; i < rows.value.rowCount() && i < 5; ++i)
         m_printLines[i] = rows.value.text(i, QStringLiteral("Content"));
 }
@@ -234,7 +252,7 @@ void KioskCore::RefreshPrint()
 void KioskCore::RefreshTime()
 {
     const foundation::Outcome<foundation::RecordSet> rows = m_gateway.OpenSql(
-        QStringLiteral("Select TheName,TheNumber from QueueSys Where LocateID=") + q(m_settings.LocateID));
+        sqlText(QStringLiteral("Select TheName,TheNumber from QueueSys Where LocateID=%1"), m_settings.LocateID));
     if (rows.value.isEmpty()) {
         message(QStringLiteral("系统配置时间为空！"));
         return;
@@ -288,9 +306,47 @@ void KioskCore::TakeTicketed(int slotNumber)
         return;
     for (TOperBtn &b : m_slots)
         b.visible = false;
-    TOperBtn &slot = m_slots[slotNumber - 1];
-    const QString store = m_settings.LocateID;
+    issueTicket(m_slots[slotNumber - 1]);
+    showUsedButtons();
+    emit changed();
+}
 
+void KioskCore::issueTicket(TOperBtn &slot)
+{
+    ServerNow now;
+    if (!readServerNow(&now))
+        return;
+    const QString stem = now.day + m_clock().time().toString(QStringLiteral("HHmmss"));
+    TOperation &op = m_ops[slot.OperIndex];
+    QString number;
+    if (!drawNumber(now.day, op, &number))
+        return;
+    const int limit = QTime::fromString(now.time, QStringLiteral("HH:mm:ss")) < kNoon ? op.AMEndNum : op.PMEndNum;
+    int count = -1;
+    const QString waitText = waitingText(op, &count);
+    const QString windows = staffedWindows(op);
+    const QString id = stem + op.ServiceType + number + m_settings.LocateID;
+    recordTicket(slot, op, id, number, limit);
+
+    m_prompt.LBNum = op.ServiceType + number;
+    m_prompt.LBOper = op.servicedescription;
+    m_prompt.LBWin = windows;
+    m_prompt.LBIden = op.Identifier;
+    m_prompt.LBWait = m_settings.info.IsOtherWait ? waitText
+                      : count >= 1                ? QStringLiteral("您前面有%1位用户等候....").arg(count)
+                                                  : QString();
+    m_prompt.LBTime = now.date + QLatin1Char(' ') + now.time;
+    m_prompt.visible = true;
+    m_promptTicks = 0;
+
+    // On paper the sentence is printed also for nobody waiting.
+    printTicket(op, number, windows, id,
+                m_settings.info.IsOtherWait ? waitText
+                                            : QStringLiteral("您前面有%1位用户等候....").arg(qMax(0, count)));
+}
+
+bool KioskCore::readServerNow(ServerNow *now)
+{
     const foundation::Outcome<foundation::RecordSet> clock = m_gateway.OpenSql(
         QStringLiteral("Select Convert(varchar(10),getDate(),120)NowDate,Convert(varchar(12),getDate(),108)NowTime,"
                        "Convert(varchar(10),getDate(),112)TempDate"));
@@ -298,59 +354,68 @@ void KioskCore::TakeTicketed(int slotNumber)
         if (clock.raised())
             qWarning("Pellow: the server's clock: %s", qPrintable(clock.error));
         alert(QStringLiteral("读取系统时间出错！"));
-        showUsedButtons();
-        emit changed();
-        return;
+        return false;
     }
-    const QString nowDate = clock.value.text(0, QStringLiteral("NowDate"));
-    const QString nowTime = clock.value.text(0, QStringLiteral("NowTime"));
-    const QString stem = clock.value.text(0, QStringLiteral("TempDate")) + m_clock().time().toString(QStringLiteral("HHmmss"));
-    TOperation &op = m_ops[slot.OperIndex];
+    *now = {clock.value.text(0, QStringLiteral("NowDate")), clock.value.text(0, QStringLiteral("NowTime")),
+            clock.value.text(0, QStringLiteral("TempDate"))};
+    return true;
+}
 
-    const foundation::Outcome<QString> num = m_gateway.SqlScalar(QStringLiteral("Exec sp_getQueueNum ")
-                                                                 + q(clock.value.text(0, QStringLiteral("TempDate")))
-                                                                 + QLatin1Char(',') + q(op.ServiceType) + QLatin1Char(',')
-                                                                 + q(store) + QStringLiteral("  "));
+bool KioskCore::drawNumber(const QString &day, const TOperation &op, QString *number)
+{
+    const foundation::Outcome<QString> num = m_gateway.SqlScalar(
+        sqlText(QStringLiteral("Exec sp_getQueueNum %1,%2,%3  "), day, op.ServiceType, m_settings.LocateID));
     if (num.raised()) {
         // Direct path: the number could not be drawn; nothing is written.
         m_dialogs.messageBox(num.error, QStringLiteral("提示"), foundation::MbOk | foundation::MbIconError);
-        showUsedButtons();
-        emit changed();
-        return;
+        return false;
     }
-    const QString number = num.value.trimmed().isEmpty() ? QStringLiteral("001") : num.value.trimmed();
-    const int limit = QTime::fromString(nowTime, QStringLiteral("HH:mm:ss")) < kNoon ? op.AMEndNum : op.PMEndNum;
+    *number = num.value.trimmed().isEmpty() ? QStringLiteral("001") : num.value.trimmed();
+    return true;
+}
 
-    QString waitText;
-    int count = -1;
+QString KioskCore::waitingText(const TOperation &op, int *count)
+{
+    const QString store = m_settings.LocateID;
     if (m_settings.info.IsOtherWait) {
-        const foundation::Outcome<foundation::RecordSet> list = m_gateway.OpenSql(
-            QStringLiteral(" Select Count(*) WaitNum,VPellow.ServiceType,VPellow.ServiceLevel  from   Queue Inner join VPellow On "
-                           "Queue.ServiceTypeID=VPellow.ServiceTypeID  and VPellow.LocateID=Queue.LocateID  Where  (Queue.Status='00') "
-                           "and (Queue.LocateID=")
-            + q(store) + QStringLiteral(") ") + QStringLiteral(" Group by Queue.ServiceTypeID,VPellow.ServiceType,ServiceLevel order by ServiceLevel desc "));
+        const foundation::Outcome<foundation::RecordSet> list = m_gateway.OpenSql(sqlText(
+            QStringLiteral(
+                " Select Count(*) WaitNum,VPellow.ServiceType,VPellow.ServiceLevel  from   Queue Inner join VPellow On "
+                "Queue.ServiceTypeID=VPellow.ServiceTypeID  and VPellow.LocateID=Queue.LocateID  Where  "
+                "(Queue.Status=%1) "
+                "and (Queue.LocateID=%2)  Group by Queue.ServiceTypeID,VPellow.ServiceType,ServiceLevel order by "
+                "ServiceLevel desc "),
+            ticketstatus::Waiting, store));
         if (list.raised())
             message(QStringLiteral("读取等候人数出错！") + list.error);
+        QString text;
         for (int r = 0; r < list.value.rowCount(); ++r)
             if (list.value.value(r, QStringLiteral("WaitNum")).toInt() > 0)
-                waitText += list.value.text(r, QStringLiteral("ServiceType")) + QStringLiteral("：")
-                            + list.value.text(r, QStringLiteral("WaitNum")) + QStringLiteral("位 ");
-    } else {
-        // WaitType 1: the whole store's line instead of the business's.
-        const QString sql = m_settings.info.WaitType == 1
-                                ? QStringLiteral("Select Count(*) WaitNum from Queue Where (Status='00') and (LocateID=") + q(store)
-                                      + QLatin1Char(')')
-                                : QStringLiteral("Select Count(*) WaitNum from Queue Where (ServiceTypeID=") + q(op.ServiceTypeID)
-                                      + QStringLiteral(") and (Status='00') and (LocateID=") + q(store) + QLatin1Char(')');
-        const foundation::Outcome<QString> c = m_gateway.SqlScalar(sql);
-        if (c.raised())
-            message(QStringLiteral("读取等候人数出错！"));
-        bool ok = false;
-        count = c.value.trimmed().toInt(&ok);
-        if (!ok)
-            count = -1;  // no count: no waiting text
+                text += list.value.text(r, QStringLiteral("ServiceType")) + QStringLiteral("：")
+                        + list.value.text(r, QStringLiteral("WaitNum")) + QStringLiteral("位 ");
+        return text;
     }
+    // WaitType 1: the whole store's line instead of the business's.
+    const QString sql =
+        m_settings.info.WaitType == 1
+            ? sqlText(QStringLiteral("Select Count(*) WaitNum from Queue Where (Status=%1) and (LocateID=%2)"),
+                      ticketstatus::Waiting, store)
+            : sqlText(
+                QStringLiteral(
+                    "Select Count(*) WaitNum from Queue Where (ServiceTypeID=%1) and (Status=%2) and (LocateID=%3)"),
+                op.ServiceTypeID, ticketstatus::Waiting, store);
+    const foundation::Outcome<QString> c = m_gateway.SqlScalar(sql);
+    if (c.raised())
+        message(QStringLiteral("读取等候人数出错！"));
+    bool ok = false;
+    *count = c.value.trimmed().toInt(&ok);
+    if (!ok)
+        *count = -1; // no count: no waiting text
+    return {};
+}
 
+QString KioskCore::staffedWindows(const TOperation &op)
+{
     QString windows;
     for (const TQueueWin &w : qAsConst(m_wins)) {
         for (const QString &type : w.ServiceTypes) {
@@ -358,41 +423,37 @@ void KioskCore::TakeTicketed(int slotNumber)
                 continue;
             // Staffed windows of this store only: one database may serve several stores.
             if (m_gateway
-                    .SqlHasRows(QStringLiteral("Select windowID from WINDOWSTATUS_CONFIG where windowID=")
-                                + q(QString::number(w.WindowID)) + QStringLiteral(" and LocateID=") + q(store)
-                                + QStringLiteral(" and UserCode<>'' "))
+                    .SqlHasRows(sqlText(QStringLiteral("Select windowID from WINDOWSTATUS_CONFIG where windowID=%1 and "
+                                                       "LocateID=%2 and UserCode<>'' "),
+                                        QString::number(w.WindowID), m_settings.LocateID))
                     .value)
                 windows += QString::number(w.WindowID) + QStringLiteral("、");
             break;
         }
     }
-    windows = windows.isEmpty() ? QStringLiteral("无") : windows + QStringLiteral("号窗口");
+    return windows.isEmpty() ? QStringLiteral("无") : windows + QStringLiteral("号窗口");
+}
 
+void KioskCore::recordTicket(TOperBtn &slot, TOperation &op, const QString &id, const QString &number, int limit)
+{
+    const QString store = m_settings.LocateID;
     op.QueueNum = number.toInt() + 1;
-    const QString id = stem + op.ServiceType + number + store;
-    if (!m_gateway.ExecSql(QStringLiteral("Exec sp_InsertQueue ") + q(id) + QLatin1Char(',') + q(op.ServiceTypeID) + QLatin1Char(',')
-                           + q(number) + QLatin1Char(',') + q(store) + QLatin1Char(',') + q(QString()) + QLatin1Char(' ')))
+    if (!m_gateway.ExecSql(sqlText(QStringLiteral("Exec sp_InsertQueue %1,%2,%3,%4,%5 "), id, op.ServiceTypeID, number,
+                                   store, QString())))
         message(QStringLiteral("插入Queue排队号码出错！"));
-    const QString state = number.toInt() < limit ? QStringLiteral("00") : QStringLiteral("03");
-    slot.enabled = state == QLatin1String("00");
-    if (!m_gateway.ExecSql(QStringLiteral("Update Pellow Set Status=") + q(state) + QStringLiteral(",QueueNum=")
-                           + q(QString::number(op.QueueNum)) + QStringLiteral(" Where (ServiceTypeID=") + q(op.ServiceTypeID)
-                           + QStringLiteral(")and (LocateID=") + q(store) + QLatin1Char(')')))
+    // The half day's last number closes the business until the next half day.
+    const QString state = number.toInt() < limit ? businessstatus::Normal : businessstatus::HalfDayUsedUp;
+    slot.enabled = state == businessstatus::Normal;
+    if (!m_gateway.ExecSql(
+            sqlText(QStringLiteral("Update Pellow Set Status=%1,QueueNum=%2 Where (ServiceTypeID=%3)and (LocateID=%4)"),
+                    state, QString::number(op.QueueNum), op.ServiceTypeID, store)))
         message(QStringLiteral("更新Pellow排队号码出错！"));
     op.Status = state;
+}
 
-    m_prompt.LBNum = op.ServiceType + number;
-    m_prompt.LBOper = op.servicedescription;
-    m_prompt.LBWin = windows;
-    m_prompt.LBIden = op.Identifier;
-    m_prompt.LBWait = m_settings.info.IsOtherWait ? waitText
-                      : count >= 1              ? QStringLiteral("您前面有%1位用户等候....").arg(count)
-                                                : QString();
-    m_prompt.LBTime = nowDate + QLatin1Char(' ') + nowTime;
-    m_prompt.visible = true;
-    m_promptTicks = 0;
-
-    // The ticket.
+void KioskCore::printTicket(const TOperation &op, const QString &number, const QString &windows, const QString &id,
+                            const QString &paperWaitText)
+{
     TicketData t;
     t.title = m_layout.Line1Caption;
     t.greeting = m_layout.Line2Caption;
@@ -411,18 +472,15 @@ void KioskCore::TakeTicketed(int slotNumber)
     t.takenAt = m_prompt.LBTime;
     QString printError;
     if (m_settings.info.Print) {
-        // On paper the sentence is printed also for nobody waiting.
-        t.waitText = m_settings.info.IsOtherWait ? waitText : QStringLiteral("您前面有%1位用户等候....").arg(qMax(0, count));
+        t.waitText = paperWaitText;
         printError = m_printer.printFixedPage(t);
     } else {
         t.waitText = m_prompt.LBWait;
-        const foundation::Outcome<foundation::RecordSet> row = m_gateway.OpenSql(
-            QStringLiteral("select b.LocateNM '营业厅', c.servicetype as '业务类型',c.servicedescription as '业务名称', c.Identifier as "
-                           "'业务说明', a.QueueNum as '排队号码', a.InDateTime '取号时间', a.Mobile as '手机号码' ,")
-            + q(windows) + QStringLiteral(" as '受理窗口', ") + q(t.title) + QStringLiteral(" as '标题',") + q(t.waitText)
-            + QStringLiteral(" as '等候人数'") + QStringLiteral(" from Queue a inner Join Locate b on A.locateID = b.LocateID ")
-            + QStringLiteral("inner join VPellow c on C.ServiceTypeID = A.ServiceTypeID  and C.LocateID = A.LocateID ")
-            + QStringLiteral("where a.ID = ") + q(id));
+        const foundation::Outcome<foundation::RecordSet> row =
+            m_gateway.OpenSql(sqlText(QStringLiteral("select ") + kTicketColumns
+                                          + QStringLiteral("%1 as '受理窗口', %2 as '标题',%3 as '等候人数'")
+                                          + kTicketJoins + QStringLiteral("where a.ID = %4"),
+                                      windows, t.title, t.waitText, id));
         if (row.raised())
             printError = row.error;
         else {
@@ -444,8 +502,6 @@ void KioskCore::TakeTicketed(int slotNumber)
     m_lastTicket = t;
     if (!printError.isEmpty())
         message(QStringLiteral("打印号票页面出错，请检查打印机！"));
-    showUsedButtons();
-    emit changed();
 }
 
 TicketData KioskCore::ticketFromQuery(const foundation::RecordSet &r)
@@ -474,11 +530,9 @@ QString KioskCore::templateFile() const
 TicketData KioskCore::sampleTicket()
 {
     const foundation::Outcome<foundation::RecordSet> row = m_gateway.OpenSql(
-        QStringLiteral("select Top 1  b.LocateNM '营业厅', c.servicetype as '业务类型',c.servicedescription as '业务名称', c.Identifier as "
-                       "'业务说明', a.QueueNum as '排队号码', a.InDateTime '取号时间', a.Mobile as '手机号码' ,'无' as '受理窗口', ")
-        + q(m_layout.Line1Caption) + QStringLiteral(" as '标题','0' as '等候人数'")
-        + QStringLiteral(" from Queue a inner Join Locate b on A.locateID = b.LocateID ")
-        + QStringLiteral("inner join VPellow c on C.ServiceTypeID = A.ServiceTypeID  and C.LocateID = A.LocateID "));
+        sqlText(QStringLiteral("select Top 1  ") + kTicketColumns
+                    + QStringLiteral("'无' as '受理窗口', %1 as '标题','0' as '等候人数'") + kTicketJoins,
+                m_layout.Line1Caption));
     TicketData t = ticketFromQuery(row.value);
     t.windows = QStringLiteral("无");
     t.waitText = QStringLiteral("0");
@@ -498,8 +552,8 @@ void KioskCore::TimerTimeTimer()
     if (noon || day) {
         if (day)
             InitQueue();
-        m_gateway.ExecSql(QStringLiteral("Update Pellow Set Status='00' Where (Status='03')and(LocateID=") + q(m_settings.LocateID)
-                          + QLatin1Char(')'));
+        m_gateway.ExecSql(sqlText(QStringLiteral("Update Pellow Set Status=%1 Where (Status=%2)and(LocateID=%3)"),
+                                  businessstatus::Normal, businessstatus::HalfDayUsedUp, m_settings.LocateID));
         RefreshOper();
         m_lastCheck = nowSec;
     }
@@ -524,7 +578,7 @@ void KioskCore::TimerTimeTimer()
             b.enabled = false;
         else {
             const QString s = m_ops.at(b.OperIndex).Status;
-            if (s != QLatin1String("03") && s != QLatin1String("02"))
+            if (s != businessstatus::HalfDayUsedUp && s != businessstatus::Disabled)
                 b.enabled = true;
         }
     }

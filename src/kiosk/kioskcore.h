@@ -113,7 +113,18 @@ private:
     void alert(const QString &text);
     bool serverClockAnswers();
     void showUsedButtons();
-    QString q(const QString &v) const;
+    // The steps of issuing a ticket, in the order its statements run.
+    struct ServerNow {
+        QString date, time, day; // yyyy-MM-dd, HH:mm:ss, yyyyMMdd
+    };
+    void issueTicket(TOperBtn &slot);
+    bool readServerNow(ServerNow *now);
+    bool drawNumber(const QString &day, const TOperation &op, QString *number);
+    QString waitingText(const TOperation &op, int *count); // IsOtherWait: the text; else the count
+    QString staffedWindows(const TOperation &op);
+    void recordTicket(TOperBtn &slot, TOperation &op, const QString &id, const QString &number, int limit);
+    void printTicket(const TOperation &op, const QString &number, const QString &windows, const QString &id,
+                     const QString &paperWaitText);
     bool startOfDayCheck();
     TicketData ticketFromQuery(const foundation::RecordSet &row);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/inifile.h"
+
 #include <QString>
 
 namespace kiosk {
@@ -17,6 +19,9 @@ struct KioskSettings {
     QString LocateID = QStringLiteral("1");
     TPrintSysInfo info;
 };
+// The keys of PrintSys.ini, bound to the fields they fill; the fields' initial values
+// are the defaults.
+foundation::IniFields kioskSettingsFields(KioskSettings &k);
 KioskSettings LoadPrintSysInfo(const QString &appDir);
 
 // The screen's and the fixed page's layout keys, read by the main form.
@@ -32,6 +37,7 @@ struct KioskLayout {
     int Line1Left = 0, Line1Size = 13, Line2Left = 0, Line2Size = 8;
     QString PrintDir;  // [System] PrintDir: tickets as PDF files instead of the printer
 };
+foundation::IniFields kioskLayoutFields(KioskLayout &l);
 KioskLayout loadKioskLayout(const QString &appDir);
 
 } // namespace kiosk

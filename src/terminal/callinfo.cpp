@@ -8,8 +8,6 @@ namespace {
 
 const QString kIni = QStringLiteral("CallSys.ini");
 const QString kSystem = QStringLiteral("System");
-const QString kOver = QStringLiteral("OverDoTimeStr");
-const QString kShort = QStringLiteral("ShortCut");
 
 } // namespace
 
@@ -19,39 +17,62 @@ const char *shortCutKey(int index)
     return keys[index];
 }
 
+namespace {
+
+// CallSys.ini's keys, one table per page of the system form. The terminal's record and
+// the form's view name their fields alike, so both read through the same tables; each
+// keeps its own defaults.
+template <typename Settings>
+foundation::IniFields windowPage(Settings &s)
+{
+    return {
+        {"System", "UserFlash", &s.UserFlash},
+        {"OverDoTimeStr", "UseAwoke", &s.UseAwoke},
+        {"OverDoTimeStr", "OverDoTimeStr", &s.OverDoTimeStr},
+        {"OverDoTimeStr", "AwokeBackTime", &s.AwokeBackTime},
+    };
+}
+
+template <typename Settings>
+foundation::IniFields ratingPage(Settings &s)
+{
+    return {
+        {"System", "AppAddr", &s.AppAddr},
+        {"System", "COMPORT", &s.COMPORT},
+        {"System", "UsesComPort", &s.UsesComPort},
+    };
+}
+
+template <typename Settings>
+foundation::IniFields shortCutPage(Settings &s)
+{
+    foundation::IniFields fields;
+    for (int i = 0; i < 6; ++i)
+        fields.append({"ShortCut", shortCutKey(i), &s.ShortCuts[i]});
+    return fields;
+}
+
+template <typename Settings>
+foundation::IniFields allPages(Settings &s)
+{
+    return foundation::IniFields{{"System", "Address", &s.Address}} + windowPage(s) + ratingPage(s) + shortCutPage(s);
+}
+
+} // namespace
+
 TCallnfo LoadCallInfo(const QString &appDir)
 {
     TCallnfo c;
     c.AppDir = appDir;
-    const foundation::IniFile ini(appDir + kIni);
-    c.Address = ini.readString(kSystem, QStringLiteral("Address"), QStringLiteral("1"));
-    c.COMPORT = ini.readString(QStringLiteral("SYSTEM"), QStringLiteral("COMPORT"), QStringLiteral("COM1"));
-    c.UsesComPort = ini.readBool(QStringLiteral("SYSTEM"), QStringLiteral("UsesComPort"), true);
-    c.AppAddr = ini.readString(kSystem, QStringLiteral("AppAddr"), QStringLiteral("1"));
-    c.UserFlash = ini.readBool(QStringLiteral("SYSTEM"), QStringLiteral("UserFlash"), false);
-    c.UserMove = ini.readBool(QStringLiteral("SYSTEM"), QStringLiteral("UserMove"), false);
-    c.UseAwoke = ini.readBool(kOver, QStringLiteral("UseAwoke"), false);
-    c.AwokeBackTime = ini.readInteger(kOver, QStringLiteral("AwokeBackTime"), 10);
-    c.OverDoTimeStr = ini.readString(kOver, QStringLiteral("OverDoTimeStr"), QStringLiteral("您办理时长已超过标准办理时间！"));
-    for (int i = 0; i < 6; ++i)
-        c.ShortCuts[i] = ini.readString(kShort, QLatin1String(shortCutKey(i)), QStringLiteral(" "));
+    foundation::readFields(foundation::IniFile(appDir + kIni),
+                           allPages(c) + foundation::IniFields{{"System", "UserMove", &c.UserMove}});
     return c;
 }
 
 SystemSettings loadSystemSettings(const QString &appDir)
 {
     SystemSettings s;
-    const foundation::IniFile ini(appDir + kIni);
-    s.Address = ini.readString(kSystem, QStringLiteral("Address"));
-    s.UserFlash = ini.readBool(kSystem, QStringLiteral("UserFlash"), false);
-    s.UseAwoke = ini.readBool(kOver, QStringLiteral("UseAwoke"), false);
-    s.OverDoTimeStr = ini.readString(kOver, QStringLiteral("OverDoTimeStr"));
-    s.AwokeBackTime = ini.readInteger(kOver, QStringLiteral("AwokeBackTime"), 0);
-    s.AppAddr = ini.readString(kSystem, QStringLiteral("AppAddr"));
-    s.COMPORT = ini.readString(kSystem, QStringLiteral("COMPORT"));
-    s.UsesComPort = ini.readBool(kSystem, QStringLiteral("UsesComPort"), false);
-    for (int i = 0; i < 6; ++i)
-        s.ShortCuts[i] = ini.readString(kShort, QLatin1String(shortCutKey(i))).trimmed();
+    foundation::readFields(foundation::IniFile(appDir + kIni), allPages(s));
     return s;
 }
 
@@ -60,27 +81,24 @@ bool saveWindowPage(const QString &appDir, const QString &newAddress, const Syst
     foundation::IniFile ini(appDir + kIni);
     if (!newAddress.isEmpty())
         ini.writeString(kSystem, QStringLiteral("Address"), newAddress);
-    ini.writeBool(kSystem, QStringLiteral("UserFlash"), s.UserFlash);
-    ini.writeBool(kOver, QStringLiteral("UseAwoke"), s.UseAwoke);
-    ini.writeString(kOver, QStringLiteral("OverDoTimeStr"), s.OverDoTimeStr);
-    ini.writeInteger(kOver, QStringLiteral("AwokeBackTime"), s.AwokeBackTime);
+    SystemSettings values = s;
+    foundation::writeFields(ini, windowPage(values));
     return ini.lastError().isEmpty();
 }
 
 bool saveRatingPage(const QString &appDir, const SystemSettings &s)
 {
     foundation::IniFile ini(appDir + kIni);
-    ini.writeString(kSystem, QStringLiteral("AppAddr"), s.AppAddr);
-    ini.writeString(kSystem, QStringLiteral("COMPORT"), s.COMPORT);
-    ini.writeBool(kSystem, QStringLiteral("UsesComPort"), s.UsesComPort);
+    SystemSettings values = s;
+    foundation::writeFields(ini, ratingPage(values));
     return ini.lastError().isEmpty();
 }
 
 bool saveShortCutPage(const QString &appDir, const SystemSettings &s)
 {
     foundation::IniFile ini(appDir + kIni);
-    for (int i = 0; i < 6; ++i)
-        ini.writeString(kShort, QLatin1String(shortCutKey(i)), s.ShortCuts[i]);
+    SystemSettings values = s;
+    foundation::writeFields(ini, shortCutPage(values));
     return ini.lastError().isEmpty();
 }
 

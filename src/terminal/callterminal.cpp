@@ -12,7 +12,8 @@ namespace terminal {
 
 namespace {
 
-const QString kNoQueue = database::callflag::NoQueueRemark;
+namespace callflag = database::callflag;
+using database::sqlText;
 const QString kPrompt = QStringLiteral("排队系统提示");
 const QString kRequestFailed = QStringLiteral("连接数据库出错，叫号失败，请检查 !");
 const QString kServerAway = QStringLiteral("服务器连接中断，恢复后自动接收号码");
@@ -38,8 +39,6 @@ CallTerminal::CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const f
     });
     connect(&m_doTime, &QTimer::timeout, this, &CallTerminal::TDoTimeTimer);
 }
-
-QString CallTerminal::q(const QString &v) const { return database::sqlQuote(v); }
 
 void CallTerminal::set(State s, const QString &status)
 {
@@ -70,8 +69,10 @@ void CallTerminal::LoadServiceTypes()
     m_types.clear();
     m_typeMinutes.clear();
     const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(
-        QStringLiteral("Select ServiceType,Max(DOTime)DOTime from VPellow WHERE LocateID=") + q(m_login.LocateID)
-        + QStringLiteral(" Group by ServiceType order by ServiceType"));
+        sqlText(QStringLiteral(
+                    "Select ServiceType,Max(DOTime)DOTime from VPellow WHERE LocateID=%1 Group by ServiceType order by "
+                    "ServiceType"),
+                m_login.LocateID));
     for (int i = 0; i < o.value.rowCount(); ++i) {
         const QString type = o.value.text(i, QStringLiteral("ServiceType"));
         m_types << type;
@@ -84,24 +85,26 @@ void CallTerminal::TimerInitTimer()
     m_timerInit.stop();
     m_lbWindow = QStringLiteral("系统登录服务器中....");
     const QString window = m_info.Address, store = m_login.LocateID;
-    const foundation::Outcome<QString> flag = m_gateway.SqlScalar(database::sqlText(
-        QStringLiteral("Select CallFlag from WindowFlag Where WindowID=%1 And LocateID=%2 "), window, store));
+    const foundation::Outcome<QString> flag = m_gateway.SqlScalar(
+        sqlText(QStringLiteral("Select CallFlag from WindowFlag Where WindowID=%1 And LocateID=%2 "), window, store));
     if (unreachable(flag))
         return;
-    if (flag.value != database::callflag::ControllerDown) {
+    if (flag.value != callflag::ControllerDown) {
         m_lbWindow = QStringLiteral("系统登录服务器成功");
-        const foundation::Outcome<QString> found = m_gateway.SqlScalar(database::sqlText(
-            QStringLiteral("Select WindowID From Windowstatus_Config where windowid=%1 and LocateID=%2"), window,
-            store));
+        const foundation::Outcome<QString> found = m_gateway.SqlScalar(
+            sqlText(QStringLiteral("Select WindowID From Windowstatus_Config where windowid=%1 and LocateID=%2"),
+                    window, store));
         if (unreachable(found))
             return;
         if (!found.value.isEmpty()) {
             m_callEnabled = m_pauseEnabled = true;
             m_timerWait.start();
-            m_gateway.ExecSql(QStringLiteral("Update WindowStatus_Config Set UserCode=") + q(m_login.UserCode)
-                              + QStringLiteral(" Where WindowID=") + q(window) + QStringLiteral(" and LocateID=") + q(store));
-            m_gateway.ExecSql(QStringLiteral("Update WindowFlag Set CallFlag='4' Where WindowID=") + q(window)
-                              + QStringLiteral("and LocateID=") + q(store));
+            m_gateway.ExecSql(
+                sqlText(QStringLiteral("Update WindowStatus_Config Set UserCode=%1 Where WindowID=%2 and LocateID=%3"),
+                        m_login.UserCode, window, store));
+            m_gateway.ExecSql(
+                sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1 Where WindowID=%2and LocateID=%3"),
+                        callflag::Welcome, window, store));
             set(State::Ready, QString());
         } else {
             m_label1 = QStringLiteral("系统未配置该窗口,请进入\"业务配置\"进行业务及窗口配置");
@@ -137,18 +140,21 @@ bool CallTerminal::unreachable(const foundation::Outcome<QString> &o)
     return true;
 }
 
-bool CallTerminal::SetCallFlag(int code, const QString &remark)
+bool CallTerminal::SetCallFlag(const QString &code, const QString &remark)
 {
-    const QString where = QStringLiteral(" Where WindowID=") + q(m_info.Address) + QStringLiteral(" and LocateID=")
-                          + q(m_login.LocateID) + QStringLiteral(" ");
-    const QString sql = remark.isEmpty()
-                            ? QStringLiteral("Update Windowflag Set CallFlag='%1',CallTime=GetDate()").arg(code) + where
-                            : QStringLiteral("Update Windowflag Set CallFlag='%1',Remark=").arg(code) + q(remark)
-                                  + QStringLiteral(",CallTime=GetDate()") + where;
+    const QString sql =
+        remark.isEmpty()
+            ? sqlText(QStringLiteral(
+                          "Update Windowflag Set CallFlag=%1,CallTime=GetDate() Where WindowID=%2 and LocateID=%3 "),
+                      code, m_info.Address, m_login.LocateID)
+            : sqlText(
+                QStringLiteral("Update Windowflag Set CallFlag=%1,Remark=%2,CallTime=GetDate() Where WindowID=%3 and "
+                               "LocateID=%4 "),
+                code, remark, m_info.Address, m_login.LocateID);
     if (m_gateway.ExecSql(sql))
         return true;
     m_label1 = kRequestFailed;
-    qWarning("Corvin: request %d of window %s not written: %s", code, qPrintable(m_info.Address),
+    qWarning("Corvin: request %s of window %s not written: %s", qPrintable(code), qPrintable(m_info.Address),
              qPrintable(m_gateway.lastError()));
     return false;
 }
@@ -166,9 +172,9 @@ void CallTerminal::DoCallAction(int action)
 {
     setServiceTimer(false);
     switch (action) {
-    case 5:
+    case ActionCall:
         m_lastRemark = callType.trimmed().toUpper();
-        if (!SetCallFlag(5, m_lastRemark)) {
+        if (!SetCallFlag(callflag::CallNext, m_lastRemark)) {
             // The request never reached the controller: polling would read the previous
             // answer as a new number. The clerk can call again at once. An earlier
             // request that is still unanswered stays watched.
@@ -181,8 +187,8 @@ void CallTerminal::DoCallAction(int action)
         startPolling();
         set(State::Calling, QStringLiteral("系统呼叫排队号码中...."));
         break;
-    case 6:
-        SetCallFlag(6, QString());
+    case ActionRecall:
+        SetCallFlag(callflag::Recall, QString());
         if (!m_current.CallType.isEmpty() && !m_current.CallNumber.isEmpty()) {
             // The recall replaces a call still watched (unanswered): its answer would be
             // read as a new number.
@@ -196,15 +202,15 @@ void CallTerminal::DoCallAction(int action)
             set(State::Calling, QStringLiteral("系统复呼排队号码中...."));
         }
         break;
-    case 7:
+    case ActionPause:
         if (m_pauseCaption == QStringLiteral("暂停")) {
-            SetCallFlag(7, QString());
+            SetCallFlag(callflag::Pause, QString());
             m_pauseCaption = QStringLiteral("返回");
             m_callEnabled = false;
             m_timerShow.stop();
             set(State::Paused, QStringLiteral("系统已进入暂停状态！"));
         } else {
-            SetCallFlag(4, QString());
+            SetCallFlag(callflag::Welcome, QString());
             m_pauseCaption = QStringLiteral("暂停");
             m_callEnabled = true;
             set(State::Ready, QStringLiteral("系统已返回工作状态！"));
@@ -226,8 +232,8 @@ void CallTerminal::startPolling()
 void CallTerminal::TimerShowTimer()
 {
     m_timerShow.stop();
-    const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(
-        QStringLiteral("Exec GetWindowFlag ") + q(m_login.LocateID) + QLatin1Char(',') + q(m_info.Address) + QLatin1Char(' '));
+    const foundation::Outcome<foundation::RecordSet> o =
+        m_gateway.OpenSql(sqlText(QStringLiteral("Exec GetWindowFlag %1,%2 "), m_login.LocateID, m_info.Address));
     if (o.raised()) {
         pollFailed(o.error);
         return;
@@ -236,7 +242,7 @@ void CallTerminal::TimerShowTimer()
     const foundation::RecordSet &r = o.value;
     const QString flag = r.text(0, QStringLiteral("CALLFLAG")).trimmed();
     const QString remark = r.text(0, QStringLiteral("REMARK")).trimmed();
-    if (flag != database::callflag::Answered) {
+    if (flag != callflag::Answered) {
         setServiceTimer(false);
         if (m_state != State::Unanswered && m_requestTime.secsTo(m_clock()) >= kAnswerWaitSeconds) {
             answerOverdue();
@@ -255,7 +261,7 @@ void CallTerminal::TimerShowTimer()
         return;
     }
     m_timerShow.setInterval(100);
-    if (remark != kNoQueue)
+    if (remark != callflag::NoQueueRemark)
         numberGiven(r);
     else
         nothingWaiting();
@@ -325,7 +331,7 @@ void CallTerminal::nothingWaiting()
     if (m_autoCall) {
         // The answer was "No Queue"; asking again keeps the controller looking, so the
         // next ticket that arrives comes to this window.
-        SetCallFlag(5, m_lastRemark);
+        SetCallFlag(callflag::CallNext, m_lastRemark);
         m_callEnabled = false;
         startPolling();
         set(State::AutoCalling, QStringLiteral("系统自动呼叫中...."));
@@ -340,8 +346,9 @@ void CallTerminal::TransferCurrent()
     if (m_current.QueueID.isEmpty()) {
         m_label1 = QStringLiteral("没有可转移的号码!");
     } else {
-        m_gateway.ExecSql(QStringLiteral("Update Queue set IsMove=1,EndDateTime=GetDate(),Status='02' where ID=")
-                          + q(m_current.QueueID) + QLatin1Char(' '));
+        m_gateway.ExecSql(
+            sqlText(QStringLiteral("Update Queue set IsMove=1,EndDateTime=GetDate(),Status=%1 where ID=%2 "),
+                    database::ticketstatus::Finished, m_current.QueueID));
         m_label1 = QStringLiteral("号码:") + m_current.CallType + m_current.CallNumber + QStringLiteral("成功!");
     }
     emit changed();
@@ -351,8 +358,8 @@ void CallTerminal::RefreshWaitCount()
 {
     m_label1.clear();
     m_label1 = m_gateway
-                   .SqlScalar(QStringLiteral("select [dbo].[F_getWaitQueue](") + q(m_login.LocateID) + QLatin1Char(',')
-                              + q(m_info.Address) + QLatin1Char(')'))
+                   .SqlScalar(sqlText(QStringLiteral("select [dbo].[F_getWaitQueue](%1,%2)"), m_login.LocateID,
+                                      m_info.Address))
                    .value;
     emit changed();
 }
@@ -401,8 +408,7 @@ void CallTerminal::ratingReceived(char byte)
     const QString rating = ratingText(byte);
     if (rating.isEmpty() || m_current.QueueID.isEmpty())
         return;
-    m_gateway.ExecSql(QStringLiteral("Exec [sp_InsertApprise] ") + q(m_current.QueueID) + QLatin1Char(',') + q(rating)
-                      + QLatin1Char(' '));
+    m_gateway.ExecSql(sqlText(QStringLiteral("Exec [sp_InsertApprise] %1,%2 "), m_current.QueueID, rating));
     if (rating == QStringLiteral("不满意")) {
         m_notice = m_info.Address + QStringLiteral("号窗排号号码为") + m_current.CallType + m_current.CallNumber
                    + QStringLiteral("的用户对服务不满意，请及时处理");
@@ -415,12 +421,14 @@ bool CallTerminal::exitTerminal()
     if (m_dialogs.messageBox(QStringLiteral("你真的退出系统吗？"), kPrompt, foundation::MbYesNo | foundation::MbIconQuestion)
         != foundation::IdYes)
         return false;
-    const QString store = q(m_login.LocateID);
+    const QString store = m_login.LocateID;
     if (!m_current.QueueID.isEmpty())
-        m_gateway.ExecSql(QStringLiteral("Update Queue Set EndDateTime=GetDate() Where ID=") + q(m_current.QueueID)
-                          + QStringLiteral("  and Status='01' and LocateID=") + store);
-    m_gateway.ExecSql(QStringLiteral("UPDATE WINDOWSTATUS_CONFIG SET UserCode='',STATUS='02' WHERE (WINDOWID=") + q(m_info.Address)
-                      + QStringLiteral(")and (LocateID=") + store + QStringLiteral(")"));
+        m_gateway.ExecSql(
+            sqlText(QStringLiteral("Update Queue Set EndDateTime=GetDate() Where ID=%1  and Status=%2 and LocateID=%3"),
+                    m_current.QueueID, database::ticketstatus::Serving, store));
+    m_gateway.ExecSql(sqlText(
+        QStringLiteral("UPDATE WINDOWSTATUS_CONFIG SET UserCode='',STATUS=%1 WHERE (WINDOWID=%2)and (LocateID=%3)"),
+        database::windowstatus::Closed, m_info.Address, store));
     m_timerInit.stop();
     m_timerShow.stop();
     m_timerWait.stop();

@@ -60,7 +60,9 @@ public:
     // binding starts one second later (TimerInit).
     void start(RatingPort *port);
 
-    // Operations behind the buttons and hotkeys.
+    // Operations behind the buttons and hotkeys. The actions are numbered as the
+    // CallFlag requests they write.
+    enum CallAction : int { ActionCall = 5, ActionRecall = 6, ActionPause = 7 };
     void DoCallAction(int action);
     void TransferCurrent();
     void RequestRating();
@@ -102,7 +104,7 @@ signals:
     void notice(const QString &text);         // a dissatisfied customer
 
 private:
-    bool SetCallFlag(int code, const QString &remark);
+    bool SetCallFlag(const QString &code, const QString &remark);
     bool unreachable(const foundation::Outcome<QString> &lookUp);
     void setServiceTimer(bool on);
     void startPolling();
@@ -112,7 +114,6 @@ private:
     void nothingWaiting();
     void LoadServiceTypes();
     void set(State s, const QString &status);
-    QString q(const QString &v) const;
 
     foundation::Gateway &m_gateway;
     TCallnfo &m_info;

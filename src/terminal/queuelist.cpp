@@ -3,49 +3,50 @@
 #include "foundation/dialogs.h"
 #include "foundation/password.h"
 
+#include "database/queuecodes.h"
 #include "database/sqlquote.h"
 
 namespace terminal {
 
+using database::sqlText;
+
 namespace {
 
-// A value inside the condition text, which itself travels as one quoted argument.
-QString inner(const QString &v)
+// The condition as the routine reads it, its values quoted once; it travels as one
+// argument, quoted again as a whole.
+QString condition(const QueueListFilter &f)
 {
-    const QString once = database::sqlQuote(v);
-    return once.mid(1, once.size() - 2).replace(QLatin1Char('\''), QLatin1String("''"));
+    QString cond = sqlText(QStringLiteral(" and  a.LocateID=%1"), f.store);
+    if (f.status == 0)
+        cond += sqlText(QStringLiteral(" And a.Status=%1  "), database::ticketstatus::Waiting);
+    else if (f.status == 1)
+        cond += sqlText(QStringLiteral(" And a.Status=%1"), database::ticketstatus::Finished);
+    if (!f.level.isEmpty())
+        cond += sqlText(QStringLiteral(" and a.Levels=%1 "), f.level);
+    cond += sqlText(
+        QStringLiteral(" And Convert(varchar(10),a.InDateTime,120)>=%1  and Convert(varchar(10),a.InDateTime,120)<=%2"),
+        f.begin.toString(QStringLiteral("yyyy-MM-dd")), f.end.toString(QStringLiteral("yyyy-MM-dd")));
+    return cond;
 }
 
 } // namespace
 
 QString queueListCondition(const QueueListFilter &f)
 {
-    QString cond = QStringLiteral(" and  a.LocateID=''") + inner(f.store) + QStringLiteral("''");
-    if (f.status == 0)
-        cond += QStringLiteral(" And a.Status=''00''  ");
-    else if (f.status == 1)
-        cond += QStringLiteral(" And a.Status=''02''");
-    if (!f.level.isEmpty())
-        cond += QStringLiteral(" and a.Levels=''") + inner(f.level) + QStringLiteral("'' ");
-    cond += QStringLiteral(" And Convert(varchar(10),a.InDateTime,120)>=''") + f.begin.toString(QStringLiteral("yyyy-MM-dd"))
-            + QStringLiteral("''  and Convert(varchar(10),a.InDateTime,120)<=''") + f.end.toString(QStringLiteral("yyyy-MM-dd"))
-            + QStringLiteral("''");
-    return cond;
+    const QString quoted = database::sqlQuote(condition(f));
+    return quoted.mid(1, quoted.size() - 2);
 }
 
 QString queueListStatement(const QueueListFilter &f)
 {
-    // The condition's own quotes are already doubled: it goes in as it stands.
-    return QStringLiteral("Exec sp_windowQueueList '") + queueListCondition(f) + QStringLiteral("',") + database::sqlQuote(f.window)
-           + QLatin1Char(',') + database::sqlQuote(f.store) + QLatin1Char(' ');
+    return sqlText(QStringLiteral("Exec sp_windowQueueList %1,%2,%3 "), condition(f), f.window, f.store);
 }
 
 Explanation ExplanationEditor::load(const QString &queueId, const QString &store)
 {
     Explanation e;
-    const foundation::Outcome<foundation::RecordSet> o =
-        m_gateway.OpenSql(QStringLiteral("Select * from QueueExplain where QueueID=") + database::sqlQuote(queueId)
-                          + QStringLiteral(" and LocateID=") + database::sqlQuote(store) + QLatin1Char(' '));
+    const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(
+        sqlText(QStringLiteral("Select * from QueueExplain where QueueID=%1 and LocateID=%2 "), queueId, store));
     if (!o.raised() && !o.value.isEmpty()) {
         e.reason = o.value.text(0, QStringLiteral("Content"));
         e.handling = o.value.text(0, QStringLiteral("Locatething"));
@@ -74,7 +75,7 @@ bool ExplanationEditor::save(const QString &queueId, const QString &store, const
             return false;
         }
     const foundation::Outcome<foundation::RecordSet> user =
-        m_gateway.OpenSql(QStringLiteral("SELECT * FROM ALL_USER WHERE (ID=") + database::sqlQuote(e.handler) + QStringLiteral(")"));
+        m_gateway.OpenSql(sqlText(QStringLiteral("SELECT * FROM ALL_USER WHERE (ID=%1)"), e.handler));
     if (user.raised() || user.value.isEmpty()) {
         m_dialogs.messageBox(QStringLiteral("无此工号！"), caption, foundation::MbOk);
         m_focus = Field::Handler;
@@ -85,12 +86,12 @@ bool ExplanationEditor::save(const QString &queueId, const QString &store, const
         m_focus = Field::Password;
         return false;
     }
-    m_gateway.ExecSql(QStringLiteral("delete from QueueExplain where QueueID=") + database::sqlQuote(queueId)
-                      + QStringLiteral(" and LocateID=") + database::sqlQuote(store) + QLatin1Char(' '));
-    m_gateway.ExecSql(QStringLiteral("Insert Into QueueExplain(QueueID, LocateID, Locatething, Result, Content, UserID, ModifyDTM)Values (")
-                      + database::sqlQuote(queueId) + QLatin1Char(',') + database::sqlQuote(store) + QLatin1Char(',')
-                      + database::sqlQuote(e.handling) + QLatin1Char(',') + database::sqlQuote(e.result) + QLatin1Char(',')
-                      + database::sqlQuote(e.reason) + QLatin1Char(',') + database::sqlQuote(e.handler) + QStringLiteral(",GetDate())"));
+    m_gateway.ExecSql(
+        sqlText(QStringLiteral("delete from QueueExplain where QueueID=%1 and LocateID=%2 "), queueId, store));
+    m_gateway.ExecSql(
+        sqlText(QStringLiteral("Insert Into QueueExplain(QueueID, LocateID, Locatething, Result, Content, UserID, "
+                               "ModifyDTM)Values (%1,%2,%3,%4,%5,%6,GetDate())"),
+                queueId, store, e.handling, e.result, e.reason, e.handler));
     return true;
 }
 

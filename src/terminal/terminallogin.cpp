@@ -5,6 +5,7 @@
 #include "foundation/remoteclient.h"
 #include "foundation/password.h"
 
+#include "database/queuecodes.h"
 #include "database/sqlquote.h"
 
 #include <QSysInfo>
@@ -39,9 +40,10 @@ QString TerminalLogin::unreachableText() const
 
 QString TerminalLogin::storeNameFor(const QString &staffNumber)
 {
-    const foundation::Outcome<QString> o = m_gateway.SqlScalar(
-        QStringLiteral("Select LocateNM From Pub_USER,Locate where Pub_user.LocateID=Locate.locateID and Pub_user.Code=")
-        + database::sqlQuote(staffNumber.trimmed()));
+    const foundation::Outcome<QString> o = m_gateway.SqlScalar(database::sqlText(
+        QStringLiteral(
+            "Select LocateNM From Pub_USER,Locate where Pub_user.LocateID=Locate.locateID and Pub_user.Code=%1"),
+        staffNumber.trimmed()));
     if (o.raised()) {
         qWarning("Corvin: store of staff number %s: %s", qPrintable(staffNumber.trimmed()), qPrintable(o.error));
         m_dialogs.messageBox(QStringLiteral("数据获取出错！"), kSystemPrompt, foundation::MbOk);
@@ -70,8 +72,7 @@ bool TerminalLogin::confirm(const QString &staffNumber, const QString &password,
         return false;
     }
     const foundation::Outcome<foundation::RecordSet> o =
-        m_gateway.OpenSql(QStringLiteral("SELECT * FROM Pub_USER WHERE (Code=") + database::sqlQuote(staffNumber)
-                          + QStringLiteral(") "));
+        m_gateway.OpenSql(database::sqlText(QStringLiteral("SELECT * FROM Pub_USER WHERE (Code=%1) "), staffNumber));
     if (o.raised()) {
         qWarning("Corvin: credentials of staff number %s: %s", qPrintable(staffNumber), qPrintable(o.error));
         m_dialogs.messageBox(remote() ? unreachableText() : QStringLiteral("数据获取出错！"), kSystemPrompt,
@@ -95,14 +96,13 @@ bool TerminalLogin::confirm(const QString &staffNumber, const QString &password,
     m_login.LocateNM = storeName;
     m_login.ComputerName = computer;
     const QString window = m_info.Address;
-    m_gateway.ExecSql(QStringLiteral("UPDATE WINDOWSTATUS_CONFIG SET UserCode=") + database::sqlQuote(m_login.UserCode)
-                      + QStringLiteral(",STATUS='00' WHERE (WINDOWID=") + database::sqlQuote(window)
-                      + QStringLiteral(")and (LocateID=") + database::sqlQuote(m_login.LocateID) + QStringLiteral(")"));
-    m_gateway.ExecSql(QStringLiteral("Insert Into UsrLog(userID,UserNM,LoginTime, ComputerName,LoginType,BillType,windowID,LocateNM)Values (")
-                      + database::sqlQuote(user.text(0, QStringLiteral("Code"))) + QLatin1Char(',')
-                      + database::sqlQuote(m_login.UserName) + QStringLiteral(",GetDate(),") + database::sqlQuote(computer)
-                      + QStringLiteral(",'叫号登陆','登入',") + database::sqlQuote(window) + QLatin1Char(',')
-                      + database::sqlQuote(storeName) + QLatin1Char(')'));
+    m_gateway.ExecSql(database::sqlText(
+        QStringLiteral("UPDATE WINDOWSTATUS_CONFIG SET UserCode=%1,STATUS=%2 WHERE (WINDOWID=%3)and (LocateID=%4)"),
+        m_login.UserCode, database::windowstatus::LoggedIn, window, m_login.LocateID));
+    m_gateway.ExecSql(
+        database::sqlText(QStringLiteral("Insert Into UsrLog(userID,UserNM,LoginTime, ComputerName,LoginType,BillType,"
+                                         "windowID,LocateNM)Values (%1,%2,GetDate(),%3,'叫号登陆','登入',%4,%5)"),
+                          user.text(0, QStringLiteral("Code")), m_login.UserName, computer, window, storeName));
     m_info.Password = password;
     m_info.LoginTime = QDateTime::currentDateTime();
     m_info.ComputerName = computer;

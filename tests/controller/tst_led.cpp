@@ -207,7 +207,7 @@ private slots:
         QTest::newRow("pause, no remark") << 2 << QString() << PausedText;
         QTest::newRow("pause, remark says pause")
             << 2 << QStringLiteral("暂停，请到2号窗口") << QStringLiteral("暂停，请到2号窗口");
-        QTest::newRow("closed") << int(kClosedMode) << QStringLiteral("个人业务") << ClosedText;
+        QTest::newRow("closed") << int(ScreenClosed) << QStringLiteral("个人业务") << ClosedText;
     }
     void pausedAndClosedScreens()
     {

@@ -1,9 +1,9 @@
 #include "gatewayfixture.h"
 #include "scripteddialogs.h"
 
-#include "tfinit.h"
-#include "tfledconfig.h"
-#include "tfmain.h"
+#include "controller/ui/tfinit.h"
+#include "controller/ui/tfledconfig.h"
+#include "controller/ui/tfmain.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -12,6 +12,7 @@ class TestSettings : public QObject {
 private slots:
     void reads_data();
     void reads();
+    void fieldsWriteThenRead();
     void writesKeepCommentsAndSpelling();
     void legacyGbkFile();
     void registryValuesOnMissingKey();
@@ -65,6 +66,35 @@ void TestSettings::reads()
     QCOMPARE(ini.readString(section, key, QString()), text);
     QCOMPARE(ini.readInteger(section, key, -7), number);
     QCOMPARE(ini.readBool(section, key, true), flag);
+    // A settings table reads alike: each field keeps its initial value where the file
+    // gives none.
+    const QByteArray s = section.toUtf8(), k = key.toUtf8();
+    QString t;
+    int n = -7;
+    bool b = true;
+    readFields(
+        ini,
+        {{s.constData(), k.constData(), &t}, {s.constData(), k.constData(), &n}, {s.constData(), k.constData(), &b}});
+    QCOMPARE(t, text);
+    QCOMPARE(n, number);
+    QCOMPARE(b, flag);
+}
+
+void TestSettings::fieldsWriteThenRead()
+{
+    QString name = QStringLiteral("示范营业厅");
+    int left = 120;
+    bool print = true;
+    IniFile out(m_dir.filePath(QStringLiteral("fields.ini")));
+    writeFields(out, {{"System", "LocateNM", &name}, {"PrintLine1", "Left", &left}, {"System", "Print", &print}});
+    QString nameBack;
+    int leftBack = 0;
+    bool printBack = false;
+    readFields(IniFile(out.path()),
+               {{"system", "locatenm", &nameBack}, {"PrintLine1", "Left", &leftBack}, {"System", "Print", &printBack}});
+    QCOMPARE(nameBack, name);
+    QCOMPARE(leftBack, left);
+    QVERIFY(printBack);
 }
 
 void TestSettings::writesKeepCommentsAndSpelling()

@@ -1,8 +1,8 @@
 #include "gatewayfixture.h"
 #include "scripteddialogs.h"
 
-#include "qtticketprinter.h"
-#include "tfmain.h"
+#include "kiosk/ui/qtticketprinter.h"
+#include "kiosk/ui/tfmain.h"
 
 #include <QMessageBox>
 #include <QPushButton>

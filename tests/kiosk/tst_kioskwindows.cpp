@@ -2,10 +2,10 @@
 #include "foundation/inifile.h"
 #include "scripteddialogs.h"
 
-#include "qtticketprinter.h"
-#include "tfinit.h"
-#include "tfmain.h"
-#include "tfpass.h"
+#include "kiosk/ui/qtticketprinter.h"
+#include "kiosk/ui/tfinit.h"
+#include "kiosk/ui/tfmain.h"
+#include "kiosk/ui/tfpass.h"
 
 #include "kiosk/ticketrender.h"
 

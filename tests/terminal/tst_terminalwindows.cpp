@@ -1,8 +1,8 @@
 #include "gatewayfixture.h"
 #include "scripteddialogs.h"
 
-#include "tfmain.h"
-#include "tfsystem.h"
+#include "terminal/ui/tfmain.h"
+#include "terminal/ui/tfsystem.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -27,6 +27,16 @@ void keep(QWidget &w, const QString &name)
         w.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+// 张敏 of the demo store, logged in.
+foundation::LoginValues clerk()
+{
+    foundation::LoginValues login;
+    login.UserCode = login.LocateID = QStringLiteral("000001");
+    login.UserName = QStringLiteral("张敏");
+    login.LocateNM = QStringLiteral("示范营业厅");
+    return login;
+}
+
 } // namespace
 
 class TestTerminalWindows : public QObject {
@@ -42,11 +52,7 @@ private slots:
         TCallnfo info;
         info.AppDir = app.path() + QLatin1Char('/');
         info.UserMove = true;
-        foundation::LoginValues login;
-        login.UserCode = QStringLiteral("000001");
-        login.UserName = QStringLiteral("张敏");
-        login.LocateID = QStringLiteral("000001");
-        login.LocateNM = QStringLiteral("示范营业厅");
+        const foundation::LoginValues login = clerk();
         ScriptedDialogs dialogs;
         OpenPort port;
         CallTerminal t(*f.gateway, info, login, dialogs);
@@ -96,10 +102,7 @@ private slots:
         QTemporaryDir app;
         TCallnfo info;
         info.AppDir = app.path() + QLatin1Char('/');
-        foundation::LoginValues login;
-        login.UserCode = login.LocateID = QStringLiteral("000001");
-        login.UserName = QStringLiteral("张敏");
-        login.LocateNM = QStringLiteral("示范营业厅");
+        const foundation::LoginValues login = clerk();
         ScriptedDialogs dialogs;
         CallTerminal t(*f.gateway, info, login, dialogs);
         TFMain w(t, info, *f.gateway, dialogs, login, nullptr);

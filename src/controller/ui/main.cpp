@@ -1,7 +1,7 @@
 // Ondrell: the queue controller of one store.
-#include "qtaudio.h"
-#include "tfinit.h"
-#include "tfmain.h"
+#include "controller/ui/qtaudio.h"
+#include "controller/ui/tfinit.h"
+#include "controller/ui/tfmain.h"
 
 #include "controller/contrsysinfo.h"
 #include "controller/singleinstance.h"

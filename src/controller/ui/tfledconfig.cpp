@@ -1,5 +1,7 @@
 #include "tfledconfig.h"
 
+#include "widgets/confirmrow.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -117,16 +119,12 @@ TfLedConfig::TfLedConfig(const QString &appDir, foundation::Gateway &gateway, fo
     auto *hidden = new QFormLayout;
     text(hidden, "", &v.HostName, true)->setVisible(false);
 
-    auto *ok = new QPushButton(QStringLiteral("确认"));
-    auto *cancel = new QPushButton(QStringLiteral("取消"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const widgets::ConfirmRow row;
+    QPushButton *ok = row.ok, *cancel = row.cancel;
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(pages);
-    layout->addLayout(buttons);
+    layout->addLayout(row.layout);
 
     m_config->load(currentStore);
     CboLocateNM->addItems(v.stores);

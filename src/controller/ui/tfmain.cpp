@@ -1,9 +1,7 @@
 #include "tfmain.h"
 
-#include "tfledconfig.h"
+#include "controller/ui/tfledconfig.h"
 
-#include "controller/ledconfig.h"
-#include "controller/ledsender.h"
 #include "foundation/dialogs.h"
 #include "foundation/gateway.h"
 #include "foundation/inifile.h"
@@ -43,11 +41,6 @@ TFMain::TFMain(MainWorld world, QWidget *parent) : QDialog(parent), m_world(std:
     setWindowTitle(kTitle);
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     const TContrSysInfo &info = m_world.settings.info;
-    const LedWarning warn = [this](const QString &w) {
-        m_ledWarnings << w;
-        if (m_controller)
-            m_controller->monitorMessage(w);
-    };
 
     // Menus.
     auto *menuBar = new QMenuBar(this);
@@ -115,45 +108,28 @@ TFMain::TFMain(MainWorld world, QWidget *parent) : QDialog(parent), m_world(std:
 
     // FormCreate.
     const QString store = m_world.settings.LocateID;
-    m_world.settings.LocateNM = m_world.gateway
-                                    .SqlScalar(QStringLiteral("select LocateNM from Locate where LocateID=") + database::sqlQuote(store),
-                                               m_world.settings.LocateNM)
-                                    .value;
+    m_world.settings.LocateNM =
+        m_world.gateway
+            .SqlScalar(database::sqlText(QStringLiteral("select LocateNM from Locate where LocateID=%1"), store),
+                       m_world.settings.LocateNM)
+            .value;
     m_panels[1]->setText(QStringLiteral("当前店柜：") + m_world.settings.LocateNM);
     m_panels[2]->setText(kVersion);
 
-    const foundation::IniFile ini(m_world.appDir + QStringLiteral("QueueSys.ini"));
-    if (info.BigLedType == QLatin1String("0") || info.BigLedType == QLatin1String("1")) {
-        m_bigSender = makeSender(QStringLiteral("big"));
-        m_big = std::make_unique<TSelfBigLed>(ini, info, *m_bigSender, warn);
-    }
-    if (info.LedType == QLatin1String("0") || info.LedType == QLatin1String("1")) {
-        m_smallSender = makeSender(QStringLiteral("window"));
-        m_small = std::make_unique<TSelfSmallLed>(ini, info, *m_smallSender, warn);
-    }
-    m_screens = std::make_unique<LedScreens>(info.ShowLine, m_big.get(), m_small.get(), warn);
-    QString sounds = ini.readString(QStringLiteral("System"), QStringLiteral("SoundDir"), QStringLiteral("sounds"));
-    if (QDir::isRelativePath(sounds))
-        sounds = m_world.appDir + sounds;
-    m_voice = std::make_unique<Voice>(m_world.audio, sounds, m_world.appDir + QStringLiteral("Media"), info.VipWindowId,
-                                      info.PlayMediaTime);
-    m_controller = std::make_unique<QueueController>(m_world.gateway, m_world.settings, *m_screens, *m_voice);
-    connect(m_controller.get(), &QueueController::monitorChanged, this, &TFMain::refreshMonitor);
-    connect(m_controller.get(), &QueueController::statusChanged, m_panels[0], &QLabel::setText);
-    for (const QString &w : qAsConst(m_ledWarnings))
-        m_controller->monitorMessage(w);
-    if (!m_big)
-        m_controller->monitorMessage(QStringLiteral("集中屏类型\"%1\"不支持，集中屏不显示").arg(info.BigLedType));
-    if (!m_small)
-        m_controller->monitorMessage(QStringLiteral("条屏类型\"%1\"不支持，条屏不显示").arg(info.LedType));
-    if (info.PlayMediaTime != 0)
-        m_voice->loadPlayList(m_world.appDir + QStringLiteral("Media/playList.ini"));
+    m_hall = std::make_unique<ControllerHall>(m_world.gateway, m_world.settings, m_world.audio, m_world.appDir);
+    m_controller = &m_hall->controller();
+    m_voice = m_hall->voice();
+    m_big = m_hall->bigScreen();
+    m_small = m_hall->windowScreen();
+    connect(m_controller, &QueueController::monitorChanged, this, &TFMain::refreshMonitor);
+    connect(m_controller, &QueueController::statusChanged, m_panels[0], &QLabel::setText);
+    refreshMonitor(); // the screens' warnings, written before this window listened
 
     m_timerMain.setInterval(400);
     connect(&m_timerMain, &QTimer::timeout, this, &TFMain::TimerMainTimer);
-    if (m_controller->start(m_big.get(), m_small.get())) {
+    if (m_hall->start()) {
         m_timerMain.start();
-        m_closedWindows = std::make_unique<ClosedWindows>(m_world.gateway, store, *m_screens);
+        m_closedWindows = std::make_unique<ClosedWindows>(m_world.gateway, store, m_hall->screens());
         m_closedWindows->start();
     }
     refreshImages();
@@ -164,6 +140,7 @@ TFMain::TFMain(MainWorld world, QWidget *parent) : QDialog(parent), m_world(std:
     if (info.PlayMediaTime != 0) {
         m_playList->setPlainText(m_voice->playList().join(QLatin1Char('\n')));
         if (!m_voice->playList().isEmpty()) {
+            const foundation::IniFile ini(m_world.appDir + QStringLiteral("QueueSys.ini"));
             const quint32 call = quint32(ini.readInteger(QStringLiteral("MedidVoice"), QStringLiteral("CallVoice"), int(kCallDefault)));
             const quint32 play = quint32(ini.readInteger(QStringLiteral("MedidVoice"), QStringLiteral("PlayVoice"), int(kMusicDefault)));
             m_voice->setVolumeWords(call, play);
@@ -179,23 +156,6 @@ TFMain::TFMain(MainWorld world, QWidget *parent) : QDialog(parent), m_world(std:
 }
 
 TFMain::~TFMain() = default;
-
-std::unique_ptr<LedSender> TFMain::makeSender(const QString &kind)
-{
-    const foundation::IniFile ini(m_world.appDir + QStringLiteral("QueueSys.ini"));
-    const LedWarning warn = [this](const QString &w) {
-        if (m_controller)
-            m_controller->monitorMessage(w);
-    };
-    QString frames = ini.readString(QStringLiteral("LED"), QStringLiteral("FrameDir"));
-    if (!frames.isEmpty()) {
-        if (QDir::isRelativePath(frames))
-            frames = m_world.appDir + frames;
-        return std::make_unique<FrameDirSender>(frames, kind, warn);
-    }
-    const QString appDir = m_world.appDir;
-    return std::make_unique<SerialLedSender>([appDir](int port) { return ledComDevice(appDir, port); }, warn);
-}
 
 void TFMain::TimerMainTimer()
 {

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "controller/closedwindows.h"
+#include "controller/controllerhall.h"
 #include "controller/contrsysinfo.h"
-#include "controller/led.h"
-#include "controller/queuecontroller.h"
-#include "controller/voice.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -60,14 +58,12 @@ private:
     void about();
     void resetFlags();
     void saveVolumes();
-    std::unique_ptr<LedSender> makeSender(const QString &kind);
 
     MainWorld m_world;
-    std::unique_ptr<LedSender> m_bigSender, m_smallSender;
-    std::unique_ptr<TSelfLed> m_big, m_small;
-    std::unique_ptr<LedScreens> m_screens;
-    std::unique_ptr<Voice> m_voice;
-    std::unique_ptr<QueueController> m_controller;
+    std::unique_ptr<ControllerHall> m_hall;
+    QueueController *m_controller = nullptr;
+    Voice *m_voice = nullptr;
+    TSelfLed *m_big = nullptr, *m_small = nullptr;
     std::unique_ptr<ClosedWindows> m_closedWindows;
     QTimer m_timerMain;
     QTabWidget *m_pages = nullptr;
@@ -79,7 +75,6 @@ private:
     QLabel *m_smallImage = nullptr;
     QLabel *m_panels[3] = {};
     QSystemTrayIcon *m_tray = nullptr;
-    QStringList m_ledWarnings;
 };
 
 } // namespace controller

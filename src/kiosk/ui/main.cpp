@@ -1,9 +1,9 @@
 // Pellow: the ticket kiosk of one store.
-#include "qtticketprinter.h"
-#include "templateeditor.h"
-#include "tfinit.h"
-#include "tfmain.h"
-#include "tform1.h"
+#include "kiosk/ui/qtticketprinter.h"
+#include "kiosk/ui/templateeditor.h"
+#include "kiosk/ui/tfinit.h"
+#include "kiosk/ui/tfmain.h"
+#include "kiosk/ui/tform1.h"
 
 #include "kiosk/kioskcore.h"
 #include "kiosk/printsysinfo.h"

@@ -1,6 +1,6 @@
 #include "tfmain.h"
 
-#include "tfpass.h"
+#include "kiosk/ui/tfpass.h"
 
 #include "widgets/screenplace.h"
 

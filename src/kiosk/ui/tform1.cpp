@@ -1,5 +1,7 @@
 #include "tform1.h"
 
+#include "widgets/confirmrow.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -54,15 +56,11 @@ TForm1::TForm1(const QString &appDir, foundation::Gateway &gateway, foundation::
     form->addRow(QStringLiteral("等候人数统计方式："), waitType);
     form->addRow(QStringLiteral("输入号码文字："), mobile);
     form->addRow(QStringLiteral("中间层地址："), host);
-    auto *ok = new QPushButton(QStringLiteral("确认"));
-    auto *cancel = new QPushButton(QStringLiteral("取消"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    const widgets::ConfirmRow row;
+    QPushButton *ok = row.ok, *cancel = row.cancel;
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(buttons);
+    layout->addLayout(row.layout);
     connect(ComboBox1, &QComboBox::textActivated, this, [this](const QString &name) {
         m_config->storeChosen(name);
         Edit1->setText(m_config->storeNumber);

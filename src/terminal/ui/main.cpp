@@ -1,6 +1,6 @@
 // Corvin: the counter terminal of one service window.
-#include "tflogin.h"
-#include "tfmain.h"
+#include "terminal/ui/tflogin.h"
+#include "terminal/ui/tfmain.h"
 
 #include "terminal/callinfo.h"
 #include "terminal/ratingdevice.h"

@@ -1,7 +1,7 @@
 #include "tfmain.h"
 
-#include "tfautoawoke.h"
-#include "tfsystem.h"
+#include "terminal/ui/tfautoawoke.h"
+#include "terminal/ui/tfsystem.h"
 
 #include "foundation/inifile.h"
 #include "widgets/screenplace.h"
@@ -73,9 +73,9 @@ TFMain::TFMain(CallTerminal &terminal, TCallnfo &info, foundation::Gateway &gate
     version->setStyleSheet(QStringLiteral("color: gray; font-size: 9px"));
     layout->addWidget(version, 0, Qt::AlignRight);
 
-    connect(BTCall, &QPushButton::clicked, this, [this] { m_terminal.DoCallAction(5); });
-    connect(BTReCall, &QPushButton::clicked, this, [this] { m_terminal.DoCallAction(6); });
-    connect(BTPause, &QPushButton::clicked, this, [this] { m_terminal.DoCallAction(7); });
+    connect(BTCall, &QPushButton::clicked, this, [this] { m_terminal.DoCallAction(CallTerminal::ActionCall); });
+    connect(BTReCall, &QPushButton::clicked, this, [this] { m_terminal.DoCallAction(CallTerminal::ActionRecall); });
+    connect(BTPause, &QPushButton::clicked, this, [this] { m_terminal.DoCallAction(CallTerminal::ActionPause); });
     connect(bsSkinButton1, &QPushButton::clicked, this, [this] { m_terminal.TransferCurrent(); });
     connect(btnApp, &QPushButton::clicked, this, [this] { m_terminal.RequestRating(); });
     connect(BTSystem, &QPushButton::clicked, this, &TFMain::ShowSystemForm);
@@ -118,9 +118,9 @@ void TFMain::registerHotKeys()
         int index;
         QPushButton *button;
         std::function<void()> action;
-    } entries[] = {{ScCall, BTCall, [this] { m_terminal.DoCallAction(5); }},
-                   {ScReCall, BTReCall, [this] { m_terminal.DoCallAction(6); }},
-                   {ScPause, BTPause, [this] { m_terminal.DoCallAction(7); }},
+    } entries[] = {{ScCall, BTCall, [this] { m_terminal.DoCallAction(CallTerminal::ActionCall); }},
+                   {ScReCall, BTReCall, [this] { m_terminal.DoCallAction(CallTerminal::ActionRecall); }},
+                   {ScPause, BTPause, [this] { m_terminal.DoCallAction(CallTerminal::ActionPause); }},
                    {ScAppr, btnApp, [this] { m_terminal.RequestRating(); }},
                    {ScSystem, BTSystem, [this] { ShowSystemForm(); }},
                    {ScMove, bsSkinButton1, [this] { m_terminal.TransferCurrent(); }}};

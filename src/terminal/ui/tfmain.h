@@ -1,6 +1,6 @@
 #pragma once
 
-#include "globalhotkeys.h"
+#include "terminal/ui/globalhotkeys.h"
 
 #include "terminal/callterminal.h"
 

@@ -31,6 +31,16 @@ QPushButton *button(const char *text, QLayout *into)
     return b;
 }
 
+// "确定" and "退出" under a settings page; "退出" closes the form.
+QPushButton *okAndQuit(QFormLayout *form, QDialog *dialog)
+{
+    auto *buttons = new QHBoxLayout;
+    QPushButton *ok = button("确定", buttons);
+    QObject::connect(button("退出", buttons), &QPushButton::clicked, dialog, &QDialog::close);
+    form->addRow(buttons);
+    return ok;
+}
+
 } // namespace
 
 TFSystem::TFSystem(TCallnfo &info, foundation::Gateway &gateway, foundation::Dialogs &dialogs,
@@ -193,11 +203,7 @@ QWidget *TFSystem::windowPage()
     form->addRow(awoke);
     form->addRow(QStringLiteral("提醒内容："), text);
     form->addRow(QStringLiteral("提醒返回时间："), back);
-    auto *buttons = new QHBoxLayout;
-    QPushButton *ok = button("确定", buttons);
-    QPushButton *quit = button("退出", buttons);
-    form->addRow(buttons);
-    connect(quit, &QPushButton::clicked, this, &QDialog::close);
+    QPushButton *ok = okAndQuit(form, this);
     connect(ok, &QPushButton::clicked, this, [=] {
         m_settings.UserFlash = flash->isChecked();
         m_settings.UseAwoke = awoke->isChecked();
@@ -230,11 +236,7 @@ QWidget *TFSystem::ratingPage()
     form->addRow(QStringLiteral("评比地址："), addr);
     form->addRow(QStringLiteral("评比COM"), port);
     form->addRow(use);
-    auto *buttons = new QHBoxLayout;
-    QPushButton *ok = button("确定", buttons);
-    QPushButton *quit = button("退出", buttons);
-    form->addRow(buttons);
-    connect(quit, &QPushButton::clicked, this, &QDialog::close);
+    QPushButton *ok = okAndQuit(form, this);
     connect(ok, &QPushButton::clicked, this, [=] {
         m_settings.AppAddr = addr->text();
         m_settings.COMPORT = port->currentText().toUpper();
@@ -265,11 +267,7 @@ QWidget *TFSystem::shortcutPage()
         form->addRow(QString::fromUtf8(r.label), e);
         edits->push_back({r.index, e});
     }
-    auto *buttons = new QHBoxLayout;
-    QPushButton *ok = button("确定", buttons);
-    QPushButton *quit = button("退出", buttons);
-    form->addRow(buttons);
-    connect(quit, &QPushButton::clicked, this, &QDialog::close);
+    QPushButton *ok = okAndQuit(form, this);
     connect(ok, &QPushButton::clicked, this, [this, edits] {
         for (const auto &[index, edit] : *edits)
             m_settings.ShortCuts[index] = edit->keySequence().toString(QKeySequence::PortableText);

@@ -2,7 +2,7 @@
 // a running queue-server.
 #include "sim.h"
 
-#include "qtticketprinter.h"
+#include "kiosk/ui/qtticketprinter.h"
 
 #include "foundation/datamodule.h"
 #include "foundation/remoteclient.h"

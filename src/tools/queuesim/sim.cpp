@@ -1,5 +1,6 @@
 #include "sim.h"
 
+#include "controller/controllerhall.h"
 #include "controller/voice.h"
 #include "terminal/terminallogin.h"
 
@@ -92,7 +93,7 @@ struct Simulation::Store {
     std::unique_ptr<kiosk::KioskCore> kiosk;
     controller::ControllerSettings controllerSettings;
     RoadScreens screens;
-    std::unique_ptr<controller::QueueController> controller;
+    std::unique_ptr<controller::ControllerHall> controller;
     QTimer tick;
     std::vector<std::unique_ptr<Desk>> desks;
     std::vector<QTimer *> arrivals;
@@ -181,14 +182,16 @@ QString Simulation::prepare()
         s->screens.road = [this](const QString &l) { road(l); };
         if (m_options.controllers) {
             s->controllerSettings.LocateID = id;
-            s->controller = std::make_unique<controller::QueueController>(m_gateway, s->controllerSettings, s->screens, s->screens);
-            if (!s->controller->start(nullptr, nullptr))
-                return QStringLiteral("the controller of %1 did not start: %2").arg(id, s->controller->monitor().join(QLatin1Char(' ')));
+            s->controller =
+                std::make_unique<controller::ControllerHall>(m_gateway, s->controllerSettings, s->screens, s->screens);
+            if (!s->controller->start())
+                return QStringLiteral("the controller of %1 did not start: %2")
+                    .arg(id, s->controller->controller().monitor().join(QLatin1Char(' ')));
             s->tick.setInterval(400);
             Store *raw = s.get();
             connect(&s->tick, &QTimer::timeout, this, [raw] {
                 raw->tick.stop();
-                raw->controller->TimerMainTimer();
+                raw->controller->controller().TimerMainTimer();
                 raw->tick.start();
             });
         }
