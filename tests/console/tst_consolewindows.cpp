@@ -1,9 +1,9 @@
 #include "consoleworld.h"
 
-#include "billform.h"
-#include "tflogin.h"
-#include "tfmain.h"
-#include "tfsysconfig.h"
+#include "console/ui/billform.h"
+#include "console/ui/tflogin.h"
+#include "console/ui/tfmain.h"
+#include "console/ui/tfsysconfig.h"
 
 #include "console/consolelogin.h"
 
