@@ -310,12 +310,10 @@ sqlite3_stmt *SqliteEngine::prepare(const QString &sql, QString *error)
     return st;
 }
 
-Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds, int maxRows)
+namespace {
+
+void bindValues(sqlite3_stmt *st, const QVector<QVariant> &binds)
 {
-    QString error;
-    sqlite3_stmt *st = prepare(sql, &error);
-    if (!st)
-        return Result::failure(error);
     const int params = sqlite3_bind_parameter_count(st);
     for (int i = 0; i < binds.size() && i < params; ++i) {
         const QVariant &v = binds.at(i);
@@ -351,6 +349,68 @@ Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds, int
         }
         }
     }
+}
+
+// One cell of the current row. A column without a declared type takes the type of its
+// first non-null value; text of a declared date-time column becomes a date-time.
+QVariant readValue(sqlite3_stmt *st, int c, QMetaType::Type declared, Column &column)
+{
+    const int t = sqlite3_column_type(st, c);
+    if (column.type == QMetaType::UnknownType) {
+        if (t == SQLITE_INTEGER)
+            column.type = QMetaType::LongLong;
+        else if (t == SQLITE_FLOAT)
+            column.type = QMetaType::Double;
+        else if (t != SQLITE_NULL)
+            column.type = QMetaType::QString;
+    }
+    switch (t) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(st, c));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(st, c);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
+    default: {
+        const QString s =
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+        if (declared != QMetaType::QDateTime)
+            return s;
+        bool ok = false;
+        const QDateTime dt = parseDateTime(s, &ok);
+        return ok ? QVariant(dt) : QVariant(s);
+    }
+    }
+}
+
+qint64 valueBytes(sqlite3_stmt *st, int c)
+{
+    const int t = sqlite3_column_type(st, c);
+    return t == SQLITE_TEXT || t == SQLITE_BLOB ? sqlite3_column_bytes(st, c) : 8;
+}
+
+// A cached statement goes back to its start with no values bound, on every way out.
+struct ResetOnExit {
+    sqlite3_stmt *st;
+    ~ResetOnExit()
+    {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+};
+
+} // namespace
+
+Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds, int maxRows)
+{
+    QString error;
+    sqlite3_stmt *st = prepare(sql, &error);
+    if (!st)
+        return Result::failure(error);
+    const ResetOnExit reset{st};
+    bindValues(st, binds);
 
     Result r;
     const int ncol = sqlite3_column_count(st);
@@ -376,40 +436,8 @@ Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds, int
         }
         QVector<QVariant> row(ncol);
         for (int c = 0; c < ncol; ++c) {
-            const int t = sqlite3_column_type(st, c);
-            if (r.columns[c].type == QMetaType::UnknownType) {
-                if (t == SQLITE_INTEGER)
-                    r.columns[c].type = QMetaType::LongLong;
-                else if (t == SQLITE_FLOAT)
-                    r.columns[c].type = QMetaType::Double;
-                else if (t != SQLITE_NULL)
-                    r.columns[c].type = QMetaType::QString;
-            }
-            bytes += t == SQLITE_TEXT || t == SQLITE_BLOB ? sqlite3_column_bytes(st, c) : 8;
-            switch (t) {
-            case SQLITE_NULL:
-                break;
-            case SQLITE_INTEGER:
-                row[c] = qlonglong(sqlite3_column_int64(st, c));
-                break;
-            case SQLITE_FLOAT:
-                row[c] = sqlite3_column_double(st, c);
-                break;
-            case SQLITE_BLOB:
-                row[c] = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
-                break;
-            default: {
-                const QString s = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
-                                                    sqlite3_column_bytes(st, c));
-                if (decl[c] == QMetaType::QDateTime) {
-                    bool ok = false;
-                    const QDateTime dt = parseDateTime(s, &ok);
-                    row[c] = ok ? QVariant(dt) : QVariant(s);
-                } else {
-                    row[c] = s;
-                }
-            }
-            }
+            bytes += valueBytes(st, c);
+            row[c] = readValue(st, c, decl[c], r.columns[c]);
         }
         r.rows.push_back(std::move(row));
         if (m_limits.maxBytes > 0 && bytes > m_limits.maxBytes) {
@@ -418,25 +446,16 @@ Result SqliteEngine::run(const QString &sql, const QVector<QVariant> &binds, int
         }
     }
     m_deadline = 0;
-    if (!limitError.isEmpty()) {
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
+    if (!limitError.isEmpty())
         return Result::failure(limitError);
-    }
     if (maxRows >= 0 && r.rows.size() >= maxRows)
         rc = SQLITE_DONE;
-    if (rc != SQLITE_DONE) {
-        const QString message = stepError();
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        return Result::failure(message);
-    }
+    if (rc != SQLITE_DONE)
+        return Result::failure(stepError());
     for (Column &c : r.columns)
         if (c.type == QMetaType::UnknownType)
             c.type = QMetaType::QString;
     r.rowsAffected = ncol > 0 ? r.rows.size() : sqlite3_changes64(m_db);
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
     return r;
 }
 
