@@ -49,8 +49,8 @@ struct World {
         db->commit();
         db.reset();
         server.setProgram(QStringLiteral(HQ_BIN_DIR "/queue-server"));
-        server.setArguments({QStringLiteral("--database"), folder, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                             QStringLiteral("--http"), QStringLiteral("off")});
+        server.setArguments({QStringLiteral("--database"), folder, QStringLiteral("--listen"),
+                             QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"), QStringLiteral("off")});
         server.start();
         QString log;
         const QRegularExpression started(QStringLiteral("tcp 127\\.0\\.0\\.1:(\\d+)"));
@@ -82,7 +82,9 @@ struct Console {
     TSysInfo info;
     std::unique_ptr<TfDM> dm;
     std::unique_ptr<Gateway> gateway;
-    LoginValues login{kBuiltInAccount, QStringLiteral("管理员"), QStringLiteral("1"), QStringLiteral("所有部门"), QStringLiteral("pc"), true};
+    LoginValues login{kBuiltInAccount,      QStringLiteral("管理员"),
+                      QStringLiteral("1"),  QStringLiteral("所有部门"),
+                      QStringLiteral("pc"), true};
     Yes dialogs;
     std::unique_ptr<console::EditorContext> context;
 
@@ -101,7 +103,8 @@ struct Console {
                 qFatal("%s", qPrintable(error));
         }
         gateway = std::make_unique<Gateway>(*dm);
-        context.reset(new console::EditorContext{*gateway, login, dialogs, QStringLiteral("排队系统"), w.dir.path() + QLatin1Char('/')});
+        context.reset(new console::EditorContext{*gateway, login, dialogs, QStringLiteral("排队系统"),
+                                                 w.dir.path() + QLatin1Char('/')});
     }
 };
 

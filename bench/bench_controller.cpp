@@ -8,8 +8,8 @@
 #include "foundation/registry.h"
 #include "foundation/remoteclient.h"
 
-#include "demofolder.h"
 #include "database/sqlquote.h"
+#include "demofolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,11 +48,13 @@ struct Hall {
         db->begin(true);
         for (int i = 1; i <= windows; ++i) {
             const QString types[] = {QStringLiteral("000001"), QStringLiteral("000002"), QStringLiteral("000003")};
-            run(QStringLiteral("insert into WindowStatus_Config (WindowID, LocateID, LEDAddr, First, ServiceType0, ServiceType1) "
-                               "values (%1, '000001', %1, '0', '%2', '%3')")
+            run(QStringLiteral(
+                    "insert into WindowStatus_Config (WindowID, LocateID, LEDAddr, First, ServiceType0, ServiceType1) "
+                    "values (%1, '000001', %1, '0', '%2', '%3')")
                     .arg(i)
                     .arg(types[i % 3], types[(i + 1) % 3]));
-            run(QStringLiteral("insert into WindowFlag (WindowID, CallFlag, LocateID) values ('%1', '1', '000001')").arg(i));
+            run(QStringLiteral("insert into WindowFlag (WindowID, CallFlag, LocateID) values ('%1', '1', '000001')")
+                    .arg(i));
         }
         db->commit();
         topUp();
@@ -66,7 +68,8 @@ struct Hall {
     // Keeps the line at `waiting` tickets.
     void topUp()
     {
-        const int now = db->execute(QStringLiteral("select count(*) from Queue where Status='00'")).scalarText().toInt();
+        const int now =
+            db->execute(QStringLiteral("select count(*) from Queue where Status='00'")).scalarText().toInt();
         db->begin(true);
         for (int i = now; i < waiting; ++i, ++issued) {
             const QString type = QStringLiteral("00000%1").arg(issued % 3 + 1);
@@ -91,8 +94,8 @@ void tick(benchmark::State &state, bool remote, bool calling = true)
     foundation::TSysInfo info;
     if (remote) {
         server.setProgram(QStringLiteral(HQ_BIN_DIR "/queue-server"));
-        server.setArguments({QStringLiteral("--database"), hall.folder, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                             QStringLiteral("--http"), QStringLiteral("off")});
+        server.setArguments({QStringLiteral("--database"), hall.folder, QStringLiteral("--listen"),
+                             QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"), QStringLiteral("off")});
         server.start();
         QString log;
         const QRegularExpression started(QStringLiteral("tcp 127\\.0\\.0\\.1:(\\d+)"));
@@ -110,7 +113,8 @@ void tick(benchmark::State &state, bool remote, bool calling = true)
     foundation::TfDM dm(info, foundation::standardConnectionFactory(), foundation::TfDM::Program::Ondrell);
     foundation::Registry registry(hall.dir.filePath(QStringLiteral("registry.ini")));
     QStringList values{hall.folder, QStringLiteral("Queue"), QString(), QString()};
-    foundation::RegistryValues(registry, foundation::kOdbcRoot, foundation::kOdbcKey, foundation::odbcValueNames(), false, values);
+    foundation::RegistryValues(registry, foundation::kOdbcRoot, foundation::kOdbcKey, foundation::odbcValueNames(),
+                               false, values);
     if (!remote && !dm.OpenDirectConnection(registry).isEmpty())
         qFatal("cannot connect");
     foundation::Gateway gateway(dm);
@@ -146,10 +150,20 @@ void BM_IdleTickServer(benchmark::State &state) { tick(state, true, false); }
 
 } // namespace
 
-BENCHMARK(BM_TickDirect)->Args({30, 1000})->Args({30, 100000})->Args({100, 1000})->Args({100, 100000})
-    ->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_TickServer)->Args({30, 1000})->Args({30, 100000})->Args({100, 1000})->Args({100, 100000})
-    ->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TickDirect)
+    ->Args({30, 1000})
+    ->Args({30, 100000})
+    ->Args({100, 1000})
+    ->Args({100, 100000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_TickServer)
+    ->Args({30, 1000})
+    ->Args({30, 100000})
+    ->Args({100, 1000})
+    ->Args({100, 100000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 int main(int argc, char **argv)
 {

@@ -9,9 +9,9 @@
 #include <QCoreApplication>
 #include <QSet>
 #include <QTemporaryDir>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <atomic>
 #include <thread>
 
 using namespace database;
@@ -46,7 +46,8 @@ struct Db {
             qFatal("%s", qPrintable(error));
         if (demo)
             createDemoStore(*engine);
-        engine->execute(QStringLiteral("UPDATE WINDOWSTATUS_CONFIG SET UserCode='000001',STATUS='00' WHERE (WINDOWID='1')"));
+        engine->execute(
+            QStringLiteral("UPDATE WINDOWSTATUS_CONFIG SET UserCode='000001',STATUS='00' WHERE (WINDOWID='1')"));
     }
     std::unique_ptr<Engine> another() const
     {
@@ -81,20 +82,25 @@ void BM_IssueThroughBridge(benchmark::State &state, bool postgres)
     Engine &e = *db.engine;
     int second = 0;
     for (auto _ : state) {
-        const Result clock = e.execute(QStringLiteral(
-            "Select Convert(varchar(10),getDate(),120)NowDate,Convert(varchar(12),getDate(),108)NowTime,"
-            "Convert(varchar(10),getDate(),112)TempDate"));
+        const Result clock = e.execute(
+            QStringLiteral("Select Convert(varchar(10),getDate(),120)NowDate,Convert(varchar(12),getDate(),108)NowTime,"
+                           "Convert(varchar(10),getDate(),112)TempDate"));
         check(clock);
         const QString day = clock.text(0, QStringLiteral("TempDate"));
-        const QString num = e.execute(QStringLiteral("Exec sp_getQueueNum '") + day + QStringLiteral("','A','000001'  ")).scalarText();
-        const QString waiting = e.execute(QStringLiteral("Select Count(*) WaitNum from Queue Where (ServiceTypeID='000001') "
-                                                         "and (Status='00') and (LocateID='000001')")).scalarText();
+        const QString num =
+            e.execute(QStringLiteral("Exec sp_getQueueNum '") + day + QStringLiteral("','A','000001'  ")).scalarText();
+        const QString waiting =
+            e.execute(QStringLiteral("Select Count(*) WaitNum from Queue Where (ServiceTypeID='000001') "
+                                     "and (Status='00') and (LocateID='000001')"))
+                .scalarText();
         for (const char *w : {"1", "3"})
-            check(e.execute(QStringLiteral("Select windowID from WINDOWSTATUS_CONFIG where windowID='%1' and UserCode<>'' ")
-                                .arg(QLatin1String(w))));
-        const QString id = day + QString::number(100000 + (second++ % 800000)) + QStringLiteral("A") + num + QStringLiteral("000001");
-        check(e.execute(QStringLiteral("Exec sp_InsertQueue ") + sqlQuote(id) + QStringLiteral(",'000001',") + sqlQuote(num)
-                        + QStringLiteral(",'000001','' ")));
+            check(e.execute(
+                QStringLiteral("Select windowID from WINDOWSTATUS_CONFIG where windowID='%1' and UserCode<>'' ")
+                    .arg(QLatin1String(w))));
+        const QString id =
+            day + QString::number(100000 + (second++ % 800000)) + QStringLiteral("A") + num + QStringLiteral("000001");
+        check(e.execute(QStringLiteral("Exec sp_InsertQueue ") + sqlQuote(id) + QStringLiteral(",'000001',")
+                        + sqlQuote(num) + QStringLiteral(",'000001','' ")));
         check(e.execute(QStringLiteral("Update Pellow Set Status='00',QueueNum='") + QString::number(num.toInt() + 1)
                         + QStringLiteral("' Where (ServiceTypeID='000001')and (LocateID='000001')")));
         benchmark::DoNotOptimize(waiting);
@@ -137,12 +143,15 @@ void BM_IssueRawSqlite(benchmark::State &state)
     auto *sel = raw.prep("select LastNum from QueueNumber where TheDate=? and ServiceType='A' and LocateID='000001'");
     auto *ins = raw.prep("insert into QueueNumber(TheDate,ServiceType,LocateID,LastNum) values (?,'A','000001',1)");
     auto *upd = raw.prep("update QueueNumber set LastNum=? where TheDate=? and ServiceType='A' and LocateID='000001'");
-    auto *count = raw.prep("select count(*) from Queue where ServiceTypeID='000001' and Status='00' and LocateID='000001'");
+    auto *count =
+        raw.prep("select count(*) from Queue where ServiceTypeID='000001' and Status='00' and LocateID='000001'");
     auto *win = raw.prep("select WindowID from WindowStatus_Config where WindowID=? and UserCode<>''");
-    auto *ticket = raw.prep("insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID,WindowID,UserCode,IsMove,"
-                            "Mobile,Levels) values (?,'000001',?,'00',strftime('%Y-%m-%d %H:%M:%f','now','localtime'),"
-                            "'000001','','',0,'','')");
-    auto *pellow = raw.prep("update Pellow set Status='00',QueueNum=? where ServiceTypeID='000001' and LocateID='000001'");
+    auto *ticket =
+        raw.prep("insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID,WindowID,UserCode,IsMove,"
+                 "Mobile,Levels) values (?,'000001',?,'00',strftime('%Y-%m-%d %H:%M:%f','now','localtime'),"
+                 "'000001','','',0,'','')");
+    auto *pellow =
+        raw.prep("update Pellow set Status='00',QueueNum=? where ServiceTypeID='000001' and LocateID='000001'");
     int second = 0;
     for (auto _ : state) {
         sqlite3_step(clock);
@@ -186,30 +195,33 @@ Db &bigQueue(bool postgres)
 {
     static Db *dbs[2] = {nullptr, nullptr};
     Db *&db = dbs[postgres ? 1 : 0];
-    if (!db) db = [postgres] {
-        auto *d = new Db(false, postgres);
-        Engine &e = *d->engine;
-        check(e.begin(true));
-        for (int s = 1; s <= 10; ++s) {
-            const QString store = QString::number(s).rightJustified(6, QLatin1Char('0'));
-            for (int b = 1; b <= 3; ++b)
-                check(e.executeNative(native(e, QStringLiteral("insert into Pellow(ServiceTypeID,ServiceType,LocateID,OverWaitTime) "
-                                                               "values (?,?,?,30)")),
-                                      {QString::number(b).rightJustified(6, QLatin1Char('0')),
-                                       QString(QLatin1Char(char('A' + b - 1))), store}));
-        }
-        const QDateTime start = QDateTime::currentDateTime().addSecs(-100000);
-        for (int i = 0; i < 100000; ++i) {
-            const QString store = QString::number(i % 10 + 1).rightJustified(6, QLatin1Char('0'));
-            const QString service = QString::number(i % 3 + 1).rightJustified(6, QLatin1Char('0'));
-            check(e.executeNative(native(e, QStringLiteral("insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) "
-                                                           "values (?,?,?,'00',?,?)")),
-                                  {QStringLiteral("T%1").arg(i), service, QString::number(i / 30 + 1), start.addSecs(i), store}));
-        }
-        check(e.commit());
-        e.executeNative(QStringLiteral("ANALYZE"));
-        return d;
-    }();
+    if (!db)
+        db = [postgres] {
+            auto *d = new Db(false, postgres);
+            Engine &e = *d->engine;
+            check(e.begin(true));
+            for (int s = 1; s <= 10; ++s) {
+                const QString store = QString::number(s).rightJustified(6, QLatin1Char('0'));
+                for (int b = 1; b <= 3; ++b)
+                    check(e.executeNative(
+                        native(e, QStringLiteral("insert into Pellow(ServiceTypeID,ServiceType,LocateID,OverWaitTime) "
+                                                 "values (?,?,?,30)")),
+                        {QString::number(b).rightJustified(6, QLatin1Char('0')),
+                         QString(QLatin1Char(char('A' + b - 1))), store}));
+            }
+            const QDateTime start = QDateTime::currentDateTime().addSecs(-100000);
+            for (int i = 0; i < 100000; ++i) {
+                const QString store = QString::number(i % 10 + 1).rightJustified(6, QLatin1Char('0'));
+                const QString service = QString::number(i % 3 + 1).rightJustified(6, QLatin1Char('0'));
+                check(e.executeNative(
+                    native(e, QStringLiteral("insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) "
+                                             "values (?,?,?,'00',?,?)")),
+                    {QStringLiteral("T%1").arg(i), service, QString::number(i / 30 + 1), start.addSecs(i), store}));
+            }
+            check(e.commit());
+            e.executeNative(QStringLiteral("ANALYZE"));
+            return d;
+        }();
     return *db;
 }
 
@@ -273,10 +285,12 @@ void BM_CallNext1_RequestedService(benchmark::State &s)
 }
 void BM_CallNext2_OverWaited(benchmark::State &s)
 {
-    callNext(s, QStringLiteral("SELECT\r\nQueue.SERVICETYPEID,Queue.QueueNum,Queue.ID\r\nFROM QUEUE, VPellow P\r\nWHERE \r\n"
-                               "(Queue.STATUS='00')\r\nAND (DATEDIFF(minute,Queue.IndateTime,getDate())>P.Overwaittime)\r\n"
-                               "AND (Queue.LocateID=P.LocateID) AND (QUEUE.LocateID='000005' )\r\n"
-                               "AND (QUEUE.ServiceTypeID=P.ServiceTypeID) \r\nAND (IsNull(P.Overwaittime,0)<>0) ORDER BY InDateTime"));
+    callNext(
+        s, QStringLiteral(
+               "SELECT\r\nQueue.SERVICETYPEID,Queue.QueueNum,Queue.ID\r\nFROM QUEUE, VPellow P\r\nWHERE \r\n"
+               "(Queue.STATUS='00')\r\nAND (DATEDIFF(minute,Queue.IndateTime,getDate())>P.Overwaittime)\r\n"
+               "AND (Queue.LocateID=P.LocateID) AND (QUEUE.LocateID='000005' )\r\n"
+               "AND (QUEUE.ServiceTypeID=P.ServiceTypeID) \r\nAND (IsNull(P.Overwaittime,0)<>0) ORDER BY InDateTime"));
 }
 void BM_CallNext3_AllWaiting(benchmark::State &s)
 {
@@ -285,15 +299,17 @@ void BM_CallNext3_AllWaiting(benchmark::State &s)
 }
 void BM_CallNext4_PriorityGroup(benchmark::State &s)
 {
-    callNext(s, QStringLiteral(" Select SERVICETYPEID,QueueNum,ID from Queue Where (Status='00') and (LocateID='000005')  "
-                               "and ((ServiceTypeID = '000001') OR (ServiceTypeID = '000003') OR (ServiceTypeID = '') OR "
-                               "(ServiceTypeID = '')  Or  (ServiceTypeID = '') OR (ServiceTypeID = '') OR (ServiceTypeID = '') "
-                               "OR (ServiceTypeID = '') )  Order by IndateTime "));
+    callNext(s, QStringLiteral(
+                    " Select SERVICETYPEID,QueueNum,ID from Queue Where (Status='00') and (LocateID='000005')  "
+                    "and ((ServiceTypeID = '000001') OR (ServiceTypeID = '000003') OR (ServiceTypeID = '') OR "
+                    "(ServiceTypeID = '')  Or  (ServiceTypeID = '') OR (ServiceTypeID = '') OR (ServiceTypeID = '') "
+                    "OR (ServiceTypeID = '') )  Order by IndateTime "));
 }
 void BM_CallNext4_PriorityModeSlot(benchmark::State &s)
 {
-    callNext(s, QStringLiteral("Select SERVICETYPEID,QueueNum,ID from Queue Where (Status='00') and ((ServiceTypeID = '000003')"
-                               "Or(ServiceTypeID = '') )and(locateID='000005') order by IndateTime"));
+    callNext(s, QStringLiteral(
+                    "Select SERVICETYPEID,QueueNum,ID from Queue Where (Status='00') and ((ServiceTypeID = '000003')"
+                    "Or(ServiceTypeID = '') )and(locateID='000005') order by IndateTime"));
 }
 
 void registerAll()
@@ -305,7 +321,12 @@ void registerAll()
         benchmark::RegisterBenchmark((std::string("BM_IssueThroughBridge/") + name).c_str(), BM_IssueThroughBridge, pg)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("BM_Numbering8Clients/") + name).c_str(), BM_Numbering8Clients, pg)
-            ->ArgName("stores")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+            ->ArgName("stores")
+            ->Arg(1)
+            ->Arg(8)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
+            ->UseRealTime();
     }
     BENCHMARK(BM_IssueRawSqlite)->Unit(benchmark::kMicrosecond);
     for (const auto &[name, pg] : engines) {

@@ -4,8 +4,8 @@
 #include "foundation/gateway.h"
 #include "foundation/registry.h"
 
-#include "demofolder.h"
 #include "database/sqlquote.h"
+#include "demofolder.h"
 
 #include <QDir>
 #include <QTemporaryDir>

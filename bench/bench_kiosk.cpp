@@ -68,8 +68,8 @@ void run(const char *name, foundation::TSysInfo info, foundation::Registry &regi
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     std::sort(ms.begin(), ms.end());
-    printf("%-16s issues %4d  p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms  messages %lld\n", name, issues, ms[ms.size() / 2],
-           ms[ms.size() * 99 / 100], ms.back(), static_cast<long long>(dialogs.shown.size()));
+    printf("%-16s issues %4d  p50 %6.2f ms  p99 %6.2f ms  max %6.2f ms  messages %lld\n", name, issues,
+           ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back(), static_cast<long long>(dialogs.shown.size()));
     fflush(stdout);
 }
 
@@ -94,7 +94,8 @@ int main(int argc, char **argv)
         ini.writeInteger(QStringLiteral("Number3"), QStringLiteral("ID%1").arg(i), i);
     foundation::Registry registry(dir.filePath(QStringLiteral("registry.ini")));
     QStringList values{data, QStringLiteral("Queue"), QString(), QString()};
-    foundation::RegistryValues(registry, foundation::kOdbcRoot, foundation::kOdbcKey, foundation::odbcValueNames(), false, values);
+    foundation::RegistryValues(registry, foundation::kOdbcRoot, foundation::kOdbcKey, foundation::odbcValueNames(),
+                               false, values);
 
     foundation::TSysInfo direct;
     direct.ConnectionType = QStringLiteral("-1");

@@ -22,9 +22,12 @@ namespace {
 
 constexpr qint64 kTicketsPerStore = 10000;
 const QDate kYearStart(2025, 1, 1);
-const QDateTime kToday(QDate(2025, 12, 31).addDays(1), QTime(15, 0));  // the day after the archived year
+const QDateTime kToday(QDate(2025, 12, 31).addDays(1), QTime(15, 0)); // the day after the archived year
 
-int stores() { return qEnvironmentVariableIsEmpty("HQ_BENCH_STORES") ? 100 : qEnvironmentVariableIntValue("HQ_BENCH_STORES"); }
+int stores()
+{
+    return qEnvironmentVariableIsEmpty("HQ_BENCH_STORES") ? 100 : qEnvironmentVariableIntValue("HQ_BENCH_STORES");
+}
 
 Location location(bool postgres)
 {
@@ -56,23 +59,34 @@ QString ticketSelect(bool postgres, qint64 count, const QString &table, int dayO
         return postgres ? QStringLiteral("lpad(cast(%1 as text), %2, '0')").arg(expr).arg(width)
                         : QStringLiteral("substr('000000' || (%1), -%2, %2)").arg(expr).arg(width);
     };
-    const QString day = table == QLatin1String("Queue") ? QStringLiteral("0") : QStringLiteral("((i / %1) % 365)").arg(s);
+    const QString day =
+        table == QLatin1String("Queue") ? QStringLiteral("0") : QStringLiteral("((i / %1) % 365)").arg(s);
     const QString minute = QStringLiteral("(480 + ((i / %1) / 365) * 20 + i % 13)").arg(s);
     // j: the ticket's place in its store's year, so that each store gets every kind.
     const QString j = QStringLiteral("(i / %1)").arg(s);
-    const QString waited = QStringLiteral("(1 + (%1 * 7) % 25)").arg(j), served = QStringLiteral("(2 + (%1 * 11) % 15)").arg(j);
+    const QString waited = QStringLiteral("(1 + (%1 * 7) % 25)").arg(j),
+                  served = QStringLiteral("(2 + (%1 * 11) % 15)").arg(j);
     const auto at = [&](const QString &extraMinutes) {
         if (postgres)
             return QStringLiteral("(timestamp '%1' + (%2 + %3) * interval '1 day' + (%4%5) * interval '1 minute')")
-                .arg(kYearStart.toString(Qt::ISODate)).arg(dayOffset).arg(day, minute, extraMinutes);
-        return QStringLiteral("strftime('%Y-%m-%d %H:%M:%S.000', '%1', '+' || (%2 + %3) || ' days', '+' || (%4%5) || ' minutes')")
-            .arg(kYearStart.toString(Qt::ISODate)).arg(dayOffset).arg(day, minute, extraMinutes);
+                .arg(kYearStart.toString(Qt::ISODate))
+                .arg(dayOffset)
+                .arg(day, minute, extraMinutes);
+        return QStringLiteral(
+                   "strftime('%Y-%m-%d %H:%M:%S.000', '%1', '+' || (%2 + %3) || ' days', '+' || (%4%5) || ' minutes')")
+            .arg(kYearStart.toString(Qt::ISODate))
+            .arg(dayOffset)
+            .arg(day, minute, extraMinutes);
     };
-    const QString sql = QStringLiteral("SELECT 'T%1_' || i, %2, %3, '02', %4, %5, %6, %7, cast(%9 % 5 + 1 as text), %8, 0, '', '' ")
-                            .arg(table, pad(j + QStringLiteral(" % 3 + 1"), 6), pad(j + QStringLiteral(" % 97"), 3), at(QString()),
-                                 at(QStringLiteral(" + ") + waited), at(QStringLiteral(" + ") + waited + QStringLiteral(" + ") + served),
-                                 pad(QStringLiteral("i % %1 + 1").arg(s), 6), pad(QStringLiteral("(i % %1) * 5 + %2 % 5").arg(s).arg(j), 6), j);
-    return postgres ? sql + QStringLiteral("FROM generate_series(0, %1) i").arg(count - 1) : sql + QStringLiteral("FROM s");
+    const QString sql =
+        QStringLiteral("SELECT 'T%1_' || i, %2, %3, '02', %4, %5, %6, %7, cast(%9 % 5 + 1 as text), %8, 0, '', '' ")
+            .arg(table, pad(j + QStringLiteral(" % 3 + 1"), 6), pad(j + QStringLiteral(" % 97"), 3), at(QString()),
+                 at(QStringLiteral(" + ") + waited),
+                 at(QStringLiteral(" + ") + waited + QStringLiteral(" + ") + served),
+                 pad(QStringLiteral("i % %1 + 1").arg(s), 6),
+                 pad(QStringLiteral("(i % %1) * 5 + %2 % 5").arg(s).arg(j), 6), j);
+    return postgres ? sql + QStringLiteral("FROM generate_series(0, %1) i").arg(count - 1)
+                    : sql + QStringLiteral("FROM s");
 }
 
 Result insertTickets(Engine &e, bool postgres, const QString &table, qint64 count, int dayOffset)
@@ -80,17 +94,18 @@ Result insertTickets(Engine &e, bool postgres, const QString &table, qint64 coun
     const QString select = ticketSelect(postgres, count, table, dayOffset);
     if (postgres)
         return e.executeNative(QStringLiteral("INSERT INTO %1 ").arg(table) + select);
-    return e.executeNative(QStringLiteral("WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < %1) "
-                                          "INSERT INTO %2 ")
-                               .arg(count - 1)
-                               .arg(table)
-                           + select);
+    return e.executeNative(
+        QStringLiteral("WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < %1) "
+                       "INSERT INTO %2 ")
+            .arg(count - 1)
+            .arg(table)
+        + select);
 }
 
 void generate(Engine &e, bool postgres)
 {
     if (e.execute(QStringLiteral("Select Count(*) from Locate")).scalarText().toInt() == stores())
-        return;  // made by an earlier run
+        return; // made by an earlier run
     QElapsedTimer t;
     t.start();
     const int s = stores();
@@ -104,22 +119,25 @@ void generate(Engine &e, bool postgres)
              "region");
     for (int i = 1; i <= s; ++i) {
         const QString id = QString::number(i).rightJustified(6, QLatin1Char('0'));
-        must(e.execute(sqlText(QStringLiteral("Insert Into Locate(LocateID,LocateNM,Code,RegionID) Values (%1,%2,%1,%3)"), id,
-                               QStringLiteral("营业厅%1").arg(i), QString::number(i % 10 + 1).rightJustified(6, QLatin1Char('0')))),
+        must(e.execute(sqlText(
+                 QStringLiteral("Insert Into Locate(LocateID,LocateNM,Code,RegionID) Values (%1,%2,%1,%3)"), id,
+                 QStringLiteral("营业厅%1").arg(i), QString::number(i % 10 + 1).rightJustified(6, QLatin1Char('0')))),
              "store");
         const char *const names[] = {"个人业务", "对公业务", "理财咨询"};
         for (int k = 0; k < 3; ++k)
-            must(e.execute(sqlText(QStringLiteral("Insert Into Pellow(ServiceTypeID,ServiceType,servicedescription,LocateID,"
-                                                  "OverWaitTime,DoTime) Values (%1,%2,%3,%4,'10','10')"),
-                                   QString::number(k + 1).rightJustified(6, QLatin1Char('0')), QString(QLatin1Char('A' + k)),
-                                   QString::fromUtf8(names[k]), id)),
+            must(e.execute(
+                     sqlText(QStringLiteral("Insert Into Pellow(ServiceTypeID,ServiceType,servicedescription,LocateID,"
+                                            "OverWaitTime,DoTime) Values (%1,%2,%3,%4,'10','10')"),
+                             QString::number(k + 1).rightJustified(6, QLatin1Char('0')), QString(QLatin1Char('A' + k)),
+                             QString::fromUtf8(names[k]), id)),
                  "service");
     }
     must(e.commit(), "commit");
     must(insertTickets(e, postgres, QStringLiteral("QueueBackup"), kTicketsPerStore * s, 0), "archive");
     must(insertTickets(e, postgres, QStringLiteral("Queue"), s * (kTicketsPerStore / 365), 365), "today");
     must(e.executeNative(QStringLiteral("ANALYZE")), "analyze");
-    fprintf(stderr, "generated %lld archived tickets of %d stores in %.1f s\n", kTicketsPerStore * s, s, double(t.elapsed()) / 1000);
+    fprintf(stderr, "generated %lld archived tickets of %d stores in %.1f s\n", kTicketsPerStore * s, s,
+            double(t.elapsed()) / 1000);
 }
 
 Engine &engine(bool postgres)
@@ -139,7 +157,8 @@ Engine &engine(bool postgres)
     return *e;
 }
 
-const QString kMonth = QStringLiteral(" AND  Convert(varchar(10),INDATETIME,120) BETWEEN '2025-06-01' AND '2025-06-30'");
+const QString kMonth =
+    QStringLiteral(" AND  Convert(varchar(10),INDATETIME,120) BETWEEN '2025-06-01' AND '2025-06-30'");
 
 void BM_Report(benchmark::State &state, bool postgres, QString statement)
 {
@@ -182,7 +201,8 @@ void registerAll()
             {"LiveMonitorAllStores", QStringLiteral("Exec sp_ControlReport ") + sqlQuote(today) + QLatin1Char(' ')},
         };
         for (const auto &c : cases)
-            benchmark::RegisterBenchmark((std::string("BM_Report/") + c.label + suffix).c_str(), BM_Report, pg, c.statement)
+            benchmark::RegisterBenchmark((std::string("BM_Report/") + c.label + suffix).c_str(), BM_Report, pg,
+                                         c.statement)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(3);
     }

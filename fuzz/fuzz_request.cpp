@@ -23,7 +23,7 @@ public:
     {
         const database::Translation t = database::translate(tsql, m_dialect);
         database::Result refusal;
-        if (!admitted(t, &refusal))  // the server's gate, as a real engine applies it
+        if (!admitted(t, &refusal)) // the server's gate, as a real engine applies it
             return refusal;
         if (!t.error.isEmpty())
             return database::Result::failure(t.error);

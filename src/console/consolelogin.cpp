@@ -14,8 +14,7 @@ using foundation::MbOk;
 
 ConsoleLogin::ConsoleLogin(foundation::Gateway &gateway, foundation::LoginValues &login, foundation::Dialogs &dialogs)
     : m_gateway(gateway), m_login(login), m_dialogs(dialogs)
-{
-}
+{}
 
 QString ConsoleLogin::computerName()
 {
@@ -56,13 +55,17 @@ QString ConsoleLogin::nameChanged(const QString &nameText)
         m_login.LocateID = name;
         return m_storeText;
     }
-    m_login.LocateID = m_gateway.SqlScalar(database::sqlText(QStringLiteral("select LocateID from Pub_USER where UserName=%1"), name),
-                                           m_login.LocateID)
-                           .value;
+    m_login.LocateID =
+        m_gateway
+            .SqlScalar(database::sqlText(QStringLiteral("select LocateID from Pub_USER where UserName=%1"), name),
+                       m_login.LocateID)
+            .value;
     const QString store = m_login.LocateID.trimmed();
     if (!store.isEmpty())
         m_storeText =
-            m_gateway.SqlScalar(database::sqlText(QStringLiteral("Select LocateNM from Locate where LocateID=%1 "), store), m_storeText)
+            m_gateway
+                .SqlScalar(database::sqlText(QStringLiteral("Select LocateNM from Locate where LocateID=%1 "), store),
+                           m_storeText)
                 .value;
     m_login.LocateNM = m_storeText;
     if (m_storeText.isEmpty())
@@ -81,13 +84,15 @@ bool ConsoleLogin::confirm(const QString &nameText, const QString &password)
     m_focus = Field::None;
     const QString name = nameText.trimmed();
     m_login.IsAdmin = false;
-    const bool ok = name == foundation::kBuiltInAccount ? loginBuiltIn(password.trimmed()) : loginUser(name, password.trimmed());
+    const bool ok =
+        name == foundation::kBuiltInAccount ? loginBuiltIn(password.trimmed()) : loginUser(name, password.trimmed());
     if (!ok)
         return false;
     m_login.ComputerName = computerName();
     m_gateway.ExecSql(database::sqlText(
-        QStringLiteral("Insert Into UsrLog(userID,UserNM,LoginTime, ComputerName,LoginType,BillType,windowID,locateNM)Values "
-                       "(%1,%2,getDate(),%3,'配置或统计','登入','0',%4)"),
+        QStringLiteral(
+            "Insert Into UsrLog(userID,UserNM,LoginTime, ComputerName,LoginType,BillType,windowID,locateNM)Values "
+            "(%1,%2,getDate(),%3,'配置或统计','登入','0',%4)"),
         m_login.UserCode, m_login.UserName, m_login.ComputerName, m_login.LocateNM));
     return true;
 }
@@ -118,8 +123,8 @@ bool ConsoleLogin::loginUser(const QString &name, const QString &password)
         refuse(QStringLiteral("姓名不能为空"), Field::Name);
         return false;
     }
-    const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(
-        database::sqlText(QStringLiteral("Select Code,Passstr,LocateID,LEVELS from Pub_USER where UserName=%1 "), name));
+    const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(database::sqlText(
+        QStringLiteral("Select Code,Passstr,LocateID,LEVELS from Pub_USER where UserName=%1 "), name));
     if (o.raised()) {
         refuse(o.error, Field::Name);
         return false;

@@ -7,7 +7,7 @@
 namespace foundation {
 class Dialogs;
 class Registry;
-}
+} // namespace foundation
 
 namespace console {
 
@@ -44,7 +44,7 @@ public:
     // The main window's close: one logout row.
     void logout();
 
-    static QString computerName();  // "Unkown" when it cannot be read
+    static QString computerName(); // "Unkown" when it cannot be read
 
 private:
     bool loginBuiltIn(const QString &password);

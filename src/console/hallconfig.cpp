@@ -29,13 +29,17 @@ QStringList TFServerConfig::statusKeys()
     return {database::businessstatus::Normal, database::businessstatus::Hidden, database::businessstatus::Disabled};
 }
 
-QStringList TFServerConfig::statusNames() { return {QStringLiteral("正常"), QStringLiteral("隐藏"), QStringLiteral("停用")}; }
+QStringList TFServerConfig::statusNames()
+{
+    return {QStringLiteral("正常"), QStringLiteral("隐藏"), QStringLiteral("停用")};
+}
 
 void TFServerConfig::LoadMaster()
 {
     QString condition = storeCondition();
     if (!filterCode.isEmpty())
-        condition += sqlText(QStringLiteral(" and ServiceType like %1 "), QLatin1Char('%') + filterCode + QLatin1Char('%'));
+        condition +=
+            sqlText(QStringLiteral(" and ServiceType like %1 "), QLatin1Char('%') + filterCode + QLatin1Char('%'));
     foundation::PellowData data;
     QString error;
     if (gateway().dataModule().sysInfo().isDirect()) {
@@ -164,7 +168,10 @@ void TFServerConfig::mergeDetails() { m_detail.mergeChangeLog(); }
 
 bool TFServerConfig::CanDelete()
 {
-    if (gateway().SqlHasRows(sqlText(QStringLiteral("Select ServiceTypeID from QueueBackup where ServiceTypeID=%1 "), text(kServiceTypeID))).value)
+    if (gateway()
+            .SqlHasRows(sqlText(QStringLiteral("Select ServiceTypeID from QueueBackup where ServiceTypeID=%1 "),
+                                text(kServiceTypeID)))
+            .value)
         return refuse(QStringLiteral("此业务已使用，不能删除！"), QString());
     return true;
 }
@@ -202,7 +209,8 @@ bool TFServerConfig::ApplyToDatabase()
     return true;
 }
 
-WindowRows::WindowRows(const EditorContext &context, const QString &table, QObject *parent) : TFBaseBill(context, parent)
+WindowRows::WindowRows(const EditorContext &context, const QString &table, QObject *parent)
+    : TFBaseBill(context, parent)
 {
     TableName = table;
     KeyFields = QStringLiteral("LocateID,WindowID");
@@ -227,7 +235,8 @@ bool WindowRows::ValidateRecord()
     auto [oldValue, newValue] = oldAndNew(kWindowID);
     if (newValue.isEmpty() && !oldAndNew(kLocateID).second.isEmpty())
         newValue = text(kWindowID);
-    if (!IsValueFree(TableName, kWindowID, oldValue, newValue, sqlText(QStringLiteral("and LocateID=%1 "), text(kLocateID))))
+    if (!IsValueFree(TableName, kWindowID, oldValue, newValue,
+                     sqlText(QStringLiteral("and LocateID=%1 "), text(kLocateID))))
         return refuse(QStringLiteral("窗口编号重复！"), kWindowID);
     return true;
 }
@@ -243,13 +252,13 @@ void WindowRows::initRecord(int row)
 
 TFwindowConfig::TFwindowConfig(const EditorContext &context, QObject *parent)
     : WindowRows(context, QStringLiteral("windowstatus_config"), parent)
-{
-}
+{}
 
 void TFwindowConfig::LoadLookups()
 {
     loadStores();
-    const foundation::Outcome<RecordSet> o = gateway().OpenSql(QStringLiteral("Select * from VPellow order by LocateID,ServiceTypeID"));
+    const foundation::Outcome<RecordSet> o =
+        gateway().OpenSql(QStringLiteral("Select * from VPellow order by LocateID,ServiceTypeID"));
     if (o.raised())
         tell(o.error);
     else
@@ -274,11 +283,12 @@ bool TFwindowConfig::ApplyToDatabase()
     if (!WindowRows::ApplyToDatabase())
         return false;
     for (const auto &[window, store] : added) {
-        const foundation::Outcome<bool> has = gateway().SqlHasRows(
-            sqlText(QStringLiteral("select WindowID from WindowFlag where WindowID=%1 and LocateID=%2"), window, store));
+        const foundation::Outcome<bool> has = gateway().SqlHasRows(sqlText(
+            QStringLiteral("select WindowID from WindowFlag where WindowID=%1 and LocateID=%2"), window, store));
         if (!has.raised() && !has.value
-            && !gateway().ExecSql(sqlText(QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values(%1,%2,%3 )"),
-                                          window, database::callflag::ControllerDown, store)))
+            && !gateway().ExecSql(
+                sqlText(QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values(%1,%2,%3 )"), window,
+                        database::callflag::ControllerDown, store)))
             tell(QStringLiteral("窗口已保存，但窗口的呼叫标志未能写入：") + gateway().lastError());
     }
     return true;
@@ -286,7 +296,6 @@ bool TFwindowConfig::ApplyToDatabase()
 
 TFwindowDisPlay::TFwindowDisPlay(const EditorContext &context, QObject *parent)
     : WindowRows(context, QStringLiteral("WindowDisplay"), parent)
-{
-}
+{}
 
 } // namespace console

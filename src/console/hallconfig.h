@@ -22,8 +22,10 @@ public:
     int pendingChanges() const override { return m_master.changeCount() + m_detail.changeCount(); }
 
     // The member levels: keys (VIPLEVEL.MSQ when present) and their names.
-    QStringList vipKeys{QStringLiteral("20110"), QStringLiteral("20111"), QStringLiteral("20112"), QStringLiteral("20113")};
-    const QStringList vipNames{QStringLiteral("普通"), QStringLiteral("银卡"), QStringLiteral("金卡"), QStringLiteral("钻卡")};
+    QStringList vipKeys{QStringLiteral("20110"), QStringLiteral("20111"), QStringLiteral("20112"),
+                        QStringLiteral("20113")};
+    const QStringList vipNames{QStringLiteral("普通"), QStringLiteral("银卡"), QStringLiteral("金卡"),
+                               QStringLiteral("钻卡")};
     static QStringList statusKeys();
     static QStringList statusNames();
 

@@ -17,7 +17,9 @@ QString upgradeDatabase(foundation::Gateway &gateway)
         const foundation::Outcome<QString> v = gateway.SqlScalar(QStringLiteral("Select Version From SchemaVersion"));
         if (v.raised() || v.value.isEmpty())
             return QStringLiteral("无法读取数据库版本：%1").arg(v.raised() ? v.error : gateway.lastError());
-        return QStringLiteral("数据库版本为 %1，由应用服务器维护；本程序的数据库版本为 %2。").arg(v.value).arg(database::kSchemaVersion);
+        return QStringLiteral("数据库版本为 %1，由应用服务器维护；本程序的数据库版本为 %2。")
+            .arg(v.value)
+            .arg(database::kSchemaVersion);
     }
     database::Engine *db = dm.ADOMain();
     if (!db)
@@ -45,14 +47,20 @@ QString findDesktopTool(const QStringList &candidates, const QString &path)
 
 QStringList calculatorPrograms()
 {
-    return {QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"), QStringLiteral("galculator"), QStringLiteral("mate-calc"),
-            QStringLiteral("qalculate-gtk"), QStringLiteral("xcalc")};
+    return {QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"),         QStringLiteral("galculator"),
+            QStringLiteral("mate-calc"),        QStringLiteral("qalculate-gtk"), QStringLiteral("xcalc")};
 }
 
 QStringList textEditorPrograms()
 {
-    return {QStringLiteral("gnome-text-editor"), QStringLiteral("gedit"), QStringLiteral("kate"), QStringLiteral("kwrite"),
-            QStringLiteral("mousepad"), QStringLiteral("pluma"), QStringLiteral("xed"), QStringLiteral("leafpad")};
+    return {QStringLiteral("gnome-text-editor"),
+            QStringLiteral("gedit"),
+            QStringLiteral("kate"),
+            QStringLiteral("kwrite"),
+            QStringLiteral("mousepad"),
+            QStringLiteral("pluma"),
+            QStringLiteral("xed"),
+            QStringLiteral("leafpad")};
 }
 
 } // namespace console

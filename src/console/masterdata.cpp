@@ -59,7 +59,8 @@ void TfLocate::LoadMaster()
 
 void TfLocate::LoadLookups()
 {
-    const foundation::Outcome<RecordSet> o = gateway().OpenSql(QStringLiteral("Select * from Region order by RegionID"));
+    const foundation::Outcome<RecordSet> o =
+        gateway().OpenSql(QStringLiteral("Select * from Region order by RegionID"));
     if (o.raised())
         tell(o.error);
     else
@@ -69,7 +70,10 @@ void TfLocate::LoadLookups()
 
 bool TfLocate::CanDelete()
 {
-    if (gateway().SqlHasRows(sqlText(QStringLiteral("Select LocateID from VPellow where LocateID=%1 "), text(QStringLiteral("LocateID")))).value)
+    if (gateway()
+            .SqlHasRows(sqlText(QStringLiteral("Select LocateID from VPellow where LocateID=%1 "),
+                                text(QStringLiteral("LocateID"))))
+            .value)
         return refuse(QStringLiteral("此营业厅已被引用，不能删除！"), QString());
     return true;
 }
@@ -111,7 +115,8 @@ bool TfLocate::ApplyToDatabase()
     setCurrent(here);
     loadStores();
     if (!failures.isEmpty())
-        tell(QStringLiteral("门店已保存，但门店的默认配置未能写入，请在系统配置中重新保存：\n") + failures.join(QLatin1Char('\n')));
+        tell(QStringLiteral("门店已保存，但门店的默认配置未能写入，请在系统配置中重新保存：\n")
+             + failures.join(QLatin1Char('\n')));
     return true;
 }
 
@@ -119,19 +124,29 @@ QString TfLocate::writeStoreDefaults(foundation::Gateway &gateway, const QString
 {
     QStringList s = SysConfig::defaultVoiceStatements(storeId);
     s += QStringList{
-        sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], [LocateID])values('AMStartTime', '08:00:00', NULL, %1)"), storeId),
-        sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], [LocateID])values('AMEndTime', '12:00:00', NULL, %1)"), storeId),
-        sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], [LocateID])values('PMStartTime', '12:00:00', NULL, %1)"), storeId),
-        sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], [LocateID])values('PMEndTime', '20:00:00', NULL, %1)"), storeId),
+        sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], "
+                               "[LocateID])values('AMStartTime', '08:00:00', NULL, %1)"),
+                storeId),
+        sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], [LocateID])values('AMEndTime', "
+                               "'12:00:00', NULL, %1)"),
+                storeId),
+        sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], "
+                               "[LocateID])values('PMStartTime', '12:00:00', NULL, %1)"),
+                storeId),
+        sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], [LocateID])values('PMEndTime', "
+                               "'20:00:00', NULL, %1)"),
+                storeId),
         sqlText(QStringLiteral("delete from  windowflag where LocateID=%1"), storeId),
     };
     for (int n = 1; n <= 20; ++n)
-        s << sqlText(QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values(%1,%2,%3 )"), QString::number(n),
-                     database::callflag::ControllerDown, storeId);
+        s << sqlText(QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values(%1,%2,%3 )"),
+                     QString::number(n), database::callflag::ControllerDown, storeId);
     // A new store had none of these rows: undoing means removing what was written.
     QStringList undo;
     for (const char *table : {"lang_mode", "langout_mode", "QueueSys", "windowflag"})
-        undo << sqlText(QStringLiteral("delete from %1 where LocateID=%2").arg(QLatin1String(table), QStringLiteral("%1")), storeId);
+        undo << sqlText(
+            QStringLiteral("delete from %1 where LocateID=%2").arg(QLatin1String(table), QStringLiteral("%1")),
+            storeId);
     return runTogether(gateway, s, undo);
 }
 
@@ -191,7 +206,8 @@ bool TfPub_User::ApplyToDatabase()
     const int pass = sent.fieldIndex(QStringLiteral("PASSSTR"));
     for (int r = 0; pass >= 0 && r < sent.rowCount(); ++r) {
         const QString typed = sent.text(r, QStringLiteral("PASSSTR"));
-        const bool changed = sent.isInserted(r) || !RecordSet::sameValue(sent.originalValue(r, pass), sent.value(r, pass));
+        const bool changed =
+            sent.isInserted(r) || !RecordSet::sameValue(sent.originalValue(r, pass), sent.value(r, pass));
         if (changed && !foundation::isPasswordHash(typed)) {
             const QString hash = foundation::hashPassword(typed.trimmed());
             if (hash.isEmpty()) {

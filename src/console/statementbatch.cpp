@@ -51,7 +51,8 @@ QStringList insertStatements(const QString &table, const foundation::RecordSet &
             const QVariant v = rows.value(r, f);
             values << (v.isNull() ? QStringLiteral("NULL") : database::sqlQuote(v.toString()));
         }
-        out << QStringLiteral("Insert Into %1(%2) Values(%3)").arg(table, names.join(QLatin1Char(',')), values.join(QLatin1Char(',')));
+        out << QStringLiteral("Insert Into %1(%2) Values(%3)")
+                   .arg(table, names.join(QLatin1Char(',')), values.join(QLatin1Char(',')));
     }
     return out;
 }

@@ -6,7 +6,7 @@
 namespace foundation {
 class Gateway;
 class RecordSet;
-}
+} // namespace foundation
 
 namespace console {
 

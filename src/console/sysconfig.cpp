@@ -14,23 +14,35 @@ using foundation::RecordSet;
 SysConfig::SysConfig(foundation::Gateway &gateway, const foundation::LoginValues &login, foundation::Dialogs &dialogs,
                      QObject *parent)
     : QObject(parent), m_gateway(gateway), m_login(login), m_dialogs(dialogs)
-{
-}
+{}
 
 QStringList SysConfig::hourNames()
 {
-    return {QStringLiteral("AMStartTime"), QStringLiteral("AMEndTime"), QStringLiteral("PMStartTime"), QStringLiteral("PMEndTime")};
+    return {QStringLiteral("AMStartTime"), QStringLiteral("AMEndTime"), QStringLiteral("PMStartTime"),
+            QStringLiteral("PMEndTime")};
 }
 
 QStringList SysConfig::defaultVoiceStatements(const QString &id)
 {
     return {
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], [LocateID])values('女声普通话', 0, 1, %1)"), id),
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], [LocateID])values('男声普通话', 1, 0, %1)"), id),
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], [LocateID])values('女声广东话', 2, 1, %1)"), id),
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], [LocateID])values('男声广东话', 3, 0, %1)"), id),
-        sqlText(QStringLiteral("INSERT INTO[langout_mode]([langout_name], [langout_code], [langout_flag], [locateID])values('逐位叫号', 0, 0, %1)"), id),
-        sqlText(QStringLiteral("INSERT INTO[langout_mode]([langout_name], [langout_code], [langout_flag], [locateID])values('逐数叫号', 1, 1, %1)"), id),
+        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], "
+                               "[LocateID])values('女声普通话', 0, 1, %1)"),
+                id),
+        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], "
+                               "[LocateID])values('男声普通话', 1, 0, %1)"),
+                id),
+        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], "
+                               "[LocateID])values('女声广东话', 2, 1, %1)"),
+                id),
+        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], "
+                               "[LocateID])values('男声广东话', 3, 0, %1)"),
+                id),
+        sqlText(QStringLiteral("INSERT INTO[langout_mode]([langout_name], [langout_code], [langout_flag], "
+                               "[locateID])values('逐位叫号', 0, 0, %1)"),
+                id),
+        sqlText(QStringLiteral("INSERT INTO[langout_mode]([langout_name], [langout_code], [langout_flag], "
+                               "[locateID])values('逐数叫号', 1, 1, %1)"),
+                id),
     };
 }
 
@@ -69,18 +81,21 @@ void SysConfig::selectStore(int row)
     m_storeRow = row;
     m_storeId = m_stores.text(row, QStringLiteral("LocateID"));
     m_storeName = m_stores.text(row, QStringLiteral("LocateNM"));
-    foundation::Outcome<RecordSet> o =
-        m_gateway.OpenSql(sqlText(QStringLiteral("select * from lang_mode Where LocateID=%1 order by lang_code"), m_storeId));
+    foundation::Outcome<RecordSet> o = m_gateway.OpenSql(
+        sqlText(QStringLiteral("select * from lang_mode Where LocateID=%1 order by lang_code"), m_storeId));
     for (int i = 0; !o.raised() && i < 4 && i < o.value.rowCount(); ++i)
         counts[i] = o.value.value(i, QStringLiteral("Lang_Count")).toInt();
-    o = m_gateway.OpenSql(sqlText(QStringLiteral("select * from langout_mode where (langout_flag=1)and(LocateID=%1)"), m_storeId));
+    o = m_gateway.OpenSql(
+        sqlText(QStringLiteral("select * from langout_mode where (langout_flag=1)and(LocateID=%1)"), m_storeId));
     soundMode = o.raised() || o.value.isEmpty() ? QString() : o.value.text(0, QStringLiteral("Langout_Name"));
-    o = m_gateway.OpenSql(sqlText(QStringLiteral("select * from print_text where (textcode<5)and(LocateID=%1) order by textcode"), m_storeId));
+    o = m_gateway.OpenSql(sqlText(
+        QStringLiteral("select * from print_text where (textcode<5)and(LocateID=%1) order by textcode"), m_storeId));
     QStringList text;
     for (int i = 0; !o.raised() && i < o.value.rowCount(); ++i)
         text << o.value.text(i, QStringLiteral("content"));
     printText = text.join(QLatin1Char('\n'));
-    o = m_gateway.OpenSql(sqlText(QStringLiteral("select * from QueueSys where LocateID=%1order by LocateID,TheName "), m_storeId));
+    o = m_gateway.OpenSql(
+        sqlText(QStringLiteral("select * from QueueSys where LocateID=%1order by LocateID,TheName "), m_storeId));
     if (o.raised())
         tell(o.error);
     m_hours = o.value;
@@ -117,8 +132,8 @@ bool SysConfig::savePrintText()
         m_gateway.OpenSql(sqlText(QStringLiteral("select * from Print_Text where LocateID=%1"), m_storeId));
     QStringList s{sqlText(QStringLiteral("Delete from Print_Text where locateID=%1"), m_storeId)};
     for (int i = 0; i < l.size(); ++i)
-        s << sqlText(QStringLiteral("Insert Into Print_Text(textcode,content,locateID) Values(%1,%2,%3)"), QString::number(i), l.at(i),
-                     m_storeId);
+        s << sqlText(QStringLiteral("Insert Into Print_Text(textcode,content,locateID) Values(%1,%2,%3)"),
+                     QString::number(i), l.at(i), m_storeId);
     const QStringList undo = QStringList{s.first()} + insertStatements(QStringLiteral("Print_Text"), before.value);
     if (before.raised() || !runTogether(m_gateway, s, undo).isEmpty()) {
         tell(QStringLiteral("打印内容修改不成功！请重试！"));
@@ -140,7 +155,8 @@ bool SysConfig::saveVoices()
         return false;
     }
     const QString id = m_storeId;
-    const foundation::Outcome<RecordSet> langs = m_gateway.OpenSql(sqlText(QStringLiteral("select * from lang_mode where LocateID=%1"), id));
+    const foundation::Outcome<RecordSet> langs =
+        m_gateway.OpenSql(sqlText(QStringLiteral("select * from lang_mode where LocateID=%1"), id));
     const foundation::Outcome<RecordSet> modes =
         m_gateway.OpenSql(sqlText(QStringLiteral("select * from langout_mode where LocateID=%1"), id));
     QStringList s = QStringList{sqlText(QStringLiteral("Delete  from langout_mode where LocateID=%1"), id),
@@ -148,12 +164,14 @@ bool SysConfig::saveVoices()
                     + defaultVoiceStatements(id);
     s += QStringList{
         sqlText(QStringLiteral("Update langout_mode set langout_flag=0 where LocateID=%1"), id),
-        sqlText(QStringLiteral("Update langout_mode set langout_flag=1 where (langout_name=%1)and (LocateID=%2)"), soundMode, id),
+        sqlText(QStringLiteral("Update langout_mode set langout_flag=1 where (langout_name=%1)and (LocateID=%2)"),
+                soundMode, id),
     };
     for (int code = 0; code < 4; ++code)
-        s << sqlText(QStringLiteral("Update lang_mode set lang_count=%1 where (lang_code=%2)and(LocateID=%3)"), QString::number(counts[code]),
-                     QString::number(code), id);
-    const QStringList undo = QStringList{s.at(0), s.at(1)} + insertStatements(QStringLiteral("langout_mode"), modes.value)
+        s << sqlText(QStringLiteral("Update lang_mode set lang_count=%1 where (lang_code=%2)and(LocateID=%3)"),
+                     QString::number(counts[code]), QString::number(code), id);
+    const QStringList undo = QStringList{s.at(0), s.at(1)}
+                             + insertStatements(QStringLiteral("langout_mode"), modes.value)
                              + insertStatements(QStringLiteral("lang_mode"), langs.value);
     if (langs.raised() || modes.raised() || !runTogether(m_gateway, s, undo).isEmpty()) {
         tell(QStringLiteral("声音配置修改不成功！请重试！"));
@@ -171,7 +189,8 @@ bool SysConfig::saveHours()
     if (m_gateway.dataModule().sysInfo().isDirect()) {
         failed = m_gateway.SaveDelta(m_hours, QStringLiteral("QueueSys"), QStringLiteral("LocateID,TheName"));
     } else {
-        QCborArray args{m_hours.delta().toCbor(), QStringLiteral("QueueSys"), QStringLiteral("LocateID,TheName"), QString()};
+        QCborArray args{m_hours.delta().toCbor(), QStringLiteral("QueueSys"), QStringLiteral("LocateID,TheName"),
+                        QString()};
         const foundation::RemoteReply r = callApplicationServer(m_gateway, QStringLiteral("SaveOneTable"), args);
         failed = r.ok() && r.result.isInteger() ? int(r.result.toInteger()) : 1;
     }

@@ -30,9 +30,9 @@ public:
     QString storeName() const { return m_storeName; }
 
     // The pages' contents.
-    QString printText;                       // the memo, a line each
-    int counts[4] = {0, 0, 0, 0};            // 女声国语, 男声国语, 女声粤语, 男声粤语
-    QString soundMode;                       // "逐位叫号" or "逐数叫号"
+    QString printText;            // the memo, a line each
+    int counts[4] = {0, 0, 0, 0}; // 女声国语, 男声国语, 女声粤语, 男声粤语
+    QString soundMode;            // "逐位叫号" or "逐数叫号"
     foundation::RecordSet &hours() { return m_hours; }
 
     // The six voice rows every store starts with: each call once in the female

@@ -19,8 +19,9 @@ const QString kModifyDTM = QStringLiteral("ModifyDTM");
 
 bool TFBaseBill::Actions::operator==(const Actions &o) const
 {
-    return exit == o.exit && first == o.first && prev == o.prev && next == o.next && last == o.last && refresh == o.refresh
-           && newRecord == o.newRecord && remove == o.remove && cancel == o.cancel && save == o.save;
+    return exit == o.exit && first == o.first && prev == o.prev && next == o.next && last == o.last
+           && refresh == o.refresh && newRecord == o.newRecord && remove == o.remove && cancel == o.cancel
+           && save == o.save;
 }
 
 TFBaseBill::TFBaseBill(const EditorContext &context, QObject *parent) : QObject(parent), m_ctx(context) {}
@@ -99,7 +100,10 @@ QVariant TFBaseBill::value(const QString &field) const
     return m_current < 0 ? QVariant() : m_master.value(m_current, field);
 }
 
-QString TFBaseBill::text(const QString &field) const { return m_current < 0 ? QString() : m_master.text(m_current, field); }
+QString TFBaseBill::text(const QString &field) const
+{
+    return m_current < 0 ? QString() : m_master.text(m_current, field);
+}
 
 bool TFBaseBill::setValue(const QString &field, const QVariant &value)
 {
@@ -150,7 +154,8 @@ bool TFBaseBill::loadQuery(const QString &sql)
 
 void TFBaseBill::loadStores()
 {
-    const foundation::Outcome<RecordSet> o = gateway().OpenSql(QStringLiteral("Select * from Locate order by LocateID"));
+    const foundation::Outcome<RecordSet> o =
+        gateway().OpenSql(QStringLiteral("Select * from Locate order by LocateID"));
     if (o.raised())
         tell(o.error);
     else
@@ -223,7 +228,8 @@ void TFBaseBill::atnSave()
     }
     if (!m_master.isOpen() || !numbersValid() || !ValidateRecord())
         return;
-    if (ask(QStringLiteral("是否要将当前修改的内容保存到数据库？"), foundation::MbYesNo | foundation::MbIconQuestion) == foundation::IdNo)
+    if (ask(QStringLiteral("是否要将当前修改的内容保存到数据库？"), foundation::MbYesNo | foundation::MbIconQuestion)
+        == foundation::IdNo)
         return;
     post();
     if (pendingChanges() > 0) {
@@ -243,7 +249,8 @@ void TFBaseBill::atnCancel()
 {
     if (!m_master.isOpen() || m_master.isEmpty() || (pendingChanges() == 0 && m_state == State::Browse))
         return;
-    if (ask(QStringLiteral("是否取消当前记录的修改？"), foundation::MbYesNo | foundation::MbIconQuestion) == foundation::IdNo)
+    if (ask(QStringLiteral("是否取消当前记录的修改？"), foundation::MbYesNo | foundation::MbIconQuestion)
+        == foundation::IdNo)
         return;
     const int row = m_current;
     m_master.undoAll();
@@ -264,7 +271,8 @@ void TFBaseBill::atnDelete()
     }
     if (!m_master.isOpen() || m_master.isEmpty() || m_current < 0 || !CanDelete())
         return;
-    if (m_ctx.dialogs.messageBox(QStringLiteral("确定要删除此记录吗？"), kPrompt, foundation::MbYesNo | foundation::MbIconQuestion)
+    if (m_ctx.dialogs.messageBox(QStringLiteral("确定要删除此记录吗？"), kPrompt,
+                                 foundation::MbYesNo | foundation::MbIconQuestion)
         == foundation::IdNo)
         return;
     deleteDetails();
@@ -303,7 +311,8 @@ void TFBaseBill::moveTo(int row)
     if (!m_master.isOpen())
         return;
     if (m_state != State::Browse || pendingChanges() > 0) {
-        if (ask(QStringLiteral("当前数据未保存，是否现在保存？"), foundation::MbYesNo | foundation::MbIconQuestion) == foundation::IdNo)
+        if (ask(QStringLiteral("当前数据未保存，是否现在保存？"), foundation::MbYesNo | foundation::MbIconQuestion)
+            == foundation::IdNo)
             atnCancel();
         else
             atnSave();
@@ -411,12 +420,13 @@ bool TFBaseBill::HasDuplicate(const QString &table, const QString &column, const
     return !upperNew.isEmpty() && upperNew != oldValue.toUpper() && n > 0;
 }
 
-bool TFBaseBill::IsValueFree(const QString &table, const QString &column, const QString &oldValue, const QString &newValue,
-                             const QString &extraCondition)
+bool TFBaseBill::IsValueFree(const QString &table, const QString &column, const QString &oldValue,
+                             const QString &newValue, const QString &extraCondition)
 {
     if (!IsNew && oldValue == newValue)
         return true;
-    const QString sql = QStringLiteral("select %1 From %2 where %1 =%3 %4").arg(column, table, database::sqlQuote(newValue), extraCondition);
+    const QString sql = QStringLiteral("select %1 From %2 where %1 =%3 %4")
+                            .arg(column, table, database::sqlQuote(newValue), extraCondition);
     const foundation::Outcome<bool> o = gateway().SqlHasRows(sql);
     return !o.value && !o.raised();
 }

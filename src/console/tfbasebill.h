@@ -96,7 +96,7 @@ signals:
     void actionsChanged();
     void pageChanged(int page);
     void currentChanged(int row);
-    void dataReset();          // the master was loaded, undone or relocated
+    void dataReset(); // the master was loaded, undone or relocated
     void focusRequested(const QString &field);
 
 protected:

@@ -5,8 +5,9 @@ namespace console {
 const QVector<MenuEntry> &mainMenu()
 {
     static const QVector<MenuEntry> menu = [] {
-        const QString sys = QStringLiteral("系统管理(&S)"), base = QStringLiteral("基本资料"), conf = QStringLiteral("业务配置(&C)"),
-                      rep = QStringLiteral("报表(&S)"), sum = QStringLiteral("排队号码汇总分析报表"), help = QStringLiteral("帮助(&H)");
+        const QString sys = QStringLiteral("系统管理(&S)"), base = QStringLiteral("基本资料"),
+                      conf = QStringLiteral("业务配置(&C)"), rep = QStringLiteral("报表(&S)"),
+                      sum = QStringLiteral("排队号码汇总分析报表"), help = QStringLiteral("帮助(&H)");
         using K = MenuEntry::Kind;
         return QVector<MenuEntry>{
             {sys, {}, QStringLiteral("升级数据库"), QStringLiteral("UpgradeDatabase"), K::Action},

@@ -10,12 +10,12 @@ namespace console {
 // One entry of the main window's menu.
 struct MenuEntry {
     enum Kind { Tab, Modal, Action };
-    QString menu;      // the top-level menu's caption
-    QString submenu;   // a cascade inside it, or empty
+    QString menu;    // the top-level menu's caption
+    QString submenu; // a cascade inside it, or empty
     QString caption;
-    QString key;       // what the entry opens or does (a form class, an action)
+    QString key; // what the entry opens or does (a form class, an action)
     Kind kind = Action;
-    int grouping = -1;  // the summary report's grouping item, for its three entries
+    int grouping = -1; // the summary report's grouping item, for its three entries
 };
 
 // The main window's menu, in order.
@@ -54,7 +54,7 @@ signals:
 
 private:
     QVector<Tab> m_tabs;
-    QHash<QString, int> m_open;  // lower-cased key → tab number
+    QHash<QString, int> m_open; // lower-cased key → tab number
     int m_counter = 0;
     int m_current = -1;
 };

@@ -11,8 +11,8 @@ struct TContrSysInfo {
     QString VipWindowId = QStringLiteral("4");
     QString PauseText;
     bool IsWinID = false;
-    int SoundMode = 0;       // from langout_mode when the window table is loaded
-    int SelectionMode = 0;   // [System] First
+    int SoundMode = 0;     // from langout_mode when the window table is loaded
+    int SelectionMode = 0; // [System] First
     int PlayMediaTime = 10;
     int ShowLine = 1;
     int LedTime = 60;

@@ -57,8 +57,9 @@ TSelfLed::TSelfLed(const foundation::IniFile &ini, const TContrSysInfo &info, Le
         int *field;
         const char *key;
         int def;
-    } colours[] = {{&INITColor, "INITColor", 3},   {&QUEUEColor, "QUEUEColor", 1}, {&SERVICETYPEColor, "SERVICETYPEColor", 1},
-                   {&WINDOWColor, "WINDOWColor", 2}, {&TEXTColor, "TEXTColor", 3},   {&PAUSEColor, "PAUSEColor", 1}};
+    } colours[] = {
+        {&INITColor, "INITColor", 3},     {&QUEUEColor, "QUEUEColor", 1}, {&SERVICETYPEColor, "SERVICETYPEColor", 1},
+        {&WINDOWColor, "WINDOWColor", 2}, {&TEXTColor, "TEXTColor", 3},   {&PAUSEColor, "PAUSEColor", 1}};
     for (const auto &c : colours) {
         *c.field = ini.readInteger(QStringLiteral("SelfLed"), QLatin1String(c.key), c.def);
         if (*c.field < 1 || *c.field > 3) {
@@ -218,7 +219,8 @@ void TSelfSmallLed::InitWindowScreens(const QVector<QStringList> &rows)
     }
 }
 
-void TSelfSmallLed::DrawWindowScreen(int mode, const QString &displayText, const QString &remarkText, const TCorvin &call)
+void TSelfSmallLed::DrawWindowScreen(int mode, const QString &displayText, const QString &remarkText,
+                                     const TCorvin &call)
 {
     TSelfLed::DrawWindowScreen(mode, displayText, remarkText, call);
     m_sender.dispLed(m_small, m_info.SmallPort, kBaud, call.LedAddr, m_info.SmallWidth, m_info.SmallHeight);

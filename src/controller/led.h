@@ -39,7 +39,7 @@ public:
     virtual ~TLed();
     bool UsedBigLed = false;
     bool UsedLed = false;
-    QString Seq[28];  // window labels, [Seq] Num1 … Num28
+    QString Seq[28]; // window labels, [Seq] Num1 … Num28
 
 protected:
     LedWarning m_warn;
@@ -57,7 +57,7 @@ public:
 
     virtual void InitBigScreen();
     virtual void DrawBigScreen(const QVector<TQueues> &history);
-    virtual void InitWindowScreens(const QVector<QStringList> &rows);  // WindowID, LEDAddr, DisplayText, remark
+    virtual void InitWindowScreens(const QVector<QStringList> &rows); // WindowID, LEDAddr, DisplayText, remark
     virtual void DrawWindowScreen(int mode, const QString &displayText, const QString &remarkText, const TCorvin &call);
 
     const QImage &BImage() const { return m_big; }
@@ -88,7 +88,8 @@ class TSelfSmallLed : public TSelfLed {
 public:
     using TSelfLed::TSelfLed;
     void InitWindowScreens(const QVector<QStringList> &rows) override;
-    void DrawWindowScreen(int mode, const QString &displayText, const QString &remarkText, const TCorvin &call) override;
+    void DrawWindowScreen(int mode, const QString &displayText, const QString &remarkText,
+                          const TCorvin &call) override;
 };
 
 // The dispatch the request handlers call: history and big screen on calls and recalls,

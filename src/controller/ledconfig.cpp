@@ -94,12 +94,11 @@ QString ledComDevice(const QString &appDir, int port)
                     QStringLiteral("/dev/ttyS%1").arg(port - 1));
 }
 
-LedConfig::LedConfig(QString appDir, foundation::Gateway &gateway, foundation::Dialogs &dialogs, foundation::AutoStart &autoStart,
-                     QString autoStartCommand)
+LedConfig::LedConfig(QString appDir, foundation::Gateway &gateway, foundation::Dialogs &dialogs,
+                     foundation::AutoStart &autoStart, QString autoStartCommand)
     : m_appDir(std::move(appDir)), m_gateway(gateway), m_dialogs(dialogs), m_autoStart(autoStart),
       m_autoStartCommand(std::move(autoStartCommand))
-{
-}
+{}
 
 void LedConfig::load(const QString &currentStoreName)
 {
@@ -179,7 +178,8 @@ bool LedConfig::confirm()
     foundation::IniFile mid(m_appDir + QStringLiteral("MidSys.ini"));
     mid.writeString(QStringLiteral("Connect"), QStringLiteral("HostName"), values.HostName);
     if (!ini.lastError().isEmpty() || !mid.lastError().isEmpty()) {
-        m_dialogs.messageBox(QStringLiteral("设置出错！"), QStringLiteral("警告"), foundation::MbOk | foundation::MbIconWarning);
+        m_dialogs.messageBox(QStringLiteral("设置出错！"), QStringLiteral("警告"),
+                             foundation::MbOk | foundation::MbIconWarning);
         return false;
     }
     // Auto-start failures are ignored, as the settings are what matters here.

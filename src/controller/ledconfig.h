@@ -7,7 +7,7 @@ namespace foundation {
 class AutoStart;
 class Dialogs;
 class Gateway;
-}
+} // namespace foundation
 
 namespace controller {
 
@@ -43,8 +43,8 @@ QString ledComDevice(const QString &appDir, int port);
 class LedConfig {
 public:
     // autoStartCommand: how the desktop session starts this controller.
-    LedConfig(QString appDir, foundation::Gateway &gateway, foundation::Dialogs &dialogs, foundation::AutoStart &autoStart,
-              QString autoStartCommand);
+    LedConfig(QString appDir, foundation::Gateway &gateway, foundation::Dialogs &dialogs,
+              foundation::AutoStart &autoStart, QString autoStartCommand);
 
     // FormCreate: stores, the current store preselected, every control from the file; a
     // key the file lacks shows the value the controller uses for it.

@@ -27,7 +27,9 @@ void FrameDirSender::dispLed(const QImage &image, int, int, int address, int, in
     }
 }
 
-SerialLedSender::SerialLedSender(PortMap devices, LedWarning warn) : m_devices(std::move(devices)), m_warn(std::move(warn)) {}
+SerialLedSender::SerialLedSender(PortMap devices, LedWarning warn)
+    : m_devices(std::move(devices)), m_warn(std::move(warn))
+{}
 
 SerialLedSender::~SerialLedSender() { qDeleteAll(m_ports); }
 

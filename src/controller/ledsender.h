@@ -42,7 +42,7 @@ private:
     PortMap m_devices;
     LedWarning m_warn;
     QHash<int, QSerialPort *> m_ports;
-    QHash<int, bool> m_failed;  // warned once per port
+    QHash<int, bool> m_failed; // warned once per port
 };
 
 } // namespace controller

@@ -22,8 +22,7 @@ QueueController::QueueController(foundation::Gateway &gateway, ControllerSetting
                                  Announcer &voice, Clock clock, QObject *parent)
     : QObject(parent), m_gateway(gateway), m_settings(settings), m_screens(screens), m_voice(voice),
       m_clock(clock ? std::move(clock) : Clock([] { return QTime::currentTime(); }))
-{
-}
+{}
 
 RecordSet QueueController::open(const QString &sql)
 {
@@ -169,8 +168,9 @@ bool QueueController::start(TSelfLed *big, TSelfLed *small)
                              m_settings.LocateID));
             QVector<QStringList> screens;
             for (int r = 0; r < rows.rowCount(); ++r)
-                screens << QStringList{rows.text(r, QStringLiteral("WindowID")), rows.text(r, QStringLiteral("LEDAddr")),
-                                       rows.text(r, QStringLiteral("DisplayText")), rows.text(r, QStringLiteral("remark"))};
+                screens << QStringList{
+                    rows.text(r, QStringLiteral("WindowID")), rows.text(r, QStringLiteral("LEDAddr")),
+                    rows.text(r, QStringLiteral("DisplayText")), rows.text(r, QStringLiteral("remark"))};
             m_screenMode = ScreenWelcome;
             small->InitWindowScreens(screens);
         }
@@ -481,7 +481,8 @@ void QueueController::welcome(const QString &windowId)
     const int n = w->WindowID.toInt(&numeric);
     if (!numeric)
         throw Failure{QStringLiteral("'%1' is not a valid integer value").arg(w->WindowID)};
-    const QString display = displayText(w->WindowID, w->WindowID + (n > 9 ? QStringLiteral("号窗口") : QStringLiteral(" 号窗口")));
+    const QString display =
+        displayText(w->WindowID, w->WindowID + (n > 9 ? QStringLiteral("号窗口") : QStringLiteral(" 号窗口")));
     const QString remark = remarkText(w->WindowID, QStringLiteral("欢迎光临"));
     m_screenMode = ScreenWelcome;
     TCorvin call;
@@ -525,8 +526,8 @@ QString QueueController::monitorLine(const TWinInfo &w) const
         line += QStringLiteral(" 复呼..") + w.CallType + w.CallNumber;
     else if (w.State == callflag::Pause)
         line += QStringLiteral(" 暂停......");
-    return line + QStringLiteral("   ") + QLocale().toString(w.StateTime, QLocale::LongFormat) + QStringLiteral("   员工：")
-           + w.UserCode;
+    return line + QStringLiteral("   ") + QLocale().toString(w.StateTime, QLocale::LongFormat)
+           + QStringLiteral("   员工：") + w.UserCode;
 }
 
 void QueueController::refreshMonitor(const TWinInfo *changed)
@@ -555,7 +556,8 @@ bool QueueController::resetWindowFlags(foundation::Dialogs &dialogs)
     // The built-in account's password; the menu's old "WREN" only while that is unchanged.
     const foundation::BuiltInPassword builtIn = foundation::readBuiltInPassword(m_gateway);
     const bool accepted = builtIn.error.isEmpty()
-                          && (builtIn.isDefault() ? password == QLatin1String("WREN") || password.trimmed() == foundation::kBuiltInDefaultPassword
+                          && (builtIn.isDefault() ? password == QLatin1String("WREN")
+                                                        || password.trimmed() == foundation::kBuiltInDefaultPassword
                                                   : foundation::verifyPassword(builtIn.hash, password.trimmed()));
     if (!accepted) {
         dialogs.messageBox(QStringLiteral("密码错误"), QString(), foundation::MbOk);

@@ -12,7 +12,7 @@
 namespace foundation {
 class Dialogs;
 class Gateway;
-}
+} // namespace foundation
 
 namespace controller {
 
@@ -98,7 +98,7 @@ private:
     foundation::RecordSet m_cdsType;
     foundation::RecordSet m_cdsWindowDisplay;
     QStringList m_monitor;
-    QStringList m_lines;  // the windows' lines, in window order
+    QStringList m_lines; // the windows' lines, in window order
     QString m_status;
     int m_screenMode = 0;
     int m_emptyCalls = 0;

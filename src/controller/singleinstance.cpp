@@ -19,7 +19,9 @@ QString SingleInstance::defaultName()
 {
     // Tests and demos running side by side name their own instance.
     const QString scope = qEnvironmentVariable("HALLQUEUE_INSTANCE");
-    return QStringLiteral("hallqueue-ondrell-%1%2").arg(getuid()).arg(scope.isEmpty() ? QString() : QLatin1Char('-') + scope);
+    return QStringLiteral("hallqueue-ondrell-%1%2")
+        .arg(getuid())
+        .arg(scope.isEmpty() ? QString() : QLatin1Char('-') + scope);
 }
 
 bool SingleInstance::claim()

@@ -5,7 +5,7 @@
 namespace foundation {
 class Registry;
 class TfDM;
-}
+} // namespace foundation
 
 namespace controller {
 

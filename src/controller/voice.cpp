@@ -108,7 +108,8 @@ void Voice::configure(const foundation::RecordSet &langMode, int soundMode)
     m_soundMode = soundMode;
     m_languages.clear();
     for (int i = 0; i < langMode.rowCount(); ++i)
-        m_languages.push_back({langMode.text(i, QStringLiteral("lang_code")), langMode.value(i, QStringLiteral("lang_count")).toInt()});
+        m_languages.push_back(
+            {langMode.text(i, QStringLiteral("lang_code")), langMode.value(i, QStringLiteral("lang_count")).toInt()});
 }
 
 void Voice::announce(const QString &letter, const QString &number, const QString &windowId)
@@ -119,8 +120,8 @@ void Voice::announce(const QString &letter, const QString &number, const QString
         m_audio.setVolume(wordOf(positionOf(m_callWord)));
     m_audio.playClip(m_soundFolder + QStringLiteral("prompt.wav"));
     for (const Language &l : qAsConst(m_languages)) {
-        const QStringList clips = announcementClips(m_soundFolder + QStringLiteral("DATA") + l.code + QLatin1Char('/'), letter,
-                                                    number, windowId, m_vipWindowId, m_soundMode);
+        const QStringList clips = announcementClips(m_soundFolder + QStringLiteral("DATA") + l.code + QLatin1Char('/'),
+                                                    letter, number, windowId, m_vipWindowId, m_soundMode);
         for (int k = 0; k < l.count; ++k)
             for (const QString &clip : clips)
                 m_audio.playClip(clip);
@@ -173,10 +174,7 @@ void Voice::setVolumeWords(quint32 call, quint32 music)
     m_musicWord = music;
 }
 
-int Voice::positionOf(quint32 word)
-{
-    return int(qMax((word >> 16) >> 8, (word & 0xffff) >> 8));
-}
+int Voice::positionOf(quint32 word) { return int(qMax((word >> 16) >> 8, (word & 0xffff) >> 8)); }
 
 quint32 Voice::wordOf(int position)
 {

@@ -11,16 +11,16 @@ namespace controller {
 // One counter window of the store, as the controller keeps it.
 struct TWinInfo {
     QString WindowID;
-    QString ServiceTypes[10];       // main business list (ServiceType0 … 9)
-    QString ExtraServiceTypes[10];  // from WindowStatus_ConfigEx; empty when none
+    QString ServiceTypes[10];      // main business list (ServiceType0 … 9)
+    QString ExtraServiceTypes[10]; // from WindowStatus_ConfigEx; empty when none
     int LedAddr = 0;
     QString State; // callflag Listening, then CallNext, Recall or Pause
     QString UserCode;
-    QString CallType;               // business letter of the current number
+    QString CallType; // business letter of the current number
     QString CallNumber;
-    QString QueueID;                // ticket being served
-    QString IsAcceptNum;            // "1": takes over-waited tickets of any business
-    bool First = false;             // priority order by business slots
+    QString QueueID;     // ticket being served
+    QString IsAcceptNum; // "1": takes over-waited tickets of any business
+    bool First = false;  // priority order by business slots
     QTime StateTime;
     QString RemarkText;
     QString DisplayText;
@@ -33,7 +33,7 @@ struct TCorvin {
     bool HasNumber = false;
     QString WindowID;
     QString ServiceTypeID;
-    QString ServiceType;  // business letter
+    QString ServiceType; // business letter
     QString QueueNum;
     int LedAddr = 0;
 };
@@ -46,7 +46,8 @@ enum ScreenMode : int { ScreenWelcome = 0, ScreenCall = 1, ScreenPause = 2, Scre
 class Screens {
 public:
     virtual ~Screens() = default;
-    virtual void UpdateScreens(int mode, const QString &displayText, const QString &remarkText, const TCorvin &call) = 0;
+    virtual void UpdateScreens(int mode, const QString &displayText, const QString &remarkText,
+                               const TCorvin &call) = 0;
 };
 
 // The voice: its tables are handed over at configuration load.

@@ -1,8 +1,8 @@
 #include "catalog.h"
 
 #include "schema.h"
-#include "sqlquote.h"
 #include "sqliteengine.h"
+#include "sqlquote.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -51,15 +51,17 @@ std::unique_ptr<Engine> Catalog::openMaster(QString *error, const OpenOptions &o
         SqliteEngine::open(m_folder + QStringLiteral("/master.db"), true, options.busyTimeoutMs, error);
     if (!master)
         return nullptr;
-    const Result r = master->executeNative(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS SysDatabases (Name TEXT COLLATE HQNOCASE NOT NULL PRIMARY KEY, "
-        "FileName TEXT NOT NULL, crdate DATETIME_TEXT)"));
+    const Result r = master->executeNative(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS SysDatabases (Name TEXT COLLATE HQNOCASE NOT NULL PRIMARY KEY, "
+                       "FileName TEXT NOT NULL, crdate DATETIME_TEXT)"));
     // Statements see every file with its whole path, wherever the folder lies now.
     Result v = r;
     if (v.ok())
-        v = master->executeNative(sqlText(QStringLiteral(
-            "CREATE TEMP VIEW IF NOT EXISTS SysDatabases AS SELECT Name, CASE WHEN substr(FileName, 1, 1) = '/' "
-            "THEN FileName ELSE %1 || FileName END AS FileName, crdate FROM main.SysDatabases"), m_folder + QLatin1Char('/')));
+        v = master->executeNative(sqlText(
+            QStringLiteral(
+                "CREATE TEMP VIEW IF NOT EXISTS SysDatabases AS SELECT Name, CASE WHEN substr(FileName, 1, 1) = '/' "
+                "THEN FileName ELSE %1 || FileName END AS FileName, crdate FROM main.SysDatabases"),
+            m_folder + QLatin1Char('/')));
     if (!v.ok()) {
         *error = QStringLiteral("Cannot prepare the catalogue in \"%1\": %2").arg(m_folder, v.error);
         return nullptr;
@@ -85,12 +87,14 @@ QString Catalog::absolute(const QString &file) const
 
 QString Catalog::fileOf(Engine &master, const QString &database, QString *error)
 {
-    const Result r = master.executeNative(QStringLiteral("SELECT FileName FROM main.SysDatabases WHERE Name=?"), {database});
+    const Result r =
+        master.executeNative(QStringLiteral("SELECT FileName FROM main.SysDatabases WHERE Name=?"), {database});
     if (!r.ok()) {
         *error = r.error;
         return {};
     }
-    return r.rows.isEmpty() ? QString() : Catalog(folderOf(master)).absolute(r.rows.constFirst().constFirst().toString());
+    return r.rows.isEmpty() ? QString()
+                            : Catalog(folderOf(master)).absolute(r.rows.constFirst().constFirst().toString());
 }
 
 Result Catalog::registerDatabase(Engine &master, const QString &database, const QString &file)
@@ -124,8 +128,8 @@ Result Catalog::create(Engine &master, const CatalogCommand &cmd) const
 {
     QString error;
     if (!fileOf(master, cmd.database, &error).isEmpty())
-        return Result::failure(QStringLiteral("Database '%1' already exists. Choose a different database name.")
-                                   .arg(cmd.database));
+        return Result::failure(
+            QStringLiteral("Database '%1' already exists. Choose a different database name.").arg(cmd.database));
     if (!error.isEmpty())
         return Result::failure(error);
     const QString file = cmd.fileName.isEmpty() ? defaultFileFor(cmd.database) : absolute(normalisePath(cmd.fileName));
@@ -184,7 +188,8 @@ Result Catalog::attach(Engine &master, const RoutineCall &call) const
         return Result::failure(QStringLiteral("sp_attach_db needs @dbname and @filename1."));
     QString error;
     if (!fileOf(master, name, &error).isEmpty())
-        return Result::failure(QStringLiteral("Database '%1' already exists. Choose a different database name.").arg(name));
+        return Result::failure(
+            QStringLiteral("Database '%1' already exists. Choose a different database name.").arg(name));
     if (!QFileInfo(file).isFile())
         return Result::failure(QStringLiteral("Unable to open the physical file \"%1\".").arg(file));
     const Result r = openAndMigrate(file, false);

@@ -1,8 +1,8 @@
 #include "pgengine.h"
 
 #include "schema.h"
-#include "sqlquote.h"
 #include "sqliteengine.h"
+#include "sqlquote.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +10,6 @@
 
 namespace database {
 namespace {
-
 
 bool exists(Engine &master, const QString &database, QString *error)
 {
@@ -34,7 +33,7 @@ Result copyTables(SqliteEngine &from, Engine &to)
         const QString table = tables.rows.at(t).constFirst().toString();
         const QStringList declared = declaredColumns(table);
         if (declared.isEmpty())
-            continue;  // not a table of ours
+            continue; // not a table of ours
         const Result rows = from.executeNative(QStringLiteral("SELECT * FROM %1").arg(sqlQuoteName(table)));
         if (!rows.ok()) {
             r = rows;
@@ -75,7 +74,8 @@ Result restore(Engine &master, const Location &server, const CatalogCommand &cmd
 {
     const QString source = QFileInfo(cmd.disk).absoluteFilePath();
     if (!QFileInfo(source).isFile())
-        return Result::failure(QStringLiteral("Cannot open backup device '%1'. The file does not exist.").arg(cmd.disk));
+        return Result::failure(
+            QStringLiteral("Cannot open backup device '%1'. The file does not exist.").arg(cmd.disk));
     QString error;
     const bool present = exists(master, cmd.database, &error);
     if (!error.isEmpty())
@@ -128,8 +128,8 @@ Result handle(Engine &master, const Location &server, const CatalogCommand &cmd,
         return restore(master, server, cmd);
     QString error;
     if (exists(master, cmd.database, &error))
-        return Result::failure(QStringLiteral("Database '%1' already exists. Choose a different database name.")
-                                   .arg(cmd.database));
+        return Result::failure(
+            QStringLiteral("Database '%1' already exists. Choose a different database name.").arg(cmd.database));
     if (!error.isEmpty())
         return Result::failure(error);
     // The server places its files itself: FileName is not used.
@@ -146,9 +146,9 @@ std::unique_ptr<Engine> openPostgresCatalogue(const Location &location, QString 
     if (!master)
         return nullptr;
     // The catalogue's list of databases, under the name the setup statements use.
-    const Result r = master->executeNative(QStringLiteral(
-        "CREATE TEMP VIEW SysDatabases AS SELECT datname::text AS Name, ''::text AS FileName, "
-        "NULL::timestamp(3) AS crdate FROM pg_database WHERE NOT datistemplate"));
+    const Result r = master->executeNative(
+        QStringLiteral("CREATE TEMP VIEW SysDatabases AS SELECT datname::text AS Name, ''::text AS FileName, "
+                       "NULL::timestamp(3) AS crdate FROM pg_database WHERE NOT datistemplate"));
     if (!r.ok()) {
         *error = QStringLiteral("Cannot prepare the catalogue of %1: %2").arg(master->location(), r.error);
         return nullptr;

@@ -22,8 +22,17 @@ constexpr int kStoreLockSpace = 20822;
 // Type OIDs of the built-in types the schema and the statements produce; anything else
 // (citext among them) arrives as text.
 enum : Oid {
-    BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, OidOid = 26,
-    Float4Oid = 700, Float8Oid = 701, NumericOid = 1700, TimestampOid = 1114, TimestampTzOid = 1184,
+    BoolOid = 16,
+    ByteaOid = 17,
+    Int8Oid = 20,
+    Int2Oid = 21,
+    Int4Oid = 23,
+    OidOid = 26,
+    Float4Oid = 700,
+    Float8Oid = 701,
+    NumericOid = 1700,
+    TimestampOid = 1114,
+    TimestampTzOid = 1184,
 };
 
 QMetaType::Type columnType(Oid oid)
@@ -95,7 +104,10 @@ QByteArray bindText(const QVariant &v)
     }
 }
 
-QString trimmedMessage(const char *m) { return QString::fromUtf8(m).trimmed().replace(QLatin1String("\n"), QLatin1String(" ")); }
+QString trimmedMessage(const char *m)
+{
+    return QString::fromUtf8(m).trimmed().replace(QLatin1String("\n"), QLatin1String(" "));
+}
 
 pg_conn *connectTo(const Location &l, const QString &database, int lockTimeoutMs, QString *error, bool *missing)
 {
@@ -106,11 +118,11 @@ pg_conn *connectTo(const Location &l, const QString &database, int lockTimeoutMs
     const QByteArray db = database.toUtf8();
     // Date-times are read and written in ISO form; a lock wait ends as the embedded
     // engine's busy wait does.
-    const QByteArray options = "-c DateStyle=ISO,YMD -c client_min_messages=warning -c lock_timeout="
-                               + QByteArray::number(lockTimeoutMs);
+    const QByteArray options =
+        "-c DateStyle=ISO,YMD -c client_min_messages=warning -c lock_timeout=" + QByteArray::number(lockTimeoutMs);
     std::vector<const char *> keys = {"dbname"};
     std::vector<const char *> values = {uri.constData()};
-    std::list<QByteArray> kept;  // the values live until the connection is made
+    std::list<QByteArray> kept; // the values live until the connection is made
     auto add = [&](const char *k, const QByteArray &v) {
         if (!v.isEmpty()) {
             kept.push_back(v);
@@ -129,7 +141,8 @@ pg_conn *connectTo(const Location &l, const QString &database, int lockTimeoutMs
     values.push_back(nullptr);
     PGconn *conn = PQconnectdbParams(keys.data(), values.data(), 1);
     if (!conn) {
-        *error = QStringLiteral("Cannot connect to the PostgreSQL server %1: out of memory.").arg(PgEngine::displayLocation(l));
+        *error = QStringLiteral("Cannot connect to the PostgreSQL server %1: out of memory.")
+                     .arg(PgEngine::displayLocation(l));
         return nullptr;
     }
     if (PQstatus(conn) != CONNECTION_OK) {
@@ -141,7 +154,6 @@ pg_conn *connectTo(const Location &l, const QString &database, int lockTimeoutMs
     }
     return conn;
 }
-
 
 bool preparable(const QString &sql)
 {
@@ -186,7 +198,8 @@ void PgEngine::setLimits(const CallLimits &limits)
 {
     // The server ends a statement past its time itself (statement_timeout).
     if (limits.timeMs != m_limits.timeMs)
-        PQclear(PQexec(m_conn, QByteArray("SET statement_timeout = " + QByteArray::number(qMax(0, limits.timeMs))).constData()));
+        PQclear(PQexec(
+            m_conn, QByteArray("SET statement_timeout = " + QByteArray::number(qMax(0, limits.timeMs))).constData()));
     Engine::setLimits(limits);
 }
 
@@ -213,7 +226,8 @@ std::unique_ptr<PgEngine> PgEngine::open(const Location &location, bool create, 
         PGconn *maintenance = connectTo(location, QStringLiteral("postgres"), lockTimeoutMs, error, &missing);
         if (!maintenance)
             return nullptr;
-        PGresult *res = PQexec(maintenance, (QStringLiteral("CREATE DATABASE ") + sqlQuoteName(database)).toUtf8().constData());
+        PGresult *res =
+            PQexec(maintenance, (QStringLiteral("CREATE DATABASE ") + sqlQuoteName(database)).toUtf8().constData());
         const bool created = PQresultStatus(res) == PGRES_COMMAND_OK;
         const QString why = trimmedMessage(PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
         PQclear(res);
@@ -277,7 +291,8 @@ Result PgEngine::run(const QString &sql, const QVector<QVariant> &binds, const Q
             PQreset(m_conn);
             m_prepared.clear();
             if (PQstatus(m_conn) != CONNECTION_OK)
-                return Result::failure(QStringLiteral("The connection to %1 is lost: %2").arg(m_location, serverError()));
+                return Result::failure(
+                    QStringLiteral("The connection to %1 is lost: %2").arg(m_location, serverError()));
             // A new session: its own cancel key, and the time limit set again.
             if (m_cancel)
                 PQfreeCancel(m_cancel);
@@ -454,12 +469,13 @@ Result PgEngine::begin(bool write, const QString &scope)
     // A store's writer holds the database lock shared and its store's lock alone; a
     // writer of the whole database holds the database lock alone. BEGIN and the lock
     // travel in one round trip.
-    const QString lock = scope.isEmpty()
-                             ? QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kWriteLock)
-                             : QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1), pg_advisory_xact_lock(%2, hashtext(lower(%3)))")
-                                   .arg(kWriteLock)
-                                   .arg(kStoreLockSpace)
-                                   .arg(sqlQuote(scope));
+    const QString lock =
+        scope.isEmpty()
+            ? QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kWriteLock)
+            : QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1), pg_advisory_xact_lock(%2, hashtext(lower(%3)))")
+                  .arg(kWriteLock)
+                  .arg(kStoreLockSpace)
+                  .arg(sqlQuote(scope));
     if (scope.contains(QChar(0)))
         return Result::failure(QStringLiteral("A text value may not hold the character NUL."));
     PGresult *res = PQexec(m_conn, (QStringLiteral("BEGIN; ") + lock).toUtf8().constData());

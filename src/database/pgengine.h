@@ -55,11 +55,11 @@ private:
     QString m_database;
     int m_lockTimeoutMs = 0;
     int m_depth = 0;
-    bool m_readOnly = false;  // the open "transaction" is a reader's, without BEGIN
+    bool m_readOnly = false; // the open "transaction" is a reader's, without BEGIN
     Dialect m_dialect;
-    QHash<QString, QByteArray> m_prepared;  // statement text → prepared statement name
+    QHash<QString, QByteArray> m_prepared; // statement text → prepared statement name
     int m_nextStatement = 0;
-    QHash<unsigned int, QStringList> m_relations;  // table OID → declared column spellings
+    QHash<unsigned int, QStringList> m_relations; // table OID → declared column spellings
 };
 
 // Connects to the server's maintenance database ("postgres"): the catalogue connection,

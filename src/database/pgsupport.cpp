@@ -102,7 +102,8 @@ QStringList postgresSupport()
             SELECT CASE WHEN lower(t) LIKE '%text%' OR lower(t) ~ '\(\s*max\s*\)' THEN s
                         WHEN t ~ '\(\s*\d+' THEN left(s, substring(t FROM '\(\s*(\d+)')::int)
                         ELSE left(s, 30) END $$)"),
-        QStringLiteral(R"(CREATE OR REPLACE FUNCTION hq_convert_text(t text, v timestamp, style int DEFAULT -1) RETURNS text
+        QStringLiteral(
+            R"(CREATE OR REPLACE FUNCTION hq_convert_text(t text, v timestamp, style int DEFAULT -1) RETURNS text
             LANGUAGE sql IMMUTABLE AS $$
             SELECT hq_cut(to_char(v, CASE style
                 WHEN 8 THEN 'HH24:MI:SS' WHEN 108 THEN 'HH24:MI:SS' WHEN 112 THEN 'YYYYMMDD'
@@ -123,11 +124,14 @@ QStringList postgresSupport()
                 END IF;
                 RETURN hq_cut(v, t);
             END $$)"),
-        QStringLiteral(R"(CREATE OR REPLACE FUNCTION hq_convert_text(t text, v bigint, style int DEFAULT -1) RETURNS text
+        QStringLiteral(
+            R"(CREATE OR REPLACE FUNCTION hq_convert_text(t text, v bigint, style int DEFAULT -1) RETURNS text
             LANGUAGE sql IMMUTABLE AS $$ SELECT hq_cut(v::text, t) $$)"),
-        QStringLiteral(R"(CREATE OR REPLACE FUNCTION hq_convert_text(t text, v double precision, style int DEFAULT -1) RETURNS text
+        QStringLiteral(
+            R"(CREATE OR REPLACE FUNCTION hq_convert_text(t text, v double precision, style int DEFAULT -1) RETURNS text
             LANGUAGE sql IMMUTABLE AS $$ SELECT hq_cut(v::text, t) $$)"),
-        QStringLiteral(R"(CREATE OR REPLACE FUNCTION hq_convert_int(t text, v text) RETURNS bigint LANGUAGE plpgsql IMMUTABLE AS $$
+        QStringLiteral(
+            R"(CREATE OR REPLACE FUNCTION hq_convert_int(t text, v text) RETURNS bigint LANGUAGE plpgsql IMMUTABLE AS $$
             BEGIN
                 RETURN trim(v)::bigint;
             EXCEPTION WHEN others THEN
@@ -148,7 +152,8 @@ QStringList postgresSupport()
             LANGUAGE sql IMMUTABLE AS $$ SELECT v $$)"),
         QStringLiteral(R"(CREATE OR REPLACE FUNCTION hq_convert_dt(t text, v timestamp) RETURNS timestamp(3)
             LANGUAGE sql IMMUTABLE AS $$ SELECT v $$)"),
-        QStringLiteral(R"(CREATE OR REPLACE FUNCTION hq_convert_dt(t text, v text) RETURNS timestamp(3) LANGUAGE plpgsql IMMUTABLE AS $$
+        QStringLiteral(
+            R"(CREATE OR REPLACE FUNCTION hq_convert_dt(t text, v text) RETURNS timestamp(3) LANGUAGE plpgsql IMMUTABLE AS $$
             BEGIN
                 RETURN trim(v)::timestamp(3);
             EXCEPTION WHEN others THEN

@@ -257,7 +257,8 @@ Result updateCallService(RoutineContext &ctx)
     if (r.rows.isEmpty())
         return Result::failure(QStringLiteral("Ticket %1 does not exist in store %2.").arg(ticket, store));
     if (r.scalarText().trimmed() != ticketstatus::Waiting)
-        return Result::failure(QStringLiteral("Ticket %1 is no longer waiting (status %2).").arg(ticket, r.scalarText()));
+        return Result::failure(
+            QStringLiteral("Ticket %1 is no longer waiting (status %2).").arg(ticket, r.scalarText()));
     r = ctx.exec(
         sqlText(QStringLiteral("Update Queue Set Status=%1,EndDateTime=GetDate() Where LocateID=%2 and Status=%3 "
                                "and (ID=%4 or WindowID=%5) and ID<>%6"),

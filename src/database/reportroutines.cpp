@@ -33,7 +33,7 @@ public:
         for (const Token &t : tokens) {
             if (t.kind != Token::Space)
                 m_t << t;
-            else if (!text.at(t.pos).isSpace())  // the tokenizer keeps a comment as a blank
+            else if (!text.at(t.pos).isSpace()) // the tokenizer keeps a comment as a blank
                 m_comment = true;
         }
     }
@@ -122,8 +122,9 @@ private:
     bool dayCondition()
     {
         QString name;
-        return symbol('(') && word("varchar") && symbol('(') && number("10") && symbol(')') && symbol(',') && column(&name)
-               && name == QLatin1String("indatetime") && symbol(',') && number("120") && symbol(')') && between(true);
+        return symbol('(') && word("varchar") && symbol('(') && number("10") && symbol(')') && symbol(',')
+               && column(&name) && name == QLatin1String("indatetime") && symbol(',') && number("120") && symbol(')')
+               && between(true);
     }
     bool storeByName()
     {
@@ -148,10 +149,14 @@ private:
         if (name == QLatin1String("locateid") && word("in"))
             return storeByName();
         static const QHash<QString, ReportCondition::Field> fields = {
-            {QStringLiteral("windowid"), ReportCondition::Window},   {QStringLiteral("usercode"), ReportCondition::User},
-            {QStringLiteral("servicetypeid"), ReportCondition::Service}, {QStringLiteral("locateid"), ReportCondition::Store},
-            {QStringLiteral("regionid"), ReportCondition::Region},   {QStringLiteral("queuenum"), ReportCondition::Number},
-            {QStringLiteral("status"), ReportCondition::Status},     {QStringLiteral("levels"), ReportCondition::Levels},
+            {QStringLiteral("windowid"), ReportCondition::Window},
+            {QStringLiteral("usercode"), ReportCondition::User},
+            {QStringLiteral("servicetypeid"), ReportCondition::Service},
+            {QStringLiteral("locateid"), ReportCondition::Store},
+            {QStringLiteral("regionid"), ReportCondition::Region},
+            {QStringLiteral("queuenum"), ReportCondition::Number},
+            {QStringLiteral("status"), ReportCondition::Status},
+            {QStringLiteral("levels"), ReportCondition::Levels},
         };
         const auto f = fields.constFind(name);
         ReportCondition c;
@@ -199,8 +204,9 @@ bool parseReportFilter(const QString &text, ReportFilter *out, QString *error)
         return false;
     for (const ReportDateRange &d : qAsConst(out->dates)) {
         if (!d.dayText && (!dateTimeOf(d.from).isValid() || !dateTimeOf(d.to).isValid())) {
-            *error = QStringLiteral("The report filter is refused: '%1' and '%2' must be date-times (yyyy-mm-dd hh:mm:ss).")
-                         .arg(d.from, d.to);
+            *error =
+                QStringLiteral("The report filter is refused: '%1' and '%2' must be date-times (yyyy-mm-dd hh:mm:ss).")
+                    .arg(d.from, d.to);
             return false;
         }
     }
@@ -227,7 +233,7 @@ QString ReportFilter::sql() const
     }
     for (const ReportCondition &c : conditions) {
         static const char *const columns[] = {"a.WindowID", "a.UserCode", "a.ServiceTypeID", "a.LocateID", "L.RegionID",
-                                              "L.LocateNM", "a.QueueNum", "a.Status",   "a.Levels"};
+                                              "L.LocateNM", "a.QueueNum", "a.Status",        "a.Levels"};
         s += sqlText(QStringLiteral(" and %1=%2").arg(QLatin1String(columns[c.field])), c.value);
     }
     return s;
@@ -244,19 +250,23 @@ QString ReportFilter::sql() const
 // results give minutes.
 namespace {
 
-const QString kTickets = QStringLiteral(
-    " From (Select * from Queue union all Select * from QueueBackup) a "
-    "Left Join VPellow P On P.ServiceTypeID=a.ServiceTypeID and P.LocateID=a.LocateID "
-    "Left Join Locate L On L.LocateID=a.LocateID ");
+const QString kTickets =
+    QStringLiteral(" From (Select * from Queue union all Select * from QueueBackup) a "
+                   "Left Join VPellow P On P.ServiceTypeID=a.ServiceTypeID and P.LocateID=a.LocateID "
+                   "Left Join Locate L On L.LocateID=a.LocateID ");
 QString waitSeconds()
 {
-    return sqlText(QStringLiteral("DATEDIFF(second,a.InDateTime,IsNull(a.StartDateTime,CASE WHEN a.Status=%1 THEN GetDate() END))"),
-                   ticketstatus::Waiting);
+    return sqlText(
+        QStringLiteral(
+            "DATEDIFF(second,a.InDateTime,IsNull(a.StartDateTime,CASE WHEN a.Status=%1 THEN GetDate() END))"),
+        ticketstatus::Waiting);
 }
 QString serviceSeconds()
 {
-    return sqlText(QStringLiteral("DATEDIFF(second,a.StartDateTime,IsNull(a.EndDateTime,CASE WHEN a.Status=%1 THEN GetDate() END))"),
-                   ticketstatus::Serving);
+    return sqlText(
+        QStringLiteral(
+            "DATEDIFF(second,a.StartDateTime,IsNull(a.EndDateTime,CASE WHEN a.Status=%1 THEN GetDate() END))"),
+        ticketstatus::Serving);
 }
 // Waiting and finished tickets among the facts.
 QString statusCount(const QString &status)
@@ -264,8 +274,10 @@ QString statusCount(const QString &status)
     return sqlText(QStringLiteral("Sum(CASE WHEN t.St=%1 THEN 1 ELSE 0 END)"), status);
 }
 // Over the facts below (alias t): the seconds beyond the limit, null within it.
-const QString kOverWait = QStringLiteral("CASE WHEN IsNull(t.WaitLimit,0)>0 and t.W>t.WaitLimit*60 THEN t.W-t.WaitLimit*60 END");
-const QString kOverDo = QStringLiteral("CASE WHEN IsNull(t.DoLimit,0)>0 and t.D>t.DoLimit*60 THEN t.D-t.DoLimit*60 END");
+const QString kOverWait =
+    QStringLiteral("CASE WHEN IsNull(t.WaitLimit,0)>0 and t.W>t.WaitLimit*60 THEN t.W-t.WaitLimit*60 END");
+const QString kOverDo =
+    QStringLiteral("CASE WHEN IsNull(t.DoLimit,0)>0 and t.D>t.DoLimit*60 THEN t.D-t.DoLimit*60 END");
 
 // One row per ticket that the filter selects: the keys asked for (k0, k1 …), the
 // service letter S, status St, the seconds W and D and the two limits.
@@ -294,12 +306,14 @@ QString keyList(int n, bool withService)
 
 // Counts per group and service letter: k…, S, all, waiting, over-waited, finished,
 // over-served.
-Result serviceCounts(RoutineContext &ctx, const QStringList &keys, const ReportFilter &filter, const QString &joins = {})
+Result serviceCounts(RoutineContext &ctx, const QStringList &keys, const ReportFilter &filter,
+                     const QString &joins = {})
 {
     const QString k = keyList(int(keys.size()), true);
-    return ctx.exec(QStringLiteral("Select %1,Count(*) N,%2 NW,Count(%3) NOW,%4 NOK,Count(%5) NOD From (")
-                        .arg(k, statusCount(ticketstatus::Waiting), kOverWait, statusCount(ticketstatus::Finished), kOverDo)
-                    + ticketFacts(keys, joins, filter) + QStringLiteral(") t Group By ") + k);
+    return ctx.exec(
+        QStringLiteral("Select %1,Count(*) N,%2 NW,Count(%3) NOW,%4 NOK,Count(%5) NOD From (")
+            .arg(k, statusCount(ticketstatus::Waiting), kOverWait, statusCount(ticketstatus::Finished), kOverDo)
+        + ticketFacts(keys, joins, filter) + QStringLiteral(") t Group By ") + k);
 }
 
 // Time figures per group: k…, N, wait max/min/avg, service max/min/avg/sum, over-waited
@@ -307,17 +321,19 @@ Result serviceCounts(RoutineContext &ctx, const QStringList &keys, const ReportF
 Result timeFigures(RoutineContext &ctx, const QStringList &keys, const ReportFilter &filter, const QString &joins)
 {
     const QString k = keyList(int(keys.size()), false);
-    return ctx.exec(QStringLiteral("Select %1,Count(*) N,Max(t.W),Min(t.W),Avg(t.W),Max(t.D),Min(t.D),Avg(t.D),Sum(t.D),"
-                                   "Count(%2),Max(%2),Avg(%2),Count(%3),Max(%3),Avg(%3),%4,%5 From (")
-                        .arg(k, kOverWait, kOverDo, statusCount(ticketstatus::Waiting), statusCount(ticketstatus::Finished))
-                    + ticketFacts(keys, joins, filter) + QStringLiteral(") t Group By ") + k + QStringLiteral(" Order By ") + k);
+    return ctx.exec(
+        QStringLiteral("Select %1,Count(*) N,Max(t.W),Min(t.W),Avg(t.W),Max(t.D),Min(t.D),Avg(t.D),Sum(t.D),"
+                       "Count(%2),Max(%2),Avg(%2),Count(%3),Max(%3),Avg(%3),%4,%5 From (")
+            .arg(k, kOverWait, kOverDo, statusCount(ticketstatus::Waiting), statusCount(ticketstatus::Finished))
+        + ticketFacts(keys, joins, filter) + QStringLiteral(") t Group By ") + k + QStringLiteral(" Order By ") + k);
 }
 
 // The service letters in the order the report pages list them.
 Result serviceLetters(RoutineContext &ctx, QStringList *letters)
 {
-    Result r = ctx.exec(QStringLiteral("Select servicetype,servicedescription From VPellow Group by servicetype,servicedescription  "
-                                       "order by servicetype,servicedescription"));
+    Result r = ctx.exec(
+        QStringLiteral("Select servicetype,servicedescription From VPellow Group by servicetype,servicedescription  "
+                       "order by servicetype,servicedescription"));
     for (const auto &row : qAsConst(r.rows))
         if (!letters->contains(row.at(0).toString()))
             *letters << row.at(0).toString();
@@ -415,7 +431,7 @@ Result controlReport(RoutineContext &ctx)
     t.addCounts({QStringLiteral("All"), QStringLiteral("Wait"), QStringLiteral("OverWait"), QStringLiteral("OK"),
                  QStringLiteral("OverDO")},
                 letters);
-    const KeyRows rows = rowsByKeys(t, r, {0, 1});  // by store name and window
+    const KeyRows rows = rowsByKeys(t, r, {0, 1}); // by store name and window
     for (const auto &v : qAsConst(r.rows)) {
         const int row = rows.value(keyOf(v, {0, 1}));
         const QString s = v.at(2).toString();
@@ -437,8 +453,9 @@ Result dayListReport(RoutineContext &ctx)
     Result r = filterAndLetters(ctx, 0, &filter, &letters);
     if (!r.ok())
         return r;
-    r = serviceCounts(ctx, {QStringLiteral("Convert(varchar(10),a.InDateTime,120)"), QStringLiteral("IsNull(L.LocateNM,a.LocateID)")},
-                      filter);
+    r = serviceCounts(
+        ctx, {QStringLiteral("Convert(varchar(10),a.InDateTime,120)"), QStringLiteral("IsNull(L.LocateNM,a.LocateID)")},
+        filter);
     if (!r.ok())
         return r;
     Table t;
@@ -447,8 +464,7 @@ Result dayListReport(RoutineContext &ctx)
     t.addCounts({QStringLiteral("T")}, letters);
     const KeyRows rows = rowsByKeys(t, r, {0, 1});
     for (const auto &v : qAsConst(r.rows))
-        t.bump(rows.value(keyOf(v, {0, 1})), QStringLiteral("T") + v.at(2).toString(),
-               v.at(3).toLongLong());
+        t.bump(rows.value(keyOf(v, {0, 1})), QStringLiteral("T") + v.at(2).toString(), v.at(3).toLongLong());
     return t.r;
 }
 
@@ -477,7 +493,7 @@ Result weekDayReport(RoutineContext &ctx)
         t.add(QStringLiteral("OverWait") + day + QStringLiteral("amount"), QMetaType::LongLong);
         t.add(QStringLiteral("OverDo") + day + QStringLiteral("amount"), QMetaType::LongLong);
     }
-    const KeyRows rows = rowsByKeys(t, r, {0, 3, 1});  // store, letter, name
+    const KeyRows rows = rowsByKeys(t, r, {0, 3, 1}); // store, letter, name
     for (const auto &v : qAsConst(r.rows)) {
         const int row = rows.value(keyOf(v, {0, 3, 1}));
         const QString day = QLatin1String(days[(v.at(2).toInt() - 1 + 7) % 7]);
@@ -494,8 +510,9 @@ Result betweenTimeReport(RoutineContext &ctx)
 {
     const QDate from = dayOf(ctx.arg(0).trimmed()), to = dayOf(ctx.arg(1).trimmed());
     if (!from.isValid() || !to.isValid())
-        return Result::failure(QStringLiteral("SP_QueueBetweenTimeReport: the days must be written yyyy-mm-dd, not '%1' and '%2'.")
-                                   .arg(ctx.arg(0), ctx.arg(1)));
+        return Result::failure(
+            QStringLiteral("SP_QueueBetweenTimeReport: the days must be written yyyy-mm-dd, not '%1' and '%2'.")
+                .arg(ctx.arg(0), ctx.arg(1)));
     bool ok = false;
     const int slot = ctx.arg(2).trimmed().toInt(&ok);
     if (!ok || slot <= 0)
@@ -515,7 +532,8 @@ Result betweenTimeReport(RoutineContext &ctx)
     t.add(QStringLiteral("TimeName"));
     t.addCounts({QStringLiteral("All"), QStringLiteral("OverWait")}, letters);
     const auto clock = [](int minute) {
-        return minute >= 24 * 60 ? QStringLiteral("24:00") : QTime(minute / 60, minute % 60).toString(QStringLiteral("HH:mm"));
+        return minute >= 24 * 60 ? QStringLiteral("24:00")
+                                 : QTime(minute / 60, minute % 60).toString(QStringLiteral("HH:mm"));
     };
     for (int start = 0; start < 24 * 60; start += slot)
         t.row({clock(start) + QLatin1Char('-') + clock(qMin(start + slot, 24 * 60))});
@@ -533,8 +551,9 @@ Result avgTimeReport(RoutineContext &ctx)
 {
     const QString grouping = ctx.arg(0).trimmed();
     if (grouping != QLatin1String("0") && grouping != QLatin1String("1"))
-        return Result::failure(QStringLiteral("sp_AvgTimeReport: the grouping must be 0 (per clerk) or 1 (per service), not '%1'.")
-                                   .arg(grouping));
+        return Result::failure(
+            QStringLiteral("sp_AvgTimeReport: the grouping must be 0 (per clerk) or 1 (per service), not '%1'.")
+                .arg(grouping));
     ReportFilter filter;
     Result r;
     if (!readFilter(ctx, 1, &filter, &r))
@@ -562,7 +581,9 @@ Result avgTimeReport(RoutineContext &ctx)
     t.add(QStringLiteral("DOZB"), QMetaType::Double);
     for (const auto &v : qAsConst(r.rows)) {
         const qint64 n = v.at(2).toLongLong();
-        const auto share = [n](const QVariant &count) { return std::round(count.toDouble() * 10000.0 / double(n)) / 100.0; };
+        const auto share = [n](const QVariant &count) {
+            return std::round(count.toDouble() * 10000.0 / double(n)) / 100.0;
+        };
         QVector<QVariant> row = {v.at(0), v.at(1), n};
         for (int i = 3; i <= 9; ++i)
             row << minutesOrNull(v.at(i));
@@ -579,7 +600,8 @@ Result queueGroupReport(RoutineContext &ctx)
 {
     const int grouping = ctx.arg(0).trimmed().toInt();
     if (ctx.arg(0).trimmed() != QString::number(grouping) || grouping < 0 || grouping > 3)
-        return Result::failure(QStringLiteral("sp_QueueGroupReport: the grouping must be 0, 1, 2 or 3, not '%1'.").arg(ctx.arg(0)));
+        return Result::failure(
+            QStringLiteral("sp_QueueGroupReport: the grouping must be 0, 1, 2 or 3, not '%1'.").arg(ctx.arg(0)));
     ReportFilter filter;
     Result r;
     if (!readFilter(ctx, 1, &filter, &r))
@@ -596,8 +618,9 @@ Result queueGroupReport(RoutineContext &ctx)
         keys << QStringLiteral("a.WindowID");
         titles << QStringLiteral("办理窗口");
     }
-    r = timeFigures(ctx, keys, filter,
-                    QStringLiteral("Left Join Region R On R.RegionID=L.RegionID Left Join Pub_User U On U.UserCode=a.UserCode "));
+    r = timeFigures(
+        ctx, keys, filter,
+        QStringLiteral("Left Join Region R On R.RegionID=L.RegionID Left Join Pub_User U On U.UserCode=a.UserCode "));
     if (!r.ok())
         return r;
     Table t;
@@ -623,21 +646,23 @@ Result overQueueListReport(RoutineContext &ctx)
 {
     const QString kind = ctx.arg(0).trimmed();
     if (kind != QLatin1String("0") && kind != QLatin1String("1"))
-        return Result::failure(QStringLiteral("SP_OverQueueListReport: the kind must be 0 (waited too long) or 1 (served too "
-                                              "long), not '%1'.")
-                                   .arg(kind));
+        return Result::failure(
+            QStringLiteral("SP_OverQueueListReport: the kind must be 0 (waited too long) or 1 (served too "
+                           "long), not '%1'.")
+                .arg(kind));
     ReportFilter filter;
     Result r;
     if (!readFilter(ctx, 1, &filter, &r))
         return r;
     const bool wait = kind == QLatin1String("0");
-    r = ctx.exec(QStringLiteral("Select t.* From (Select IsNull(L.LocateNM,a.LocateID) k0,a.ID k1,P.ServiceType k2,"
-                                "P.servicedescription k3,a.QueueNum k4,a.WindowID k5,IsNull(U.UserName,a.UserCode) k6,"
-                                "a.InDateTime k7,a.StartDateTime k8,a.EndDateTime k9,%1 W,%2 D,P.Overwaittime WaitLimit,"
-                                "P.DOTime DoLimit")
-                     .arg(waitSeconds(), serviceSeconds())
-                 + kTickets + QStringLiteral("Left Join Pub_User U On U.UserCode=a.UserCode Where 1=1") + filter.sql()
-                 + QStringLiteral(") t Where %1 is not null Order By %1 desc, t.k7").arg(wait ? kOverWait : kOverDo));
+    r = ctx.exec(
+        QStringLiteral("Select t.* From (Select IsNull(L.LocateNM,a.LocateID) k0,a.ID k1,P.ServiceType k2,"
+                       "P.servicedescription k3,a.QueueNum k4,a.WindowID k5,IsNull(U.UserName,a.UserCode) k6,"
+                       "a.InDateTime k7,a.StartDateTime k8,a.EndDateTime k9,%1 W,%2 D,P.Overwaittime WaitLimit,"
+                       "P.DOTime DoLimit")
+            .arg(waitSeconds(), serviceSeconds())
+        + kTickets + QStringLiteral("Left Join Pub_User U On U.UserCode=a.UserCode Where 1=1") + filter.sql()
+        + QStringLiteral(") t Where %1 is not null Order By %1 desc, t.k7").arg(wait ? kOverWait : kOverDo));
     if (!r.ok())
         return r;
     Table t;
@@ -668,20 +693,21 @@ Result queueListReport(RoutineContext &ctx)
     Result r;
     if (!readFilter(ctx, 0, &filter, &r))
         return r;
-    r = ctx.exec(QStringLiteral("Select R.RegionNM,L.LocateNM,a.ID,P.ServiceType,P.servicedescription,a.QueueNum,a.WindowID,"
-                                "IsNull(U.UserName,a.UserCode),a.Levels,a.InDateTime,a.StartDateTime,a.EndDateTime,%1,%2,"
-                                "a.Status,a.Mobile,a.ServiceTypeID,a.LocateID,L.RegionID")
-                     .arg(waitSeconds(), serviceSeconds())
-                 + kTickets
-                 + QStringLiteral("Left Join Region R On R.RegionID=L.RegionID Left Join Pub_User U On U.UserCode=a.UserCode "
-                                  "Where 1=1")
-                 + filter.sql() + QStringLiteral(" Order By L.RegionID,a.LocateID,a.ServiceTypeID,a.InDateTime,a.ID"));
+    r = ctx.exec(
+        QStringLiteral("Select R.RegionNM,L.LocateNM,a.ID,P.ServiceType,P.servicedescription,a.QueueNum,a.WindowID,"
+                       "IsNull(U.UserName,a.UserCode),a.Levels,a.InDateTime,a.StartDateTime,a.EndDateTime,%1,%2,"
+                       "a.Status,a.Mobile,a.ServiceTypeID,a.LocateID,L.RegionID")
+            .arg(waitSeconds(), serviceSeconds())
+        + kTickets
+        + QStringLiteral("Left Join Region R On R.RegionID=L.RegionID Left Join Pub_User U On U.UserCode=a.UserCode "
+                         "Where 1=1")
+        + filter.sql() + QStringLiteral(" Order By L.RegionID,a.LocateID,a.ServiceTypeID,a.InDateTime,a.ID"));
     if (!r.ok())
         return r;
     Table t;
-    const char *const names[] = {"REGIONNM",      "LOCATENM",    "ID",       "SERVICETYPE", "SERVICEDESCRIPTION",
-                                 "QUEUENUM",      "WINDOWID",    "WORKERID", "LEVELS",      "INDATETIME",
-                                 "STARTDATETIME", "ENDDATETIME", "WAITTIME", "WORKTIME",    "STATUS",
+    const char *const names[] = {"REGIONNM",      "LOCATENM",      "ID",       "SERVICETYPE", "SERVICEDESCRIPTION",
+                                 "QUEUENUM",      "WINDOWID",      "WORKERID", "LEVELS",      "INDATETIME",
+                                 "STARTDATETIME", "ENDDATETIME",   "WAITTIME", "WORKTIME",    "STATUS",
                                  "Mobile",        "ServiceTypeID", "LocateID", "RegionID"};
     for (int i = 0; i < 19; ++i)
         t.add(QLatin1String(names[i]), i == 12 || i == 13 ? QMetaType::Double : r.columns.at(i).type);
@@ -696,7 +722,8 @@ Result queueListReport(RoutineContext &ctx)
             work += d.isNull() ? 0.0 : reportMinutes(d.toLongLong());
         }
     } service, store, all;
-    const auto sumRow = [&t](const QVector<QVariant> &like, const Sum &s, const QString &id, int marked, const QString &mark) {
+    const auto sumRow = [&t](const QVector<QVariant> &like, const Sum &s, const QString &id, int marked,
+                             const QString &mark) {
         QVector<QVariant> row(19);
         row[0] = like.value(0);
         row[1] = marked == 18 ? QVariant() : like.value(1);
@@ -761,7 +788,8 @@ Result clearQueueData(RoutineContext &ctx)
     const QString where = store.isEmpty() ? QString() : sqlText(QStringLiteral(" where LocateID=%1"), store);
     qint64 deleted = 0;
     for (const QString &table : {QStringLiteral("Queue"), QStringLiteral("QueueBackup"), QStringLiteral("SHOWQUEUE")}) {
-        const Result r = ctx.exec(QStringLiteral("Delete from ") + table + (table == QLatin1String("SHOWQUEUE") ? QString() : where));
+        const Result r = ctx.exec(QStringLiteral("Delete from ") + table
+                                  + (table == QLatin1String("SHOWQUEUE") ? QString() : where));
         if (!r.ok())
             return r;
         deleted += table == QLatin1String("SHOWQUEUE") ? 0 : r.rowsAffected;
@@ -779,7 +807,8 @@ void registerReportRoutines(RoutineRegistry &registry)
     registry.add(QStringLiteral("sp_QueueList"), {Routine::Read, 0, queueListReport, Routine::kAnyStore});
     registry.add(QStringLiteral("SP_OverQueueListReport"), {Routine::Read, 2, overQueueListReport, Routine::kAnyStore});
     registry.add(QStringLiteral("sp_QueueGroupReport"), {Routine::Read, 2, queueGroupReport, Routine::kAnyStore});
-    registry.add(QStringLiteral("SP_QueueBetweenTimeReport"), {Routine::Read, 4, betweenTimeReport, Routine::kAnyStore});
+    registry.add(QStringLiteral("SP_QueueBetweenTimeReport"),
+                 {Routine::Read, 4, betweenTimeReport, Routine::kAnyStore});
     registry.add(QStringLiteral("sp_DayListReport"), {Routine::Read, 1, dayListReport, Routine::kAnyStore});
     registry.add(QStringLiteral("SP_WeekDayReport"), {Routine::Read, 1, weekDayReport, Routine::kAnyStore});
     registry.add(QStringLiteral("sp_AvgTimeReport"), {Routine::Read, 2, avgTimeReport, Routine::kAnyStore});

@@ -64,7 +64,7 @@ Result Engine::runCall(const Translation &t)
     }
     Result r = runRoutine(*this, call.name, *routine, call);
     if (r.ok() && call.scalar && r.hasResultSet && !r.columns.isEmpty())
-        r.columns[0].name = QString();  // select fn(…) yields one unnamed column
+        r.columns[0].name = QString(); // select fn(…) yields one unnamed column
     return r;
 }
 

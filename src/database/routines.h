@@ -12,7 +12,8 @@ namespace database {
 class RoutineContext {
 public:
     RoutineContext(Engine &engine, const RoutineCall &call, bool writable)
-        : m_engine(engine), m_call(call), m_writable(writable) {}
+        : m_engine(engine), m_call(call), m_writable(writable)
+    {}
 
     QString arg(int i) const { return i < m_call.args.size() ? m_call.args.at(i).toString() : QString(); }
     QVariant named(const QString &name) const { return m_call.named.value(name.toLower()); }

@@ -53,10 +53,12 @@ QStringList version1()
         QStringLiteral("CREATE TABLE PrintVIPQueue (VIPCode {T} NOT NULL PRIMARY KEY, LocateID {T}, ServiceTypeID {T}, "
                        "Code {T}, VIPName {T}, VIPTypeCode {T}, OverWaitTime INTEGER, WaitTime INTEGER, "
                        "DoTime INTEGER, Remark {T})"),
-        QStringLiteral("CREATE TABLE Locate (LocateID {T} NOT NULL PRIMARY KEY, LocateNM {T}, Code {T} UNIQUE, "
-                       "RegionID {T}, Des {T}, LinkMen {T}, Telephone {T}, shopArea {T}, shopPerson {T}, modifyDTM {D})"),
-        QStringLiteral("CREATE TABLE Region (RegionID {T} NOT NULL PRIMARY KEY, RegionNM {T}, Code {T} UNIQUE, Des {T}, "
-                       "ModifyDTM {D})"),
+        QStringLiteral(
+            "CREATE TABLE Locate (LocateID {T} NOT NULL PRIMARY KEY, LocateNM {T}, Code {T} UNIQUE, "
+            "RegionID {T}, Des {T}, LinkMen {T}, Telephone {T}, shopArea {T}, shopPerson {T}, modifyDTM {D})"),
+        QStringLiteral(
+            "CREATE TABLE Region (RegionID {T} NOT NULL PRIMARY KEY, RegionNM {T}, Code {T} UNIQUE, Des {T}, "
+            "ModifyDTM {D})"),
         QStringLiteral("CREATE TABLE WindowStatus_Config (WindowID INTEGER NOT NULL, LocateID {T} NOT NULL, "
                        "LEDAddr INTEGER DEFAULT 0, First {T} DEFAULT '0', ")
             + serviceSlots()
@@ -66,25 +68,31 @@ QStringList version1()
             + serviceSlots() + QStringLiteral(", PRIMARY KEY (WINDOWID, LocateID))"),
         QStringLiteral("CREATE TABLE WindowDisplay (LocateID {T} NOT NULL, WindowID INTEGER NOT NULL, DisplayText {T}, "
                        "Remark {T}, PRIMARY KEY (WindowID, LocateID))"),
-        QStringLiteral("CREATE TABLE WindowFlag (WindowID INTEGER NOT NULL, LocateID {T} NOT NULL, CallFlag {T} DEFAULT '0', "
-                       "CallTime {D}, Remark {T} DEFAULT '', QueueID {T} DEFAULT '', CallType {T} DEFAULT '', "
-                       "CallNumber {T} DEFAULT '', PRIMARY KEY (LocateID, WindowID))"),
+        QStringLiteral(
+            "CREATE TABLE WindowFlag (WindowID INTEGER NOT NULL, LocateID {T} NOT NULL, CallFlag {T} DEFAULT '0', "
+            "CallTime {D}, Remark {T} DEFAULT '', QueueID {T} DEFAULT '', CallType {T} DEFAULT '', "
+            "CallNumber {T} DEFAULT '', PRIMARY KEY (LocateID, WindowID))"),
         QStringLiteral("CREATE TABLE QueueSys (TheName {T}, TheNumber {T}, Remark {T}, LocateID {T})"),
-        QStringLiteral("CREATE TABLE lang_mode (lang_name {T}, lang_code INTEGER, lang_count INTEGER DEFAULT 0, LocateID {T})"),
-        QStringLiteral("CREATE TABLE langout_mode (langout_name {T}, langout_code INTEGER, langout_flag INTEGER DEFAULT 0, "
-                       "locateID {T})"),
+        QStringLiteral(
+            "CREATE TABLE lang_mode (lang_name {T}, lang_code INTEGER, lang_count INTEGER DEFAULT 0, LocateID {T})"),
+        QStringLiteral(
+            "CREATE TABLE langout_mode (langout_name {T}, langout_code INTEGER, langout_flag INTEGER DEFAULT 0, "
+            "locateID {T})"),
         QStringLiteral("CREATE TABLE Print_Text (textcode INTEGER, content {T}, locateID {T})"),
-        QStringLiteral("CREATE TABLE Pub_User (UserCode {T} NOT NULL PRIMARY KEY, Code {T} UNIQUE, UserName {T} UNIQUE, "
-                       "PASSSTR {T}, LocateID {T}, LEVELS {T}, AllowUsed {T} DEFAULT '1', Remark {T})"),
+        QStringLiteral(
+            "CREATE TABLE Pub_User (UserCode {T} NOT NULL PRIMARY KEY, Code {T} UNIQUE, UserName {T} UNIQUE, "
+            "PASSSTR {T}, LocateID {T}, LEVELS {T}, AllowUsed {T} DEFAULT '1', Remark {T})"),
         QStringLiteral("CREATE TABLE UsrLog (userID {T}, UserNM {T}, LoginTime {D}, ComputerName {T}, LoginType {T}, "
                        "BillType {T}, windowID {T}, LocateNM {T})"),
-        QStringLiteral("CREATE TABLE QueueExplain (QueueID {T}, LocateID {T}, Locatething {T}, Result {T}, Content {T}, "
-                       "UserID {T}, ModifyDTM {D})"),
+        QStringLiteral(
+            "CREATE TABLE QueueExplain (QueueID {T}, LocateID {T}, Locatething {T}, Result {T}, Content {T}, "
+            "UserID {T}, ModifyDTM {D})"),
         QStringLiteral("CREATE TABLE UpdateFile (ID INTEGER NOT NULL PRIMARY KEY, FileName {T}, FileVersion {T}, "
                        "FileData {B}, ModifyDTM {D})"),
         // Ticket numbers handed out per day, prefix and store (sp_getQueueNum).
-        QStringLiteral("CREATE TABLE QueueNumber (TheDate {T} NOT NULL, ServiceType {T} NOT NULL, LocateID {T} NOT NULL, "
-                       "LastNum INTEGER NOT NULL, PRIMARY KEY (TheDate, ServiceType, LocateID))"),
+        QStringLiteral(
+            "CREATE TABLE QueueNumber (TheDate {T} NOT NULL, ServiceType {T} NOT NULL, LocateID {T} NOT NULL, "
+            "LastNum INTEGER NOT NULL, PRIMARY KEY (TheDate, ServiceType, LocateID))"),
         QStringLiteral("CREATE VIEW VPellow AS SELECT ServiceTypeID, ServiceType, servicedescription, Identifier, "
                        "QueueNum, AMEndNum, PMEndNum, Status, bIsMobile, WaitTime, DoTime AS DOTime, "
                        "OverWaitTime AS Overwaittime, LocateID, ModifyDTM, ServiceLevel FROM Pellow"),
@@ -129,7 +137,7 @@ QStringList declaredColumns(const QString &relation)
                 if (piece.isEmpty())
                     return;
                 if (view)
-                    names << piece.constLast().text;  // the alias, or the column itself
+                    names << piece.constLast().text; // the alias, or the column itself
                 else if (!piece.constFirst().isWord("primary") && !piece.constFirst().isWord("unique"))
                     names << piece.constFirst().text;
                 piece.clear();

@@ -138,7 +138,17 @@ QString dateStyle(const QDateTime &dt, int style)
 bool isDateStyle(int style)
 {
     switch (style) {
-    case 8: case 20: case 21: case 23: case 102: case 108: case 111: case 112: case 114: case 120: case 121:
+    case 8:
+    case 20:
+    case 21:
+    case 23:
+    case 102:
+    case 108:
+    case 111:
+    case 112:
+    case 114:
+    case 120:
+    case 121:
         return true;
     default:
         return false;
@@ -148,17 +158,28 @@ bool isDateStyle(int style)
 QString normalPart(const QString &part)
 {
     const QString p = part.trimmed().toLower();
-    if (p == QLatin1String("yy") || p == QLatin1String("yyyy")) return QStringLiteral("year");
-    if (p == QLatin1String("qq") || p == QLatin1String("q")) return QStringLiteral("quarter");
-    if (p == QLatin1String("mm") || p == QLatin1String("m")) return QStringLiteral("month");
-    if (p == QLatin1String("dy") || p == QLatin1String("y")) return QStringLiteral("dayofyear");
-    if (p == QLatin1String("dd") || p == QLatin1String("d")) return QStringLiteral("day");
-    if (p == QLatin1String("wk") || p == QLatin1String("ww")) return QStringLiteral("week");
-    if (p == QLatin1String("dw") || p == QLatin1String("w")) return QStringLiteral("weekday");
-    if (p == QLatin1String("hh")) return QStringLiteral("hour");
-    if (p == QLatin1String("mi") || p == QLatin1String("n")) return QStringLiteral("minute");
-    if (p == QLatin1String("ss") || p == QLatin1String("s")) return QStringLiteral("second");
-    if (p == QLatin1String("ms")) return QStringLiteral("millisecond");
+    if (p == QLatin1String("yy") || p == QLatin1String("yyyy"))
+        return QStringLiteral("year");
+    if (p == QLatin1String("qq") || p == QLatin1String("q"))
+        return QStringLiteral("quarter");
+    if (p == QLatin1String("mm") || p == QLatin1String("m"))
+        return QStringLiteral("month");
+    if (p == QLatin1String("dy") || p == QLatin1String("y"))
+        return QStringLiteral("dayofyear");
+    if (p == QLatin1String("dd") || p == QLatin1String("d"))
+        return QStringLiteral("day");
+    if (p == QLatin1String("wk") || p == QLatin1String("ww"))
+        return QStringLiteral("week");
+    if (p == QLatin1String("dw") || p == QLatin1String("w"))
+        return QStringLiteral("weekday");
+    if (p == QLatin1String("hh"))
+        return QStringLiteral("hour");
+    if (p == QLatin1String("mi") || p == QLatin1String("n"))
+        return QStringLiteral("minute");
+    if (p == QLatin1String("ss") || p == QLatin1String("s"))
+        return QStringLiteral("second");
+    if (p == QLatin1String("ms"))
+        return QStringLiteral("millisecond");
     return p;
 }
 
@@ -193,7 +214,8 @@ FunctionResult tsqlConvert(const QString &typeText, const QVariant &value, int s
     FunctionResult r;
     if (value.isNull())
         return r;
-    static const QRegularExpression typeRe(QStringLiteral(R"(^\s*(\w+)\s*(?:\(\s*(\d+|max)\s*(?:,\s*\d+\s*)?\))?\s*$)"));
+    static const QRegularExpression typeRe(
+        QStringLiteral(R"(^\s*(\w+)\s*(?:\(\s*(\d+|max)\s*(?:,\s*\d+\s*)?\))?\s*$)"));
     const auto m = typeRe.match(typeText.toLower());
     if (!m.hasMatch()) {
         r.error = QStringLiteral("Type %1 is not a defined system type.").arg(typeText);
@@ -211,7 +233,7 @@ FunctionResult tsqlConvert(const QString &typeText, const QVariant &value, int s
             dt = parseDateTime(value, &isDate);
         }
         text = isDate ? dateStyle(dt, style) : value.toString();
-        int n = 30;  // SQL Server's length when a character type has none
+        int n = 30; // SQL Server's length when a character type has none
         if (len == QLatin1String("max") || type.contains(QLatin1String("text")))
             n = -1;
         else if (!len.isEmpty())
@@ -321,15 +343,24 @@ FunctionResult tsqlDateAdd(const QString &partText, const QVariant &amount, cons
     const qint64 n = amount.toLongLong();
     const QString part = normalPart(partText);
     QDateTime out;
-    if (part == QLatin1String("year")) out = dt.addYears(int(n));
-    else if (part == QLatin1String("quarter")) out = dt.addMonths(int(n * 3));
-    else if (part == QLatin1String("month")) out = dt.addMonths(int(n));
-    else if (part == QLatin1String("day") || part == QLatin1String("dayofyear") || part == QLatin1String("weekday")) out = dt.addDays(n);
-    else if (part == QLatin1String("week")) out = dt.addDays(n * 7);
-    else if (part == QLatin1String("hour")) out = dt.addSecs(n * 3600);
-    else if (part == QLatin1String("minute")) out = dt.addSecs(n * 60);
-    else if (part == QLatin1String("second")) out = dt.addSecs(n);
-    else if (part == QLatin1String("millisecond")) out = dt.addMSecs(n);
+    if (part == QLatin1String("year"))
+        out = dt.addYears(int(n));
+    else if (part == QLatin1String("quarter"))
+        out = dt.addMonths(int(n * 3));
+    else if (part == QLatin1String("month"))
+        out = dt.addMonths(int(n));
+    else if (part == QLatin1String("day") || part == QLatin1String("dayofyear") || part == QLatin1String("weekday"))
+        out = dt.addDays(n);
+    else if (part == QLatin1String("week"))
+        out = dt.addDays(n * 7);
+    else if (part == QLatin1String("hour"))
+        out = dt.addSecs(n * 3600);
+    else if (part == QLatin1String("minute"))
+        out = dt.addSecs(n * 60);
+    else if (part == QLatin1String("second"))
+        out = dt.addSecs(n);
+    else if (part == QLatin1String("millisecond"))
+        out = dt.addMSecs(n);
     else {
         r.error = QStringLiteral("'%1' is not a recognized dateadd option.").arg(partText);
         return r;
@@ -350,18 +381,30 @@ FunctionResult tsqlDatePart(const QString &partText, const QVariant &date)
         return r;
     }
     const QString part = normalPart(partText);
-    if (part == QLatin1String("year")) r.value = dt.date().year();
-    else if (part == QLatin1String("quarter")) r.value = (dt.date().month() - 1) / 3 + 1;
-    else if (part == QLatin1String("month")) r.value = dt.date().month();
-    else if (part == QLatin1String("dayofyear")) r.value = dt.date().dayOfYear();
-    else if (part == QLatin1String("day")) r.value = dt.date().day();
-    else if (part == QLatin1String("week")) r.value = dt.date().weekNumber();
-    else if (part == QLatin1String("weekday")) r.value = dt.date().dayOfWeek() % 7 + 1;  // Sunday = 1
-    else if (part == QLatin1String("hour")) r.value = dt.time().hour();
-    else if (part == QLatin1String("minute")) r.value = dt.time().minute();
-    else if (part == QLatin1String("second")) r.value = dt.time().second();
-    else if (part == QLatin1String("millisecond")) r.value = dt.time().msec();
-    else r.error = QStringLiteral("'%1' is not a recognized datepart option.").arg(partText);
+    if (part == QLatin1String("year"))
+        r.value = dt.date().year();
+    else if (part == QLatin1String("quarter"))
+        r.value = (dt.date().month() - 1) / 3 + 1;
+    else if (part == QLatin1String("month"))
+        r.value = dt.date().month();
+    else if (part == QLatin1String("dayofyear"))
+        r.value = dt.date().dayOfYear();
+    else if (part == QLatin1String("day"))
+        r.value = dt.date().day();
+    else if (part == QLatin1String("week"))
+        r.value = dt.date().weekNumber();
+    else if (part == QLatin1String("weekday"))
+        r.value = dt.date().dayOfWeek() % 7 + 1; // Sunday = 1
+    else if (part == QLatin1String("hour"))
+        r.value = dt.time().hour();
+    else if (part == QLatin1String("minute"))
+        r.value = dt.time().minute();
+    else if (part == QLatin1String("second"))
+        r.value = dt.time().second();
+    else if (part == QLatin1String("millisecond"))
+        r.value = dt.time().msec();
+    else
+        r.error = QStringLiteral("'%1' is not a recognized datepart option.").arg(partText);
     return r;
 }
 

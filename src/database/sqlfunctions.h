@@ -15,7 +15,7 @@ QDateTime parseDateTime(const QVariant &value, bool *ok);
 
 struct FunctionResult {
     QVariant value;
-    QString error;  // non-empty: the statement fails with this message
+    QString error; // non-empty: the statement fails with this message
 };
 
 // What Convert(type, …) gives, by the type's name without its length ("varchar", "int").

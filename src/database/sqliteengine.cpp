@@ -164,9 +164,10 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString &path, bool creat
     // An empty file would silently become a new, empty database (numbers from 001, no
     // users): only a program told to create one (--init, the setup dialog) may do that.
     if (fi.exists() && fi.size() == 0 && !create && QFileInfo(path + QStringLiteral("-wal")).size() == 0) {
-        *error = QStringLiteral("The database file \"%1\" is empty; restore it from a backup (database setup) or make a "
-                                "new database with queue-sql --init.")
-                     .arg(path);
+        *error =
+            QStringLiteral("The database file \"%1\" is empty; restore it from a backup (database setup) or make a "
+                           "new database with queue-sql --init.")
+                .arg(path);
         return nullptr;
     }
     sqlite3 *db = nullptr;
@@ -187,9 +188,10 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString &path, bool creat
     rc = sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         const int code = sqlite3_extended_errcode(db);
-        *error = (code & 0xff) == SQLITE_NOTADB
-                     ? QStringLiteral("The file \"%1\" is not a HallQueue database; it was left untouched.").arg(path)
-                     : QStringLiteral("Cannot read database \"%1\": %2").arg(path, QString::fromUtf8(sqlite3_errmsg(db)));
+        *error =
+            (code & 0xff) == SQLITE_NOTADB
+                ? QStringLiteral("The file \"%1\" is not a HallQueue database; it was left untouched.").arg(path)
+                : QStringLiteral("Cannot read database \"%1\": %2").arg(path, QString::fromUtf8(sqlite3_errmsg(db)));
         sqlite3_close_v2(db);
         return nullptr;
     }
@@ -226,7 +228,8 @@ void SqliteEngine::registerFunctions()
 
 static qint64 steadyMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 int SqliteEngine::onProgress(void *engine)
@@ -536,7 +539,8 @@ static Result copyDatabase(sqlite3 *from, sqlite3 *to, const QString &what)
 Result SqliteEngine::backupTo(const QString &path)
 {
     sqlite3 *dest = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK) {
         const QString e = QString::fromUtf8(sqlite3_errmsg(dest));
         sqlite3_close_v2(dest);
         return Result::failure(QStringLiteral("Cannot write backup \"%1\": %2").arg(path, e));

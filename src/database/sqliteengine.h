@@ -53,7 +53,7 @@ private:
     Dialect m_dialect;
     QHash<QString, sqlite3_stmt *> m_statements;
     std::atomic<bool> m_stopping{false};
-    qint64 m_deadline = 0;  // steady clock, ms; 0: none
+    qint64 m_deadline = 0; // steady clock, ms; 0: none
     bool m_timedOut = false;
     qint64 m_busySince = 0;
 };

@@ -66,7 +66,7 @@ TokenList tokenize(const QString &sql)
 {
     TokenList out;
     const int n = sql.size();
-    out.tokens.reserve(n / 4 + 8);  // statements average a token every few characters
+    out.tokens.reserve(n / 4 + 8); // statements average a token every few characters
     int i = 0;
     auto push = [&](Token::Kind k, int start, QString text) {
         Token t;
@@ -94,8 +94,9 @@ TokenList tokenize(const QString &sql)
             }
             i = end + 2;
             push(Token::Space, start, QStringLiteral(" "));
-        } else if (c == QLatin1Char('\'') || ((c == QLatin1Char('N') || c == QLatin1Char('n')) && i + 1 < n
-                                               && sql.at(i + 1) == QLatin1Char('\''))) {
+        } else if (c == QLatin1Char('\'')
+                   || ((c == QLatin1Char('N') || c == QLatin1Char('n')) && i + 1 < n
+                       && sql.at(i + 1) == QLatin1Char('\''))) {
             if (c != QLatin1Char('\''))
                 ++i;
             ++i;

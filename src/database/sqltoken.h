@@ -9,17 +9,17 @@ namespace database {
 // that nothing inside a string literal or a comment is ever touched.
 struct Token {
     enum Kind {
-        Space,      // blanks, line breaks and comments
-        Word,       // identifier or keyword
-        Quoted,     // "name" or [name]; text holds the bare name
-        String,     // 'text' or N'text'; text holds the value with quotes undone
+        Space,  // blanks, line breaks and comments
+        Word,   // identifier or keyword
+        Quoted, // "name" or [name]; text holds the bare name
+        String, // 'text' or N'text'; text holds the value with quotes undone
         Number,
-        Param,      // :name or @name
-        Symbol,     // operators and punctuation
+        Param,  // :name or @name
+        Symbol, // operators and punctuation
     };
     Kind kind = Space;
-    QString text;   // as written, except for Quoted and String (see above)
-    int pos = 0;    // offset in the source, for error messages
+    QString text; // as written, except for Quoted and String (see above)
+    int pos = 0;  // offset in the source, for error messages
 
     bool isWord(const char *lower) const;
     bool isSymbol(char c) const { return kind == Symbol && text.size() == 1 && text.at(0) == QLatin1Char(c); }
@@ -27,7 +27,7 @@ struct Token {
 
 struct TokenList {
     QVector<Token> tokens;
-    QString error;  // empty when the text was well formed
+    QString error; // empty when the text was well formed
 };
 
 TokenList tokenize(const QString &sql);

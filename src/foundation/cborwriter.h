@@ -50,7 +50,7 @@ public:
         qsizetype i = 0;
         while (i < n && c[i].unicode() < 0x80)
             ++i;
-        if (i == n) {  // ASCII, the common case: no conversion buffer
+        if (i == n) { // ASCII, the common case: no conversion buffer
             head(3, quint64(n));
             const qsizetype at = m_out->size();
             m_out->resize(at + n);

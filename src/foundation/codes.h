@@ -13,7 +13,7 @@ QString PadLeft(const QString &text, int width, QChar fill);
 
 struct CodeResult {
     QString code;
-    QString error;  // the query's or the conversion's failure, for the caller to raise
+    QString error; // the query's or the conversion's failure, for the caller to raise
     bool ok() const { return error.isEmpty(); }
 };
 

@@ -64,8 +64,14 @@ DatabaseSetup::DatabaseSetup(Registry &registry, Dialogs &dialogs, QString appDi
 }
 
 QString DatabaseSetup::dataFolder() const { return m_appDir + QStringLiteral("Data"); }
-QString DatabaseSetup::newDataFile() const { return dataFolder() + QLatin1Char('/') + databaseName + QStringLiteral("_Data.mdf"); }
-QString DatabaseSetup::newLogFile() const { return dataFolder() + QLatin1Char('/') + databaseName + QStringLiteral("_log.ldf"); }
+QString DatabaseSetup::newDataFile() const
+{
+    return dataFolder() + QLatin1Char('/') + databaseName + QStringLiteral("_Data.mdf");
+}
+QString DatabaseSetup::newLogFile() const
+{
+    return dataFolder() + QLatin1Char('/') + databaseName + QStringLiteral("_log.ldf");
+}
 QString DatabaseSetup::backupFolder() const { return m_appDir + QStringLiteral("Bak"); }
 QString DatabaseSetup::defaultBackup() const { return backupFolder() + QStringLiteral("/Queue.bak"); }
 // The installation's own data folder is where an earlier data file would be.
@@ -73,8 +79,9 @@ QString DatabaseSetup::attachFile() const { return newDataFile(); }
 
 QString DatabaseSetup::serverConnectionString() const
 {
-    return QStringLiteral(" Provider=SQLOLEDB.1;Password=") + password + QStringLiteral(";Persist Security Info=True;User ID=")
-           + userId + QStringLiteral(";Initial Catalog=master;Data Source=") + serverName;
+    return QStringLiteral(" Provider=SQLOLEDB.1;Password=") + password
+           + QStringLiteral(";Persist Security Info=True;User ID=") + userId
+           + QStringLiteral(";Initial Catalog=master;Data Source=") + serverName;
 }
 
 void DatabaseSetup::typePicked()
@@ -129,8 +136,8 @@ bool DatabaseSetup::confirm()
         return false;
     }
     if (r.rows.isEmpty()) {
-        if (m_dialogs.messageBox(QStringLiteral("数据库") + databaseName + QStringLiteral("不存在,是否建立?"), kSystemPrompt,
-                                 MbYesNo | MbIconQuestion)
+        if (m_dialogs.messageBox(QStringLiteral("数据库") + databaseName + QStringLiteral("不存在,是否建立?"),
+                                 kSystemPrompt, MbYesNo | MbIconQuestion)
             != IdYes)
             return false;
         createDatabase();
@@ -146,24 +153,26 @@ void DatabaseSetup::createDatabase()
         return;
     const QString name = databaseName.trimmed();
     if (QFileInfo::exists(attachFile())) {
-        if (m_dialogs.messageBox(QStringLiteral("已经存在数据库源文件\r\r") + attachFile() + QStringLiteral("，需要附加数据库吗!"),
+        if (m_dialogs.messageBox(QStringLiteral("已经存在数据库源文件\r\r") + attachFile()
+                                     + QStringLiteral("，需要附加数据库吗!"),
                                  kSystemPrompt, MbYesNo | MbIconQuestion)
             == IdYes)
             attachDatabase();
         return;
     }
-    const bool useDefault = m_dialogs.messageBox(QStringLiteral("按默认的备份文件 ") + defaultBackup()
-                                                     + QStringLiteral(" 建立数据库?") + QStringLiteral("\r") + QStringLiteral("\r")
-                                                     + QStringLiteral("(选择[否],可以浏览选择其它备份文件)"),
-                                                 kSystemPrompt, MbYesNo | MbIconQuestion)
-                            == IdYes;
+    const bool useDefault =
+        m_dialogs.messageBox(QStringLiteral("按默认的备份文件 ") + defaultBackup() + QStringLiteral(" 建立数据库?")
+                                 + QStringLiteral("\r") + QStringLiteral("\r")
+                                 + QStringLiteral("(选择[否],可以浏览选择其它备份文件)"),
+                             kSystemPrompt, MbYesNo | MbIconQuestion)
+        == IdYes;
     QDir().mkpath(dataFolder());
     QString backup;
     if (useDefault) {
         backup = defaultBackup();
         if (!QFileInfo::exists(backup)) {
-            m_dialogs.messageBox(QStringLiteral("SQL Server备份文件") + backup + QStringLiteral("不存在,请检查!"), kPrompt,
-                                 MbOk | MbIconWarning);
+            m_dialogs.messageBox(QStringLiteral("SQL Server备份文件") + backup + QStringLiteral("不存在,请检查!"),
+                                 kPrompt, MbOk | MbIconWarning);
             return;
         }
     } else {
@@ -171,36 +180,40 @@ void DatabaseSetup::createDatabase()
                                   QStringLiteral("Queue.bak"), backup))
             return;
         if (backup.trimmed().isEmpty() || !QFileInfo::exists(backup)) {
-            m_dialogs.messageBox(QStringLiteral("没有选中正确的数据库备份文件,请重新选择!"), kPrompt, MbOk | MbIconWarning);
+            m_dialogs.messageBox(QStringLiteral("没有选中正确的数据库备份文件,请重新选择!"), kPrompt,
+                                 MbOk | MbIconWarning);
             return;
         }
     }
     Master master(serverConnectionString());
-    database::Result r = run(master, QStringLiteral("Select Name From SysDatabases Where Name=") + database::sqlQuote(name));
+    database::Result r =
+        run(master, QStringLiteral("Select Name From SysDatabases Where Name=") + database::sqlQuote(name));
     if (!r.ok()) {
         showError(r.error);
         return;
     }
     if (r.rows.isEmpty()) {
         r = run(master, QStringLiteral("CREATE DATABASE ") + name + QStringLiteral(" on(Name=")
-                       + database::sqlQuote(name + QStringLiteral("_Data")) + QStringLiteral(",FileName=")
-                       + database::sqlQuote(newDataFile()) + QLatin1Char(')'));
+                            + database::sqlQuote(name + QStringLiteral("_Data")) + QStringLiteral(",FileName=")
+                            + database::sqlQuote(newDataFile()) + QLatin1Char(')'));
         if (!r.ok()) {
             showError(r.error);
             return;
         }
-    } else if (m_dialogs.messageBox(QStringLiteral("数据库") + name + QStringLiteral("已经存在,是否覆盖?"), kSystemPrompt,
-                                    MbYesNo | MbIconQuestion)
+    } else if (m_dialogs.messageBox(QStringLiteral("数据库") + name + QStringLiteral("已经存在,是否覆盖?"),
+                                    kSystemPrompt, MbYesNo | MbIconQuestion)
                != IdYes) {
         return;
     }
-    r = run(master, QStringLiteral("RESTORE DATABASE ") + name + QStringLiteral(" FROM disk=") + database::sqlQuote(backup)
-                   + QStringLiteral(" WITH Replace,") + QStringLiteral("Move ") + database::sqlQuote(name + QStringLiteral("_data"))
-                   + QStringLiteral(" to ") + database::sqlQuote(newDataFile()) + QStringLiteral(",") + QStringLiteral("Move ")
-                   + database::sqlQuote(name + QStringLiteral("_log")) + QStringLiteral(" to ") + database::sqlQuote(newLogFile()));
+    r = run(master, QStringLiteral("RESTORE DATABASE ") + name + QStringLiteral(" FROM disk=")
+                        + database::sqlQuote(backup) + QStringLiteral(" WITH Replace,") + QStringLiteral("Move ")
+                        + database::sqlQuote(name + QStringLiteral("_data")) + QStringLiteral(" to ")
+                        + database::sqlQuote(newDataFile()) + QStringLiteral(",") + QStringLiteral("Move ")
+                        + database::sqlQuote(name + QStringLiteral("_log")) + QStringLiteral(" to ")
+                        + database::sqlQuote(newLogFile()));
     if (r.ok())
-        m_dialogs.messageBox(QStringLiteral("数据库") + name + QStringLiteral("建立成功,按[确认]继续!") + QStringLiteral("\r\r")
-                                 + newDataFile(),
+        m_dialogs.messageBox(QStringLiteral("数据库") + name + QStringLiteral("建立成功,按[确认]继续!")
+                                 + QStringLiteral("\r\r") + newDataFile(),
                              kPrompt, MbOk | MbIconInformation);
     else
         m_dialogs.messageBox(QStringLiteral("数据库") + name + QStringLiteral("建立失败,!") + QStringLiteral("\r\r")
@@ -215,29 +228,34 @@ void DatabaseSetup::restoreDatabase()
         return;
     const QString name = databaseName.trimmed();
     QString backup;
-    if (!m_dialogs.chooseFile(QStringLiteral("第一步：选择数据库备份文件..."), backupFolder(), QStringLiteral("Queue"), backup))
+    if (!m_dialogs.chooseFile(QStringLiteral("第一步：选择数据库备份文件..."), backupFolder(), QStringLiteral("Queue"),
+                              backup))
         return;
     if (backup.trimmed().isEmpty() || !QFileInfo::exists(backup)) {
         m_dialogs.messageBox(QStringLiteral("没有选中正确的数据库备份文件,请重新选择!"), kPrompt, MbOk | MbIconWarning);
         return;
     }
     Master master(serverConnectionString());
-    database::Result r = run(master, QStringLiteral("Select FileName From SysDatabases Where name=") + database::sqlQuote(name));
+    database::Result r =
+        run(master, QStringLiteral("Select FileName From SysDatabases Where name=") + database::sqlQuote(name));
     if (!r.ok()) {
         showError(r.error);
         return;
     }
     if (r.rows.isEmpty()) {
-        m_dialogs.messageBox(QStringLiteral("数据库[") + name + QStringLiteral("]不存在，请选择其它数据库或新建数据库!"), kPrompt,
-                             MbOk | MbIconWarning);
+        m_dialogs.messageBox(QStringLiteral("数据库[") + name
+                                 + QStringLiteral("]不存在，请选择其它数据库或新建数据库!"),
+                             kPrompt, MbOk | MbIconWarning);
         return;
     }
     const QString dataFile = r.text(0, QStringLiteral("FileName")).trimmed();
     const QString logFile = dataFile.left(dataFile.size() - 8) + QStringLiteral("log.ldf");
-    r = run(master, QStringLiteral("RESTORE DATABASE ") + name + QStringLiteral(" FROM disk=") + database::sqlQuote(backup)
-                   + QStringLiteral(" WITH REplace,") + QStringLiteral("Move ") + database::sqlQuote(name + QStringLiteral("_data"))
-                   + QStringLiteral(" to ") + database::sqlQuote(dataFile) + QStringLiteral(",") + QStringLiteral("Move ")
-                   + database::sqlQuote(name + QStringLiteral("_Log")) + QStringLiteral(" to ") + database::sqlQuote(logFile));
+    r = run(master, QStringLiteral("RESTORE DATABASE ") + name + QStringLiteral(" FROM disk=")
+                        + database::sqlQuote(backup) + QStringLiteral(" WITH REplace,") + QStringLiteral("Move ")
+                        + database::sqlQuote(name + QStringLiteral("_data")) + QStringLiteral(" to ")
+                        + database::sqlQuote(dataFile) + QStringLiteral(",") + QStringLiteral("Move ")
+                        + database::sqlQuote(name + QStringLiteral("_Log")) + QStringLiteral(" to ")
+                        + database::sqlQuote(logFile));
     if (!r.ok()) {
         showError(r.error);
         return;
@@ -257,12 +275,14 @@ void DatabaseSetup::attachDatabase()
         != IdYes)
         return;
     if (!QFileInfo::exists(file)) {
-        m_dialogs.messageBox(QStringLiteral("数据库文件") + file + QStringLiteral("不存在,请检查!"), kPrompt, MbOk | MbIconWarning);
+        m_dialogs.messageBox(QStringLiteral("数据库文件") + file + QStringLiteral("不存在,请检查!"), kPrompt,
+                             MbOk | MbIconWarning);
         return;
     }
     Master master(serverConnectionString());
-    const database::Result r = run(master, QStringLiteral("EXEC sp_attach_db @dbname = N") + database::sqlQuote(name)
-                                          + QStringLiteral(", ") + QStringLiteral(" @filename1 = N") + database::sqlQuote(file));
+    const database::Result r =
+        run(master, QStringLiteral("EXEC sp_attach_db @dbname = N") + database::sqlQuote(name) + QStringLiteral(", ")
+                        + QStringLiteral(" @filename1 = N") + database::sqlQuote(file));
     if (!r.ok()) {
         showError(r.error);
         return;

@@ -32,9 +32,9 @@ public:
     void typePicked();
     // "确认": true when the dialog should close. focus() tells which edit to focus.
     bool confirm();
-    void createDatabase();   // "建立数据库"
-    void restoreDatabase();  // "恢复数据库"
-    void attachDatabase();   // "附加数据库"
+    void createDatabase();  // "建立数据库"
+    void restoreDatabase(); // "恢复数据库"
+    void attachDatabase();  // "附加数据库"
     Field focus() const { return m_focus; }
     // The catalogue statements sent so far, for diagnosis.
     const QStringList &sentStatements() const { return m_sent; }

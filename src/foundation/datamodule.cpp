@@ -104,7 +104,9 @@ RemoteConnection *TfDM::ActiveConnection() const
 void TfDM::SetServerAddress(const QString &address)
 {
     const QString &t = m_info.ConnectionType;
-    RemoteConnection *c = t == QLatin1String("0") ? m_dcom.get() : t == QLatin1String("1") ? m_socket.get() : m_web.get();
+    RemoteConnection *c = t == QLatin1String("0")   ? m_dcom.get()
+                          : t == QLatin1String("1") ? m_socket.get()
+                                                    : m_web.get();
     if (c)
         c->setAddress(address);
 }

@@ -15,7 +15,7 @@ class Registry;
 // The direct login values of the database, under HKEY_LOCAL_MACHINE.
 inline const QString kOdbcRoot = QStringLiteral("HKEY_LOCAL_MACHINE");
 inline const QString kOdbcKey = QStringLiteral("\\Software\\ODBC\\ODBC.INI\\Queue");
-QStringList odbcValueNames();  // "Server", "Database", "LastUser", "Password"
+QStringList odbcValueNames(); // "Server", "Database", "LastUser", "Password"
 
 // The connection string of the direct connection, pieces in their fixed order.
 QString directConnectionString(const QString &server, const QString &database, const QString &user,

@@ -27,7 +27,8 @@ public:
     // Asks for one line of text; false when cancelled. password hides what is typed.
     virtual bool input(const QString &caption, const QString &prompt, QString &value, bool password = false) = 0;
     // An open-file dialog; false when cancelled. chosen may come back empty.
-    virtual bool chooseFile(const QString &title, const QString &startDir, const QString &fileName, QString &chosen) = 0;
+    virtual bool chooseFile(const QString &title, const QString &startDir, const QString &fileName,
+                            QString &chosen) = 0;
 
     void inform(const QString &text, const QString &caption) { messageBox(text, caption, MbOk | MbIconInformation); }
     void warn(const QString &text, const QString &caption) { messageBox(text, caption, MbOk | MbIconWarning); }

@@ -82,8 +82,9 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
         return def;
     const QString &t = m_lines.at(i).text;
     QString v = t.mid(t.indexOf(QLatin1Char('=')) + 1).trimmed();
-    if (v.size() >= 2 && ((v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
-                          || (v.startsWith(QLatin1Char('\'')) && v.endsWith(QLatin1Char('\'')))))
+    if (v.size() >= 2
+        && ((v.startsWith(QLatin1Char('"')) && v.endsWith(QLatin1Char('"')))
+            || (v.startsWith(QLatin1Char('\'')) && v.endsWith(QLatin1Char('\'')))))
         v = v.mid(1, v.size() - 2);
     return v;
 }
@@ -131,7 +132,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         QString name = section;
         for (const Line &l : qAsConst(m_lines))
             if (l.section.compare(section, Qt::CaseInsensitive) == 0) {
-                name = l.section;  // keep the spelling the file already has
+                name = l.section; // keep the spelling the file already has
                 break;
             }
         m_lines.insert(at, {name, key, key + QLatin1Char('=') + value});

@@ -39,9 +39,9 @@ public:
 
 private:
     struct Line {
-        QString section;  // section the line belongs to
-        QString key;      // empty for headers, comments and blank lines
-        QString text;     // the line as it will be written
+        QString section; // section the line belongs to
+        QString key;     // empty for headers, comments and blank lines
+        QString text;    // the line as it will be written
     };
     int find(const QString &section, const QString &key) const;
     int sectionEnd(const QString &section) const;

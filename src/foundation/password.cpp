@@ -82,8 +82,9 @@ int convertPlainPasswords(database::Engine &db, QString *error)
             r = database::Result::failure(QStringLiteral("The system library could not hash a password."));
             break;
         }
-        const database::Result u = db.execute(database::sqlText(QStringLiteral("Update Pub_User Set PASSSTR=%1 Where UserCode=%2"), hash,
-                                                                database::valueText(r.rows.at(i).value(0))));
+        const database::Result u =
+            db.execute(database::sqlText(QStringLiteral("Update Pub_User Set PASSSTR=%1 Where UserCode=%2"), hash,
+                                         database::valueText(r.rows.at(i).value(0))));
         if (!u.ok()) {
             r = u;
             break;
@@ -122,10 +123,11 @@ QString changeBuiltInPassword(Gateway &gateway, const QString &newPassword)
         return old.error;
     const QString sql =
         old.isDefault()
-            ? database::sqlText(QStringLiteral("Insert Into QueueSys(TheName,TheNumber,Remark,LocateID) Values (%1,%2,NULL,%3)"),
-                                kBuiltInPasswordName, hash, QString())
-            : database::sqlText(QStringLiteral("Update QueueSys Set TheNumber=%1 where TheName=%2 and LocateID=%3"), hash,
-                                kBuiltInPasswordName, QString());
+            ? database::sqlText(
+                QStringLiteral("Insert Into QueueSys(TheName,TheNumber,Remark,LocateID) Values (%1,%2,NULL,%3)"),
+                kBuiltInPasswordName, hash, QString())
+            : database::sqlText(QStringLiteral("Update QueueSys Set TheNumber=%1 where TheName=%2 and LocateID=%3"),
+                                hash, kBuiltInPasswordName, QString());
     if (!gateway.ExecSql(sql))
         return gateway.lastError();
     return {};

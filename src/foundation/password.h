@@ -33,8 +33,8 @@ inline const QString kBuiltInPasswordName = QStringLiteral("BuiltInPassword");
 inline const QString kBuiltInDefaultPassword = QStringLiteral("Wren");
 
 struct BuiltInPassword {
-    QString hash;       // empty while the default is unchanged
-    QString error;      // the look-up failed (the caller refuses the login)
+    QString hash;  // empty while the default is unchanged
+    QString error; // the look-up failed (the caller refuses the login)
     bool isDefault() const { return hash.isEmpty(); }
 };
 BuiltInPassword readBuiltInPassword(Gateway &gateway);

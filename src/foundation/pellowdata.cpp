@@ -70,8 +70,9 @@ PellowData PellowData::load(database::Engine &db, const QString &filter, QString
     database::Result details = db.execute(QStringLiteral("Select * from PrintVipQueue where 1=0"));
     for (int i = 0; details.ok() && i < d.master.rowCount(); ++i) {
         const database::Result part = db.execute(
-            QStringLiteral("Select * from PrintVipQueue\n where LocateID=") + database::sqlQuote(d.master.text(i, QStringLiteral("LocateID")))
-            + QStringLiteral(" and servicetypeID=") + database::sqlQuote(d.master.text(i, QStringLiteral("ServiceTypeID"))));
+            QStringLiteral("Select * from PrintVipQueue\n where LocateID=")
+            + database::sqlQuote(d.master.text(i, QStringLiteral("LocateID"))) + QStringLiteral(" and servicetypeID=")
+            + database::sqlQuote(d.master.text(i, QStringLiteral("ServiceTypeID"))));
         if (!part.ok())
             details = part;
         else
@@ -102,11 +103,15 @@ PellowDelta PellowDelta::fromCbor(const QByteArray &bytes, QString *error)
 int savePellowDelta(database::Engine &db, const PellowDelta &input, QString *error)
 {
     PellowDelta delta = input;
-    const ResolverTarget masterTarget{QStringLiteral("Pellow"), {QStringLiteral("ServiceTypeID"), QStringLiteral("LocateID")},
-                                      QStringLiteral("ServiceTypeID"), QString()};
-    const ResolverTarget detailTarget{QStringLiteral("PrintVIPQueue"),
-                                      {QStringLiteral("ServiceTypeID"), QStringLiteral("LocateID"), QStringLiteral("VIPCode")},
-                                      QStringLiteral("VIPCode"), QStringLiteral("V")};
+    const ResolverTarget masterTarget{QStringLiteral("Pellow"),
+                                      {QStringLiteral("ServiceTypeID"), QStringLiteral("LocateID")},
+                                      QStringLiteral("ServiceTypeID"),
+                                      QString()};
+    const ResolverTarget detailTarget{
+        QStringLiteral("PrintVIPQueue"),
+        {QStringLiteral("ServiceTypeID"), QStringLiteral("LocateID"), QStringLiteral("VIPCode")},
+        QStringLiteral("VIPCode"),
+        QStringLiteral("V")};
     const int mLocate = delta.master.fieldIndex(QStringLiteral("LocateID"));
     const int mType = delta.master.fieldIndex(QStringLiteral("ServiceTypeID"));
     const int dLocate = delta.detail.fieldIndex(QStringLiteral("LocateID"));

@@ -3,9 +3,9 @@
 #include "database/result.h"
 #include "database/sqlfunctions.h"
 
+#include "cborwriter.h"
 #include <QCborArray>
 #include <QCborMap>
-#include "cborwriter.h"
 
 #include <QCborStreamReader>
 #include <QCborValue>
@@ -19,8 +19,8 @@ struct TypeName {
     const char *name;
 };
 const TypeName kTypeNames[] = {
-    {QMetaType::QString, "string"},     {QMetaType::LongLong, "integer"}, {QMetaType::Int, "integer"},
-    {QMetaType::Double, "float"},       {QMetaType::Bool, "boolean"},     {QMetaType::QDateTime, "datetime"},
+    {QMetaType::QString, "string"},   {QMetaType::LongLong, "integer"}, {QMetaType::Int, "integer"},
+    {QMetaType::Double, "float"},     {QMetaType::Bool, "boolean"},     {QMetaType::QDateTime, "datetime"},
     {QMetaType::QByteArray, "bytes"},
 };
 
@@ -116,7 +116,8 @@ bool readFields(const QCborValue &v, QVector<Field> *fields, QString *error)
             *error = QStringLiteral("The data packet has a field description without a name.");
             return false;
         }
-        fields->push_back({f[QLatin1String("name")].toString(), fieldTypeFromName(f[QLatin1String("type")].toString())});
+        fields->push_back(
+            {f[QLatin1String("name")].toString(), fieldTypeFromName(f[QLatin1String("type")].toString())});
     }
     return true;
 }
@@ -194,7 +195,7 @@ private:
         *out = chunk.status == QCborStreamReader::Ok ? std::move(chunk.data) : QString();
         if (chunk.status == QCborStreamReader::Ok)
             chunk = m_r.readString();
-        while (chunk.status == QCborStreamReader::Ok) {  // a text sent in pieces
+        while (chunk.status == QCborStreamReader::Ok) { // a text sent in pieces
             *out += chunk.data;
             chunk = m_r.readString();
         }
@@ -259,7 +260,7 @@ private:
             if (m_r.isBool())
                 *out = m_r.toBool();
             else
-                *out = QVariant();  // null, undefined
+                *out = QVariant(); // null, undefined
             return m_r.next();
         case QCborStreamReader::String: {
             QString s;
@@ -472,7 +473,7 @@ bool RecordSet::isModified(int row) const
         return false;
     const QVector<QVariant> &base = m_base.at(r.origin);
     if (r.values.constData() == base.constData())
-        return false;  // still sharing the loaded row: never written to
+        return false; // still sharing the loaded row: never written to
     for (int i = 0; i < r.values.size(); ++i)
         if (!sameValue(r.values.at(i), base.at(i)))
             return true;

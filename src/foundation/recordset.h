@@ -24,8 +24,8 @@ struct Delta {
     enum Kind { Insert, Modify, Delete };
     struct Change {
         Kind kind = Insert;
-        QVector<QVariant> original;  // values as loaded (empty for an insertion)
-        QVector<QVariant> current;   // values now (empty for a deletion)
+        QVector<QVariant> original; // values as loaded (empty for an insertion)
+        QVector<QVariant> current;  // values now (empty for a deletion)
         bool changed(int field) const;
     };
     QVector<Field> fields;
@@ -87,11 +87,11 @@ public:
 private:
     struct Row {
         QVector<QVariant> values;
-        int origin = -1;  // index into m_base; -1 = inserted since the last merge
+        int origin = -1; // index into m_base; -1 = inserted since the last merge
     };
     QVector<Field> m_fields;
     QVector<Row> m_rows;
-    QVector<QVector<QVariant>> m_base;  // rows as loaded or last merged
+    QVector<QVector<QVariant>> m_base; // rows as loaded or last merged
 };
 
 // Type names on the wire.

@@ -33,11 +33,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 signals:
-    void changed();  // a value, a row or the whole set changed
+    void changed(); // a value, a row or the whole set changed
 
 private:
     RecordSet *m_rs = nullptr;
-    QHash<QString, QString> m_captions;  // lower-cased field name → caption
+    QHash<QString, QString> m_captions; // lower-cased field name → caption
     bool m_readOnly = false;
 };
 

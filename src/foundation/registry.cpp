@@ -7,10 +7,12 @@
 
 namespace foundation {
 
-Registry::Registry(QString file) : m_ini([&] {
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    return file;
-}()) {}
+Registry::Registry(QString file)
+    : m_ini([&] {
+          QDir().mkpath(QFileInfo(file).absolutePath());
+          return file;
+      }())
+{}
 
 QString Registry::defaultFile()
 {
@@ -99,8 +101,9 @@ bool AutoStart::write(const QString &name, const QString &command)
     QSaveFile f(entryPath(name));
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nX-GNOME-Autostart-enabled=true\n")
-                              .arg(name, command);
+    const QString entry =
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\nX-GNOME-Autostart-enabled=true\n")
+            .arg(name, command);
     f.write(entry.toUtf8());
     return f.commit();
 }

@@ -37,8 +37,8 @@ bool RegistryValues(Registry &registry, const QString &root, const QString &keyP
 // <config>/autostart/<name>.desktop.
 class AutoStart {
 public:
-    explicit AutoStart(QString configDir);  // ~/.config unless told otherwise
-    static QString defaultConfigDir();      // $XDG_CONFIG_HOME, else ~/.config
+    explicit AutoStart(QString configDir); // ~/.config unless told otherwise
+    static QString defaultConfigDir();     // $XDG_CONFIG_HOME, else ~/.config
 
     bool exists(const QString &name) const;
     bool write(const QString &name, const QString &command);

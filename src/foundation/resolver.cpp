@@ -76,7 +76,7 @@ QString resolverStatement(const Delta &d, const Delta::Change &c, const Resolver
         for (int i = 0; i < d.fields.size(); ++i) {
             const QVariant v = c.current.value(i);
             if (v.isNull())
-                continue;  // the column's default applies
+                continue; // the column's default applies
             names << name(d.fields.at(i).name);
             values << literal(v);
         }
@@ -105,10 +105,9 @@ QString applyChange(database::Engine &db, const Delta &delta, Delta::Change &c, 
 {
     if (c.kind == Delta::Insert && !target.codeField.isEmpty()) {
         // Under the caller's write lock, so two consoles saving at once never draw one code.
-        const CodeResult code =
-            target.codePrefix.isEmpty()
-                ? NextCode(db, target.table, target.codeField, 6)
-                : NextPrefixedCode(db, target.table, target.codeField, target.codePrefix, 6);
+        const CodeResult code = target.codePrefix.isEmpty()
+                                    ? NextCode(db, target.table, target.codeField, 6)
+                                    : NextPrefixedCode(db, target.table, target.codeField, target.codePrefix, 6);
         if (!code.ok())
             return code.error;
         const int codeIndex = delta.fieldIndex(target.codeField);

@@ -15,9 +15,9 @@ namespace foundation {
 // all of its loaded values.
 struct ResolverTarget {
     QString table;
-    QStringList keyFields;  // comma-separated in the callers' texts
-    QString codeField;      // filled with NextCode(table, codeField, 6) on insert; may be empty
-    QString codePrefix;     // with it, NextPrefixedCode(table, codeField, codePrefix, 6) instead
+    QStringList keyFields; // comma-separated in the callers' texts
+    QString codeField;     // filled with NextCode(table, codeField, 6) on insert; may be empty
+    QString codePrefix;    // with it, NextPrefixedCode(table, codeField, codePrefix, 6) instead
     static QStringList splitKeys(const QString &keyFields);
 };
 
@@ -27,7 +27,7 @@ QString resolverStatement(const Delta &delta, const Delta::Change &change, const
 
 struct ApplyResult {
     int errorCount = 0;
-    QString error;  // the first failure
+    QString error; // the first failure
 };
 
 // Applies one change inside the caller's write transaction: draws the code of an

@@ -12,8 +12,8 @@ struct TSysInfo {
     QString RemoteCallMode = QStringLiteral("0");
     QString ServerHost = QStringLiteral(".");
     QString ConnectionType = QStringLiteral("0");
-    QString AppDir;     // ends with "/"
-    QString AccessKey;  // sent with every call to the application server when set
+    QString AppDir;    // ends with "/"
+    QString AccessKey; // sent with every call to the application server when set
     // The controller reaches its server through a broker entry of its own, not through
     // ServerHost: [Connect] BrokerHost, "." (this computer) unless told otherwise.
     QString BrokerHost = QStringLiteral(".");

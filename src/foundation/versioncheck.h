@@ -10,7 +10,7 @@ class Gateway;
 
 struct VersionCheckResult {
     bool newer = false;
-    QString error;  // the check failed; the caller decides what to tell
+    QString error; // the check failed; the caller decides what to tell
 };
 
 // Whether UpdateFile holds a newer version of fileName (an executable's name without

@@ -17,8 +17,7 @@ KioskConfig::KioskConfig(QString appDir, foundation::Gateway &gateway, foundatio
                          foundation::AutoStart &entry, QString autoStartCommand)
     : m_appDir(std::move(appDir)), m_gateway(gateway), m_dialogs(dialogs), m_autoStart(entry),
       m_command(std::move(autoStartCommand))
-{
-}
+{}
 
 void KioskConfig::load()
 {
@@ -39,7 +38,8 @@ void KioskConfig::load()
 
 void KioskConfig::loadStores()
 {
-    const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(QStringLiteral("select LocateNM from Locate Order By LocateNM"));
+    const foundation::Outcome<foundation::RecordSet> o =
+        m_gateway.OpenSql(QStringLiteral("select LocateNM from Locate Order By LocateNM"));
     if (o.raised()) {
         m_dialogs.messageBox(o.error, QStringLiteral("选取门店"), foundation::MbOk | foundation::MbIconError);
         return;
@@ -72,7 +72,8 @@ bool KioskConfig::confirm()
     ini.writeBool(s, QStringLiteral("IsOtherWait"), IsOtherWait);
     ini.writeInteger(s, QStringLiteral("WaitType"), WaitType);
     ini.writeString(s, QStringLiteral("MobileText"), MobileText);
-    foundation::IniFile(m_appDir + QStringLiteral("MidSys.ini")).writeString(QStringLiteral("Connect"), QStringLiteral("HostName"), HostName);
+    foundation::IniFile(m_appDir + QStringLiteral("MidSys.ini"))
+        .writeString(QStringLiteral("Connect"), QStringLiteral("HostName"), HostName);
     if (autoStart)
         m_autoStart.write(kName, m_command);
     else if (m_autoStart.exists(kName))

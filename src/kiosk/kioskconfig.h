@@ -7,7 +7,7 @@ namespace foundation {
 class AutoStart;
 class Dialogs;
 class Gateway;
-}
+} // namespace foundation
 
 namespace kiosk {
 
@@ -15,8 +15,8 @@ namespace kiosk {
 // HostName and the auto-start entry; the program then ends.
 class KioskConfig {
 public:
-    KioskConfig(QString appDir, foundation::Gateway &gateway, foundation::Dialogs &dialogs, foundation::AutoStart &autoStart,
-                QString autoStartCommand);
+    KioskConfig(QString appDir, foundation::Gateway &gateway, foundation::Dialogs &dialogs,
+                foundation::AutoStart &autoStart, QString autoStartCommand);
 
     QStringList stores;
     QString storeName, storeNumber;
@@ -28,10 +28,10 @@ public:
     QString MobileText;
     QString HostName = QStringLiteral(".");
 
-    void load();                  // FormShow
-    void loadStores();            // ComboBox1DropDown
+    void load();       // FormShow
+    void loadStores(); // ComboBox1DropDown
     void storeChosen(const QString &name);
-    bool confirm();               // true: the program ends
+    bool confirm(); // true: the program ends
 
 private:
     QString m_appDir;

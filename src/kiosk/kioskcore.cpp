@@ -28,10 +28,11 @@ const QString kTicketJoins =
 
 } // namespace
 
-KioskCore::KioskCore(foundation::Gateway &gateway, KioskSettings &settings, KioskLayout &layout, foundation::Dialogs &dialogs,
-                     TicketPrinter &printer, QString appDir, Clock clock, QObject *parent)
-    : QObject(parent), m_gateway(gateway), m_settings(settings), m_layout(layout), m_dialogs(dialogs), m_printer(printer),
-      m_appDir(std::move(appDir)), m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
+KioskCore::KioskCore(foundation::Gateway &gateway, KioskSettings &settings, KioskLayout &layout,
+                     foundation::Dialogs &dialogs, TicketPrinter &printer, QString appDir, Clock clock, QObject *parent)
+    : QObject(parent), m_gateway(gateway), m_settings(settings), m_layout(layout), m_dialogs(dialogs),
+      m_printer(printer), m_appDir(std::move(appDir)),
+      m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
 {
     m_alertTimer.setInterval(kAlertProbeMs);
     connect(&m_alertTimer, &QTimer::timeout, this, &KioskCore::AlertTimerTimer);
@@ -40,7 +41,10 @@ KioskCore::KioskCore(foundation::Gateway &gateway, KioskSettings &settings, Kios
         m_slots[i].ButtonName = QStringLiteral("SpeedButton%1").arg(i + 1);
 }
 
-void KioskCore::message(const QString &text, const QString &caption) { m_dialogs.messageBox(text, caption, foundation::MbOk); }
+void KioskCore::message(const QString &text, const QString &caption)
+{
+    m_dialogs.messageBox(text, caption, foundation::MbOk);
+}
 
 void KioskCore::alert(const QString &text)
 {
@@ -209,22 +213,18 @@ void KioskCore::RefreshOper()
         if (slot >= 1 && slot <= 12)
             m_slots[slot - 1].Used = true;
     }
-    int next = 0;  // the search goes on after the slot given to the previous business
+    int next = 0; // the search goes on after the slot given to the previous business
     for (int k = 0; k < n; ++k) {
         const foundation::RecordSet &r = rows.value;
-        TOperation op{r.text(k, QStringLiteral("ServiceTypeID")),
-                      r.text(k, QStringLiteral("ServiceType")),
-                      r.text(k, QStringLiteral("servicedescription")),
-                      r.text(k, QStringLiteral("Identifier")),
-                      r.value(k, QStringLiteral("QueueNum")).toInt(),
-                      r.value(k, QStringLiteral("AMEndNum")).toInt(),
-                      r.value(k, QStringLiteral("PMEndNum")).toInt(),
-                      r.text(k, QStringLiteral("Status"))};
+        TOperation op{r.text(k, QStringLiteral("ServiceTypeID")),      r.text(k, QStringLiteral("ServiceType")),
+                      r.text(k, QStringLiteral("servicedescription")), r.text(k, QStringLiteral("Identifier")),
+                      r.value(k, QStringLiteral("QueueNum")).toInt(),  r.value(k, QStringLiteral("AMEndNum")).toInt(),
+                      r.value(k, QStringLiteral("PMEndNum")).toInt(),  r.text(k, QStringLiteral("Status"))};
         m_ops << op;
         while (next < 12 && !m_slots.at(next).Used)
             ++next;
         if (next >= 12)
-            continue;  // no slot left: this business gets no button
+            continue; // no slot left: this business gets no button
         TOperBtn &b = m_slots[next++];
         b.caption = op.servicedescription;
         b.visible = true;
@@ -524,7 +524,8 @@ TicketData KioskCore::ticketFromQuery(const foundation::RecordSet &r)
 
 QString KioskCore::templateFile() const
 {
-    return m_appDir + (m_settings.info.IsOtherWait ? QStringLiteral("TicketOtherWait.frf") : QStringLiteral("Ticket.frf"));
+    return m_appDir
+           + (m_settings.info.IsOtherWait ? QStringLiteral("TicketOtherWait.frf") : QStringLiteral("Ticket.frf"));
 }
 
 TicketData KioskCore::sampleTicket()

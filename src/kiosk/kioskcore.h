@@ -31,7 +31,7 @@ struct TOperBtn {
     QString caption;
     bool visible = false;
     bool enabled = false;
-    int top = 0, left = 0;  // saved position; 0 keeps the designed one
+    int top = 0, left = 0; // saved position; 0 keeps the designed one
 };
 
 struct TQueueWin {
@@ -55,7 +55,7 @@ struct Prompt {
 class KioskCore : public QObject {
     Q_OBJECT
 public:
-    using Clock = std::function<QDateTime()>;  // the kiosk computer's clock
+    using Clock = std::function<QDateTime()>; // the kiosk computer's clock
     KioskCore(foundation::Gateway &gateway, KioskSettings &settings, KioskLayout &layout, foundation::Dialogs &dialogs,
               TicketPrinter &printer, QString appDir, Clock clock = {}, QObject *parent = nullptr);
 
@@ -70,7 +70,7 @@ public:
     void RefreshTime();
     void InitQueue();
 
-    void TakeTicketed(int slot);  // 1 … 12
+    void TakeTicketed(int slot); // 1 … 12
     void TimerTimeTimer();
     void TimerPropmtTimer();
     // While an alert is up: is the server back, or has the alert been up long enough?
@@ -94,7 +94,7 @@ public:
     const TWorkTime &workTime() const { return m_work; }
     const QStringList &printLines() const { return m_printLines; }
     const Prompt &prompt() const { return m_prompt; }
-    QString endTimeText() const { return m_endTime; }  // empty: hidden
+    QString endTimeText() const { return m_endTime; } // empty: hidden
     QDate serverDate() const { return m_serverDate; }
     QTime lastCheckTime() const { return m_lastCheck; }
     bool serviceRunning() const { return m_running; }

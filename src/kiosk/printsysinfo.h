@@ -35,7 +35,7 @@ struct KioskLayout {
     int MessageLeft = 300;
     QString Line1Caption, Line2Caption;
     int Line1Left = 0, Line1Size = 13, Line2Left = 0, Line2Size = 8;
-    QString PrintDir;  // [System] PrintDir: tickets as PDF files instead of the printer
+    QString PrintDir; // [System] PrintDir: tickets as PDF files instead of the printer
 };
 foundation::IniFields kioskLayoutFields(KioskLayout &l);
 KioskLayout loadKioskLayout(const QString &appDir);

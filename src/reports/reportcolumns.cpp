@@ -39,14 +39,16 @@ Columns betweenTimeColumns(const QVector<ServiceEntry> &services)
     Columns c = {{QStringLiteral("TimeName"), QStringLiteral("时间段"), 100}};
     for (const ServiceEntry &s : services) {
         c.push_back({QStringLiteral("All") + s.letter, s.name + QStringLiteral("|数量"), 60, ReportColumn::Sum});
-        c.push_back({QStringLiteral("OverWait") + s.letter, s.name + QStringLiteral("|等候超时数量"), 60, ReportColumn::Sum});
+        c.push_back(
+            {QStringLiteral("OverWait") + s.letter, s.name + QStringLiteral("|等候超时数量"), 60, ReportColumn::Sum});
     }
     return c;
 }
 
 Columns dayListColumns(const QVector<ServiceEntry> &services)
 {
-    Columns c = {{QStringLiteral("DayWeek"), QStringLiteral("日期"), 40}, {QStringLiteral("LocateNM"), QStringLiteral("营业厅名称"), 100}};
+    Columns c = {{QStringLiteral("DayWeek"), QStringLiteral("日期"), 40},
+                 {QStringLiteral("LocateNM"), QStringLiteral("营业厅名称"), 100}};
     for (const ServiceEntry &s : services)
         c.push_back({QStringLiteral("T") + s.letter, s.name + QStringLiteral("|数量"), 60, ReportColumn::Sum});
     return c;
@@ -57,16 +59,16 @@ Columns weekColumns()
     Columns c = {{QStringLiteral("LocateNM"), QStringLiteral("营业厅名称"), 100},
                  {QStringLiteral("ServiceType"), QStringLiteral("业务代码"), 60},
                  {QStringLiteral("SERVICEDESCRIPTION"), QStringLiteral("业务名称"), 80}};
-    static const char *const days[][2] = {{"monday", "星期一"},    {"Tuesday", "星期二"}, {"Wednesday", "星期三"},
+    static const char *const days[][2] = {{"monday", "星期一"},   {"Tuesday", "星期二"}, {"Wednesday", "星期三"},
                                           {"Thursday", "星期四"}, {"Friday", "星期五"},  {"Saturday", "星期六"},
                                           {"Sunday", "星期日"}};
     for (const auto &d : days) {
         const QString day = QLatin1String(d[0]), name = QString::fromUtf8(d[1]);
         c.push_back({day + QStringLiteral("amount"), name + QStringLiteral("|总数"), 80, ReportColumn::Sum});
-        c.push_back({QStringLiteral("OverWait") + day + QStringLiteral("amount"), name + QStringLiteral("|等候超时数"), 80,
-                     ReportColumn::Sum});
-        c.push_back({QStringLiteral("OverDo") + day + QStringLiteral("amount"), name + QStringLiteral("|办理超时数"), 80,
-                     ReportColumn::Sum});
+        c.push_back({QStringLiteral("OverWait") + day + QStringLiteral("amount"), name + QStringLiteral("|等候超时数"),
+                     80, ReportColumn::Sum});
+        c.push_back({QStringLiteral("OverDo") + day + QStringLiteral("amount"), name + QStringLiteral("|办理超时数"),
+                     80, ReportColumn::Sum});
     }
     return c;
 }
@@ -105,10 +107,21 @@ Columns avgTimeColumns()
 Columns queueListColumns()
 {
     static const char *const spec[][2] = {
-        {"REGIONNM", "所属区域"},      {"LOCATENM", "名称"},       {"ID", "编号"},          {"SERVICETYPE", "业务类型"},
-        {"SERVICEDESCRIPTION", "业务名称"}, {"QUEUENUM", "排队号码"}, {"WINDOWID", "办理窗口"}, {"WORKERID", "员工"},
-        {"LEVELS", "评比结果"},        {"INDATETIME", "取号时间"}, {"STARTDATETIME", "开始受理时间"},
-        {"ENDDATETIME", "结束时间"},   {"WAITTIME", "等待时间(分)"}, {"WORKTIME", "受理时间(分)"}, {"STATUS", "STATUS"},
+        {"REGIONNM", "所属区域"},
+        {"LOCATENM", "名称"},
+        {"ID", "编号"},
+        {"SERVICETYPE", "业务类型"},
+        {"SERVICEDESCRIPTION", "业务名称"},
+        {"QUEUENUM", "排队号码"},
+        {"WINDOWID", "办理窗口"},
+        {"WORKERID", "员工"},
+        {"LEVELS", "评比结果"},
+        {"INDATETIME", "取号时间"},
+        {"STARTDATETIME", "开始受理时间"},
+        {"ENDDATETIME", "结束时间"},
+        {"WAITTIME", "等待时间(分)"},
+        {"WORKTIME", "受理时间(分)"},
+        {"STATUS", "STATUS"},
         {"Mobile", "手机号码"},
     };
     Columns c;
@@ -192,7 +205,8 @@ QStringList footerTexts(const Columns &columns, const foundation::RecordSet &row
 bool isSubtotalRow(const foundation::RecordSet &rows, int row)
 {
     const QString subtotal = QStringLiteral("小计");
-    return rows.text(row, QStringLiteral("ID")).contains(subtotal) || rows.text(row, QStringLiteral("ServiceTypeID")).contains(subtotal)
+    return rows.text(row, QStringLiteral("ID")).contains(subtotal)
+           || rows.text(row, QStringLiteral("ServiceTypeID")).contains(subtotal)
            || rows.text(row, QStringLiteral("LocateID")).contains(subtotal)
            || rows.text(row, QStringLiteral("RegionID")).contains(QStringLiteral("总计"));
 }

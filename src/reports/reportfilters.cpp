@@ -12,11 +12,14 @@ int itemIndex(const QString &text, const QStringList &items) { return int(items.
 QStringList overQueueKinds() { return {QStringLiteral("等候超时"), QStringLiteral("办理超时")}; }
 QStringList queueGroupings()
 {
-    return {QStringLiteral("按区域+门店+业务汇总"), QStringLiteral("按区域+门店+员工汇总"), QStringLiteral("按区域+门店+窗口汇总"),
-            QStringLiteral("按区域+门店汇总")};
+    return {QStringLiteral("按区域+门店+业务汇总"), QStringLiteral("按区域+门店+员工汇总"),
+            QStringLiteral("按区域+门店+窗口汇总"), QStringLiteral("按区域+门店汇总")};
 }
 QStringList avgTimeGroupings() { return {QStringLiteral("按员工统计"), QStringLiteral("按业务统计")}; }
-QStringList queueListStatuses() { return {QStringLiteral("未办理"), QStringLiteral("正在办理"), QStringLiteral("已办理")}; }
+QStringList queueListStatuses()
+{
+    return {QStringLiteral("未办理"), QStringLiteral("正在办理"), QStringLiteral("已办理")};
+}
 QStringList evaluations() { return {QStringLiteral("满意"), QStringLiteral("不满意")}; }
 QStringList chartShapes() { return {QStringLiteral("Line"), QStringLiteral("Fast Line"), QStringLiteral("Bar")}; }
 
@@ -51,10 +54,12 @@ QString monitorFilter(const FilterBar &bar)
 {
     QString f;
     if (!bar.begin.isEmpty() && !bar.end.isEmpty())
-        f += sqlText(QStringLiteral(" and Convert(varchar(10),a.InDateTime,120) BETWEEN %1  AND %2 "), bar.begin, bar.end);
+        f += sqlText(QStringLiteral(" and Convert(varchar(10),a.InDateTime,120) BETWEEN %1  AND %2 "), bar.begin,
+                     bar.end);
     // The monitor names its store by the displayed name.
     if (bar.store.chosen())
-        f += sqlText(QStringLiteral(" and a.LocateID in(select LocateID from Locate where LocateNM=%1)"), bar.store.text);
+        f += sqlText(QStringLiteral(" and a.LocateID in(select LocateID from Locate where LocateNM=%1)"),
+                     bar.store.text);
     return f;
 }
 
@@ -82,7 +87,8 @@ QString queueGroupFilter(const FilterBar &bar)
 
 QString queueGroupStatement(int grouping, const FilterBar &bar)
 {
-    return QStringLiteral("Exec  sp_QueueGroupReport %1,").arg(grouping) + sqlQuote(queueGroupFilter(bar)) + QLatin1Char(' ');
+    return QStringLiteral("Exec  sp_QueueGroupReport %1,").arg(grouping) + sqlQuote(queueGroupFilter(bar))
+           + QLatin1Char(' ');
 }
 
 QString betweenTimeFilter(const FilterBar &bar) { return storePiece(bar); }
@@ -91,15 +97,16 @@ QString betweenTimeStatement(const FilterBar &bar, double slotMinutes)
 {
     if (bar.begin.isEmpty() || bar.end.isEmpty())
         return QString();
-    return sqlText(QStringLiteral("Exec SP_QueueBetweenTimeReport %1,%2,"), bar.begin, bar.end) + QString::number(slotMinutes)
-           + QLatin1Char(',') + sqlQuote(betweenTimeFilter(bar)) + QLatin1Char(' ');
+    return sqlText(QStringLiteral("Exec SP_QueueBetweenTimeReport %1,%2,"), bar.begin, bar.end)
+           + QString::number(slotMinutes) + QLatin1Char(',') + sqlQuote(betweenTimeFilter(bar)) + QLatin1Char(' ');
 }
 
 QString dayListFilter(const FilterBar &bar)
 {
     QString f;
     if (!bar.begin.isEmpty() && !bar.end.isEmpty())
-        f += sqlText(QStringLiteral(" and Convert(varchar(10),a.InDateTime,120) BETWEEN %1  AND %2 "), bar.begin, bar.end);
+        f += sqlText(QStringLiteral(" and Convert(varchar(10),a.InDateTime,120) BETWEEN %1  AND %2 "), bar.begin,
+                     bar.end);
     return f + storePiece(bar);
 }
 
@@ -115,7 +122,8 @@ QString weekStatement(const FilterBar &bar)
 
 QString avgTimeFilter(const FilterBar &bar)
 {
-    QString f = sqlText(QStringLiteral(" AND  Convert(varchar(10),INDATETIME,120) BETWEEN %1 AND %2"), bar.begin, bar.end);
+    QString f =
+        sqlText(QStringLiteral(" AND  Convert(varchar(10),INDATETIME,120) BETWEEN %1 AND %2"), bar.begin, bar.end);
     if (bar.service.chosen())
         f += sqlText(QStringLiteral(" AND (Q.serviceTypeID=%1) "), bar.service.value);
     if (bar.worker.chosen())

@@ -28,12 +28,12 @@ struct FilterBar {
 int itemIndex(const QString &text, const QStringList &items);
 
 // The boxes' items, as the pages list them.
-QStringList overQueueKinds();      // "等候超时", "办理超时"
-QStringList queueGroupings();      // "按区域+门店+业务汇总" …
-QStringList avgTimeGroupings();    // "按员工统计", "按业务统计"
-QStringList queueListStatuses();   // "未办理", "正在办理", "已办理" (codes 00, 01, 02)
-QStringList evaluations();         // "满意", "不满意"
-QStringList chartShapes();         // "Line", "Fast Line", "Bar"
+QStringList overQueueKinds();    // "等候超时", "办理超时"
+QStringList queueGroupings();    // "按区域+门店+业务汇总" …
+QStringList avgTimeGroupings();  // "按员工统计", "按业务统计"
+QStringList queueListStatuses(); // "未办理", "正在办理", "已办理" (codes 00, 01, 02)
+QStringList evaluations();       // "满意", "不满意"
+QStringList chartShapes();       // "Line", "Fast Line", "Bar"
 
 // Each page's filter text F (values quoted inside) and statement (F quoted once more
 // as the procedure's argument).
@@ -55,7 +55,7 @@ QString avgTimeStatement(int grouping, const FilterBar &bar);
 // The detail list's own filters. Its date pickers hold date-times.
 struct QueueListFilters {
     FilterBar bar;
-    QString status;  // code "00"/"01"/"02", empty for any
+    QString status; // code "00"/"01"/"02", empty for any
     QString evaluation;
     QString number;
 };

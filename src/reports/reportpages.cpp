@@ -9,10 +9,14 @@ struct PageInfo {
     const char *caption;
 };
 const PageInfo kPages[] = {
-    {Page::Monitor, "monitor", "排队系统动态监控报表"},   {Page::QueueList, "list", "排队号码明细查询"},
-    {Page::OverQueue, "over", "排队系统超时明细统计"},    {Page::QueueGroup, "group", "排队号码汇总分析报表"},
-    {Page::BetweenTime, "slots", "排队系统按时间段统计报表"}, {Page::DayList, "days", "排队系统日统计报表"},
-    {Page::Week, "weeks", "排队系统日统计报表"},          {Page::AvgTime, "times", "排队号码时间分析报表"},
+    {Page::Monitor, "monitor", "排队系统动态监控报表"},
+    {Page::QueueList, "list", "排队号码明细查询"},
+    {Page::OverQueue, "over", "排队系统超时明细统计"},
+    {Page::QueueGroup, "group", "排队号码汇总分析报表"},
+    {Page::BetweenTime, "slots", "排队系统按时间段统计报表"},
+    {Page::DayList, "days", "排队系统日统计报表"},
+    {Page::Week, "weeks", "排队系统日统计报表"},
+    {Page::AvgTime, "times", "排队号码时间分析报表"},
 };
 const PageInfo &info(Page page)
 {
@@ -36,10 +40,7 @@ bool pageByName(const QString &name, Page *page)
     return false;
 }
 
-bool needsServices(Page page)
-{
-    return page == Page::Monitor || page == Page::BetweenTime || page == Page::DayList;
-}
+bool needsServices(Page page) { return page == Page::Monitor || page == Page::BetweenTime || page == Page::DayList; }
 
 QString statementFor(const PageRequest &r)
 {

@@ -19,7 +19,7 @@ bool needsServices(Page page);
 // item index) and the detail list's and time-slot page's own values.
 struct PageRequest {
     Page page = Page::Monitor;
-    QueueListFilters filters;  // filters.bar is the filter bar of every page
+    QueueListFilters filters; // filters.bar is the filter bar of every page
     int choice = 0;
     double slotMinutes = 60;
 };

@@ -23,7 +23,8 @@ struct TitleCell {
     QString text;
     bool operator==(const TitleCell &o) const
     {
-        return row == o.row && column == o.column && rowSpan == o.rowSpan && columnSpan == o.columnSpan && text == o.text;
+        return row == o.row && column == o.column && rowSpan == o.rowSpan && columnSpan == o.columnSpan
+               && text == o.text;
     }
 };
 

@@ -3,11 +3,11 @@
 #include "stackedtitles.h"
 
 #include <QDateTime>
-#include <algorithm>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUuid>
+#include <algorithm>
 #include <xlsxwriter.h>
 
 namespace reports {
@@ -29,7 +29,7 @@ struct Formats {
     {
         caption = workbook_add_format(wb);
         format_set_font_size(caption, 18);
-        format_set_font_color(caption, 0x0000FF);  // the spreadsheet's blue
+        format_set_font_color(caption, 0x0000FF); // the spreadsheet's blue
         format_set_bold(caption);
         format_set_underline(caption, LXW_UNDERLINE_SINGLE);
         title = workbook_add_format(wb);
@@ -53,7 +53,9 @@ struct Formats {
 void writeCell(lxw_worksheet *ws, int row, int col, const QVariant &v, const Formats &f)
 {
     const auto id = v.typeId();
-    if (!v.isNull() && (id == QMetaType::Double || id == QMetaType::LongLong || id == QMetaType::Int || id == QMetaType::ULongLong)) {
+    if (!v.isNull()
+        && (id == QMetaType::Double || id == QMetaType::LongLong || id == QMetaType::Int
+            || id == QMetaType::ULongLong)) {
         worksheet_write_number(ws, lxw_row_t(row), lxw_col_t(col), v.toDouble(), f.number);
         return;
     }
@@ -127,7 +129,8 @@ QString writeXlsx(const QString &file, const ExportTable &table)
     for (int c = 0; c < int(fields.size()); ++c)
         worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMin(widths.at(c) + 2.0, 60.0), nullptr);
     const lxw_error e = workbook_close(wb);
-    return e == LXW_NO_ERROR ? QString() : QStringLiteral("cannot write %1: %2").arg(file, QString::fromUtf8(lxw_strerror(e)));
+    return e == LXW_NO_ERROR ? QString()
+                             : QStringLiteral("cannot write %1: %2").arg(file, QString::fromUtf8(lxw_strerror(e)));
 }
 
 QString exportFileName()
@@ -168,8 +171,9 @@ QString tableHtml(const ExportTable &table)
         footer << f.toHtmlEscaped();
     TitleLayout layout = TitleLayout::of(titles);
     // An HTML row lists its cells left to right.
-    std::sort(layout.cells.begin(), layout.cells.end(),
-              [](const TitleCell &a, const TitleCell &b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
+    std::sort(layout.cells.begin(), layout.cells.end(), [](const TitleCell &a, const TitleCell &b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
     QString h = QStringLiteral("<html><body><h2><u>%1</u></h2><table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
                                "style=\"font-size:9pt;border-collapse:collapse\">")
                     .arg(table.caption.toHtmlEscaped());
@@ -186,7 +190,8 @@ QString tableHtml(const ExportTable &table)
     for (int r = 0; r < table.rows.rowCount(); ++r) {
         h += QStringLiteral("<tr>");
         for (int f : shown.fields)
-            h += QStringLiteral("<td>%1</td>").arg(f >= 0 ? cellText(table.rows.value(r, f)).toHtmlEscaped() : QString());
+            h += QStringLiteral("<td>%1</td>")
+                     .arg(f >= 0 ? cellText(table.rows.value(r, f)).toHtmlEscaped() : QString());
         h += QStringLiteral("</tr>");
     }
     if (shown.hasFooter)

@@ -12,7 +12,7 @@ struct ExportTable {
     QString caption;
     Columns columns;
     foundation::RecordSet rows;
-    QStringList footer;  // one text per column; no footer row when all are empty
+    QStringList footer; // one text per column; no footer row when all are empty
 };
 
 // The columns a file shows (hidden ones left out): titles, result fields (-1 when the

@@ -111,7 +111,7 @@ FormState loadFormState(const QString &appDir)
     if (ini.valueExists(kSystem, QStringLiteral("Skin")))
         f.skin = ini.readInteger(kSystem, QStringLiteral("Skin"), 1);
     else if (f.top >= 1 && f.top <= 4)
-        f.skin = f.top;  // an older file: the skin number in FormTop
+        f.skin = f.top; // an older file: the skin number in FormTop
     return f;
 }
 

@@ -8,7 +8,7 @@ namespace terminal {
 // The terminal's settings (CallSys.ini), read once at start.
 struct TCallnfo {
     QString Password;
-    QString Address = QStringLiteral("1");  // the window this terminal serves
+    QString Address = QStringLiteral("1"); // the window this terminal serves
     QString ComputerName;
     QString AppAddr = QStringLiteral("1");
     QDateTime LoginTime;
@@ -23,11 +23,11 @@ struct TCallnfo {
     // Shortcuts in the order Call, ReCall, Pause, System, Appr, Move.
     QString ShortCuts[6] = {QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" "),
                             QStringLiteral(" "), QStringLiteral(" "), QStringLiteral(" ")};
-    int HotKeyIds[6] = {0, 0, 0, 0, 0, 0};  // Call, ReCall, Pause, Appr, System, Move
+    int HotKeyIds[6] = {0, 0, 0, 0, 0, 0}; // Call, ReCall, Pause, Appr, System, Move
 };
 
 enum ShortCut { ScCall, ScReCall, ScPause, ScSystem, ScAppr, ScMove };
-const char *shortCutKey(int index);  // "Call", "ReCall", …
+const char *shortCutKey(int index); // "Call", "ReCall", …
 
 TCallnfo LoadCallInfo(const QString &appDir);
 

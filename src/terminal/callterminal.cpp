@@ -195,7 +195,8 @@ void CallTerminal::DoCallAction(int action)
             m_timerShow.stop();
             if (m_standardMinutes > 0)
                 setServiceTimer(true);
-            set(State::Recalling, QStringLiteral("系统重呼") + m_current.CallType + m_current.CallNumber + QStringLiteral("号中...."));
+            set(State::Recalling,
+                QStringLiteral("系统重呼") + m_current.CallType + m_current.CallNumber + QStringLiteral("号中...."));
         } else {
             m_callEnabled = false;
             startPolling();
@@ -396,7 +397,7 @@ QString CallTerminal::ratingText(char byte)
 void CallTerminal::RequestRating()
 {
     if (!m_port || !m_port->isOpen())
-        return;  // a closed port refuses the byte silently
+        return; // a closed port refuses the byte silently
     if (!m_port->writeByte(0x01)) {
         m_label1 = QStringLiteral("打开评比器端口出错，评比功能不能使用！!");
         emit changed();
@@ -418,7 +419,8 @@ void CallTerminal::ratingReceived(char byte)
 
 bool CallTerminal::exitTerminal()
 {
-    if (m_dialogs.messageBox(QStringLiteral("你真的退出系统吗？"), kPrompt, foundation::MbYesNo | foundation::MbIconQuestion)
+    if (m_dialogs.messageBox(QStringLiteral("你真的退出系统吗？"), kPrompt,
+                             foundation::MbYesNo | foundation::MbIconQuestion)
         != foundation::IdYes)
         return false;
     const QString store = m_login.LocateID;

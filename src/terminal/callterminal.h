@@ -96,12 +96,12 @@ public:
     const QStringList &serviceTypes() const { return m_types; }
     QString lastNotice() const { return m_notice; }
 
-    static QString ratingText(char byte);  // empty when the byte is no rating
+    static QString ratingText(char byte); // empty when the byte is no rating
 
 signals:
     void changed();
-    void reminderDue();                       // show TFAutoAwoke
-    void notice(const QString &text);         // a dissatisfied customer
+    void reminderDue();               // show TFAutoAwoke
+    void notice(const QString &text); // a dissatisfied customer
 
 private:
     bool SetCallFlag(const QString &code, const QString &remark);
@@ -126,7 +126,7 @@ private:
     QString m_pauseCaption = QStringLiteral("暂停");
     bool m_callEnabled = false, m_pauseEnabled = false;
     bool m_autoCall = false;
-    bool m_waitAnswered = false;  // the clerk chose to wait for the controller
+    bool m_waitAnswered = false; // the clerk chose to wait for the controller
     bool m_lastCallRemarked = false;
     QString m_lastRemark;
     TQueue m_current;

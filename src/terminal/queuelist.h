@@ -14,8 +14,8 @@ namespace terminal {
 struct QueueListFilter {
     QString store;
     QString window;
-    int status = 0;  // 0 "未办理", 1 "已办理", 2 "全部"
-    QString level;   // rating, or empty
+    int status = 0; // 0 "未办理", 1 "已办理", 2 "全部"
+    QString level;  // rating, or empty
     QDate begin, end;
 };
 QString queueListCondition(const QueueListFilter &f);
@@ -23,17 +23,19 @@ QString queueListStatement(const QueueListFilter &f);
 
 // Explanations of a dissatisfied customer, and their handler check.
 struct Explanation {
-    QString reason;     // Memo1 → Content
-    QString handling;   // Memo2 → Locatething
-    QString result;     // Edit3 → Result
-    QString handler;    // EDID → UserID
-    QString password;   // EDPass
+    QString reason;   // Memo1 → Content
+    QString handling; // Memo2 → Locatething
+    QString result;   // Edit3 → Result
+    QString handler;  // EDID → UserID
+    QString password; // EDPass
 };
 
 class ExplanationEditor {
 public:
     enum class Field { None, Reason, Handling, Result, Handler, Password };
-    ExplanationEditor(foundation::Gateway &gateway, foundation::Dialogs &dialogs) : m_gateway(gateway), m_dialogs(dialogs) {}
+    ExplanationEditor(foundation::Gateway &gateway, foundation::Dialogs &dialogs)
+        : m_gateway(gateway), m_dialogs(dialogs)
+    {}
 
     // The stored explanation of a row (empty fields when there is none).
     Explanation load(const QString &queueId, const QString &store);

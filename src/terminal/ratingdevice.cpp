@@ -7,7 +7,7 @@ SerialRatingPort::SerialRatingPort(QObject *parent) : QObject(parent)
     connect(&m_port, &QSerialPort::readyRead, this, [this] {
         const QByteArray block = m_port.readAll();
         if (!block.isEmpty())
-            emit byteReceived(block.at(0));  // the rest of a block is ignored
+            emit byteReceived(block.at(0)); // the rest of a block is ignored
     });
 }
 
@@ -44,7 +44,7 @@ bool SerialRatingPort::writeByte(char byte)
         return false;
     if (m_port.write(&byte, 1) != 1)
         return false;
-    m_port.flush();  // hand it to the line now, not at the next turn of the event loop
+    m_port.flush(); // hand it to the line now, not at the next turn of the event loop
     return true;
 }
 

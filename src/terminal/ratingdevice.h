@@ -19,7 +19,7 @@ public:
     bool writeByte(char byte) override;
 
 signals:
-    void byteReceived(char byte);  // the first byte of each block
+    void byteReceived(char byte); // the first byte of each block
 
 private:
     QSerialPort m_port;

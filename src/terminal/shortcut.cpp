@@ -26,7 +26,7 @@ ShortCutKey parseShortCut(const QString &text)
         else if (mod == QLatin1String("alt"))
             k.alt = true;
         else
-            return {};  // not a shortcut
+            return {}; // not a shortcut
     }
     const QString upper = key.toUpper();
     if (upper.size() >= 2 && upper.startsWith(QLatin1Char('F'))) {
@@ -40,17 +40,18 @@ ShortCutKey parseShortCut(const QString &text)
     if (upper.size() == 1) {
         const QChar c = upper.at(0);
         if ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))) {
-            k.key = c.unicode();  // Qt::Key_A … Key_Z and Key_0 … Key_9 are the characters
+            k.key = c.unicode(); // Qt::Key_A … Key_Z and Key_0 … Key_9 are the characters
             return k;
         }
     }
     static const struct {
         const char *name;
         int key;
-    } named[] = {{"SPACE", Qt::Key_Space}, {"ENTER", Qt::Key_Return}, {"ESC", Qt::Key_Escape}, {"TAB", Qt::Key_Tab},
-                 {"INS", Qt::Key_Insert},  {"DEL", Qt::Key_Delete},   {"HOME", Qt::Key_Home},  {"END", Qt::Key_End},
-                 {"PGUP", Qt::Key_PageUp}, {"PGDN", Qt::Key_PageDown}, {"UP", Qt::Key_Up},     {"DOWN", Qt::Key_Down},
-                 {"LEFT", Qt::Key_Left},   {"RIGHT", Qt::Key_Right},  {"BKSP", Qt::Key_Backspace}};
+    } named[] = {{"SPACE", Qt::Key_Space},   {"ENTER", Qt::Key_Return}, {"ESC", Qt::Key_Escape},
+                 {"TAB", Qt::Key_Tab},       {"INS", Qt::Key_Insert},   {"DEL", Qt::Key_Delete},
+                 {"HOME", Qt::Key_Home},     {"END", Qt::Key_End},      {"PGUP", Qt::Key_PageUp},
+                 {"PGDN", Qt::Key_PageDown}, {"UP", Qt::Key_Up},        {"DOWN", Qt::Key_Down},
+                 {"LEFT", Qt::Key_Left},     {"RIGHT", Qt::Key_Right},  {"BKSP", Qt::Key_Backspace}};
     for (const auto &n : named)
         if (upper == QLatin1String(n.name)) {
             k.key = n.key;

@@ -6,7 +6,7 @@ namespace terminal {
 
 // A menu-shortcut text ("F5", "Ctrl+Shift+F9", "Alt+C") as key and modifiers.
 struct ShortCutKey {
-    int key = 0;        // Qt::Key; 0 = names no key (never fires)
+    int key = 0; // Qt::Key; 0 = names no key (never fires)
     bool shift = false;
     bool ctrl = false;
     bool alt = false;

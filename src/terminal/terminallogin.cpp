@@ -2,8 +2,8 @@
 
 #include "foundation/dialogs.h"
 #include "foundation/inifile.h"
-#include "foundation/remoteclient.h"
 #include "foundation/password.h"
+#include "foundation/remoteclient.h"
 
 #include "database/queuecodes.h"
 #include "database/sqlquote.h"
@@ -21,8 +21,7 @@ const QString kSystemPrompt = QStringLiteral("系统提示");
 TerminalLogin::TerminalLogin(foundation::Gateway &gateway, TCallnfo &info, foundation::LoginValues &login,
                              foundation::Dialogs &dialogs)
     : m_gateway(gateway), m_info(info), m_login(login), m_dialogs(dialogs)
-{
-}
+{}
 
 QString TerminalLogin::computerName()
 {

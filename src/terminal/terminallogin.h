@@ -16,15 +16,17 @@ class TerminalLogin {
 public:
     enum class Field { None, StaffNumber, Password };
 
-    TerminalLogin(foundation::Gateway &gateway, TCallnfo &info, foundation::LoginValues &login, foundation::Dialogs &dialogs);
+    TerminalLogin(foundation::Gateway &gateway, TCallnfo &info, foundation::LoginValues &login,
+                  foundation::Dialogs &dialogs);
 
     // Leaving the staff-number field: the store's name (empty when there is none).
     QString storeNameFor(const QString &staffNumber);
     // "确定": true when the dialog closes with OK; focus() tells which field otherwise.
-    bool confirm(const QString &staffNumber, const QString &password, const QString &storeName, const QString &computerName);
+    bool confirm(const QString &staffNumber, const QString &password, const QString &storeName,
+                 const QString &computerName);
     Field focus() const { return m_focus; }
 
-    static QString computerName();  // "Unkown" when it cannot be read
+    static QString computerName(); // "Unkown" when it cannot be read
 
     // What the clerk is told when the application server does not answer: where the
     // terminal looks for it (host and port), so the address can be checked.

@@ -43,7 +43,8 @@ int QtDialogs::messageBox(const QString &text, const QString &caption, int flags
         buttons = {{QMessageBox::Ok, IdOk, "确定"}, {QMessageBox::Cancel, IdCancel, "取消"}};
         break;
     case MbYesNoCancel:
-        buttons = {{QMessageBox::Yes, IdYes, "是"}, {QMessageBox::No, IdNo, "否"}, {QMessageBox::Cancel, IdCancel, "取消"}};
+        buttons = {
+            {QMessageBox::Yes, IdYes, "是"}, {QMessageBox::No, IdNo, "否"}, {QMessageBox::Cancel, IdCancel, "取消"}};
         break;
     case MbYesNo:
         buttons = {{QMessageBox::Yes, IdYes, "是"}, {QMessageBox::No, IdNo, "否"}};
@@ -68,8 +69,8 @@ int QtDialogs::messageBox(const QString &text, const QString &caption, int flags
 bool QtDialogs::input(const QString &caption, const QString &prompt, QString &value, bool password)
 {
     bool ok = false;
-    const QString v = QInputDialog::getText(m_parent, caption, prompt, password ? QLineEdit::Password : QLineEdit::Normal,
-                                            value, &ok);
+    const QString v = QInputDialog::getText(m_parent, caption, prompt,
+                                            password ? QLineEdit::Password : QLineEdit::Normal, value, &ok);
     if (ok)
         value = v;
     return ok;

@@ -24,7 +24,7 @@ TfrmSetDatabase::TfrmSetDatabase(foundation::Registry &registry, foundation::Dia
     edtUserID = new QLineEdit(this);
     edtPassword = new QLineEdit(this);
     edtPassword->setEchoMode(QLineEdit::Password);
-    edtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+    edtPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("数据库类型"), cbxID);
@@ -135,7 +135,7 @@ bool TfrmSetDatabase::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     if (watched == cbxID)
-        return true;  // the type list takes no typing
+        return true; // the type list takes no typing
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
         btnOK->click();
         return true;

@@ -39,8 +39,8 @@ QHash<QString, QString> pickTexts(const GridColumn &c)
 
 } // namespace
 
-BillForm::BillForm(std::unique_ptr<TFBaseBill> editor, const QVector<GridColumn> &columns, const QVector<FieldSpec> &fields,
-                   const FilterSpec &filters, QWidget *parent)
+BillForm::BillForm(std::unique_ptr<TFBaseBill> editor, const QVector<GridColumn> &columns,
+                   const QVector<FieldSpec> &fields, const FilterSpec &filters, QWidget *parent)
     : TfBase(editor->caption(), parent), m_editor(std::move(editor)), m_columns(columns), m_fields(fields)
 {
     auto *layout = new QVBoxLayout(this);
@@ -91,7 +91,8 @@ void BillForm::buildToolbar()
         {&atnRefresh, "刷新", "", {}, QStyle::SP_BrowserReload, &TFBaseBill::atnRefresh},
         {&atnNew, "新增&A", "新增", QKeySequence(Qt::Key_F5), QStyle::SP_FileIcon, &TFBaseBill::atnNew},
         {&atnDelete, "删除&D", "删除", QKeySequence(Qt::Key_F6), QStyle::SP_TrashIcon, &TFBaseBill::atnDelete},
-        {&atnCancel, "取消&Z", "取消当前记录的修改", QKeySequence(Qt::Key_F2), QStyle::SP_DialogCancelButton, &TFBaseBill::atnCancel},
+        {&atnCancel, "取消&Z", "取消当前记录的修改", QKeySequence(Qt::Key_F2), QStyle::SP_DialogCancelButton,
+         &TFBaseBill::atnCancel},
         {&atnSave, "保存&Z", "保存在本地", QKeySequence(Qt::Key_F8), QStyle::SP_DialogSaveButton, &TFBaseBill::atnSave},
     };
     for (const A &a : all) {
@@ -115,8 +116,8 @@ void BillForm::buildToolbar()
         if (m_editor->atnExit())
             closeForm();
     });
-    const QList<QAction *> order{atnExit, nullptr, atnFirst, atnPrev, atnNext, atnLast, nullptr, atnRefresh, nullptr,
-                                 atnNew,  atnDelete, nullptr, atnCancel, atnSave};
+    const QList<QAction *> order{atnExit,    nullptr, atnFirst, atnPrev,   atnNext, atnLast,   nullptr,
+                                 atnRefresh, nullptr, atnNew,   atnDelete, nullptr, atnCancel, atnSave};
     for (QAction *a : order) {
         if (!a) {
             RzToolbar1->addSeparator();
@@ -150,14 +151,16 @@ void BillForm::buildGridPage(const FilterSpec &filters)
         edtregion = new QComboBox;
         strip->addWidget(new QLabel(QStringLiteral("区域：")));
         strip->addWidget(edtregion);
-        connect(edtregion, &QComboBox::activated, this, [this] { m_editor->filterRegionID = edtregion->currentData().toString(); });
+        connect(edtregion, &QComboBox::activated, this,
+                [this] { m_editor->filterRegionID = edtregion->currentData().toString(); });
     }
     if (filters.store) {
         ediLocate = new QComboBox;
         ediLocate->setMinimumWidth(180);
         strip->addWidget(new QLabel(QStringLiteral("店柜：")));
         strip->addWidget(ediLocate);
-        connect(ediLocate, &QComboBox::activated, this, [this] { m_editor->filterLocateID = ediLocate->currentData().toString(); });
+        connect(ediLocate, &QComboBox::activated, this,
+                [this] { m_editor->filterLocateID = ediLocate->currentData().toString(); });
     }
     if (filters.code) {
         ECode = new QLineEdit;
@@ -228,7 +231,8 @@ void BillForm::buildDetailPage()
         }
         case FieldSpec::Check: {
             auto *c = new QCheckBox(f.label);
-            connect(c, &QCheckBox::toggled, this, [this, field](bool on) { commit(field, on ? QStringLiteral("1") : QStringLiteral("0")); });
+            connect(c, &QCheckBox::toggled, this,
+                    [this, field](bool on) { commit(field, on ? QStringLiteral("1") : QStringLiteral("0")); });
             m_form->addRow(QString(), c);
             m_editors.insert(field.toLower(), c);
             continue;
@@ -248,7 +252,7 @@ void BillForm::buildDetailPage()
             auto *e = new QLineEdit;
             if (f.kind == FieldSpec::Password) {
                 e->setEchoMode(QLineEdit::Password);
-                e->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+                e->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
             }
             e->setReadOnly(f.kind == FieldSpec::ReadOnly);
             connect(e, &QLineEdit::textEdited, this, [this, field](const QString &t) { commit(field, t); });
@@ -281,7 +285,8 @@ void BillForm::showEvent(QShowEvent *event)
         edtregion->addItem(QString(), QString());
         if (auto *locate = qobject_cast<TfLocate *>(m_editor.get()); locate)
             for (int r = 0; r < locate->regions().rowCount(); ++r)
-                edtregion->addItem(locate->regions().text(r, QStringLiteral("RegionNM")), locate->regions().text(r, QStringLiteral("RegionID")));
+                edtregion->addItem(locate->regions().text(r, QStringLiteral("RegionNM")),
+                                   locate->regions().text(r, QStringLiteral("RegionID")));
     }
     m_editor->show();
     reloadGrid();
@@ -319,7 +324,8 @@ void BillForm::fillLookup(QComboBox *box, const FieldSpec &spec)
     for (int r = 0; spec.lookup && r < spec.lookup->rowCount(); ++r) {
         if (spec.sameStore && spec.lookup->text(r, QStringLiteral("LocateID")) != store)
             continue;
-        const QString code = spec.lookupCode.isEmpty() ? QString() : spec.lookup->text(r, spec.lookupCode) + QStringLiteral("  ");
+        const QString code =
+            spec.lookupCode.isEmpty() ? QString() : spec.lookup->text(r, spec.lookupCode) + QStringLiteral("  ");
         box->addItem(code + spec.lookup->text(r, spec.lookupText), spec.lookup->text(r, spec.lookupKey));
     }
 }
@@ -359,7 +365,7 @@ void BillForm::commit(const QString &field, const QVariant &value)
     if (row >= 0)
         emit m_model->dataChanged(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
     if (field.compare(QLatin1String("LocateID"), Qt::CaseInsensitive) == 0)
-        showRecord();  // lookups of the record's store
+        showRecord(); // lookups of the record's store
 }
 
 void BillForm::updateActions()

@@ -26,26 +26,24 @@ struct FieldSpec {
     enum Kind { Text, Memo, Password, Check, Choice, Lookup, ReadOnly, Heading };
     FieldSpec(QString f, QString l, Kind k = Text, QStringList choiceKeys = {}, QStringList choiceNames = {})
         : field(std::move(f)), label(std::move(l)), kind(k), keys(std::move(choiceKeys)), names(std::move(choiceNames))
-    {
-    }
+    {}
     QString field;
     QString label;
     Kind kind = Text;
-    QStringList keys, names;                           // Choice
-    const foundation::RecordSet *lookup = nullptr;     // Lookup: rows offering key and text
+    QStringList keys, names;                       // Choice
+    const foundation::RecordSet *lookup = nullptr; // Lookup: rows offering key and text
     QString lookupKey, lookupText, lookupCode;
-    bool sameStore = false;                            // Lookup: only rows of the record's store
+    bool sameStore = false; // Lookup: only rows of the record's store
     QString hint;
 };
 
 // A column of the grid page; keys/names or a lookup show a key as its text.
 struct GridColumn {
-    GridColumn(QString f, QString t, QStringList k = {}, QStringList n = {}, const foundation::RecordSet *rows = nullptr,
-               QString key = {}, QString text = {})
-        : field(std::move(f)), title(std::move(t)), keys(std::move(k)), names(std::move(n)), lookup(rows), lookupKey(std::move(key)),
-          lookupText(std::move(text))
-    {
-    }
+    GridColumn(QString f, QString t, QStringList k = {}, QStringList n = {},
+               const foundation::RecordSet *rows = nullptr, QString key = {}, QString text = {})
+        : field(std::move(f)), title(std::move(t)), keys(std::move(k)), names(std::move(n)), lookup(rows),
+          lookupKey(std::move(key)), lookupText(std::move(text))
+    {}
     QString field;
     QString title;
     QStringList keys, names;
@@ -75,8 +73,8 @@ public:
     QToolBar *RzToolbar1 = nullptr;
     QTabWidget *PageInput = nullptr;
     QTableView *GridMaster = nullptr;
-    QWidget *RzPanel2 = nullptr;   // the filter strip
-    QWidget *RzPanel1 = nullptr;   // the detail page's controls
+    QWidget *RzPanel2 = nullptr; // the filter strip
+    QWidget *RzPanel1 = nullptr; // the detail page's controls
     QLabel *footer = nullptr;
     QComboBox *ediLocate = nullptr, *edtregion = nullptr;
     QLineEdit *ECode = nullptr;
@@ -103,7 +101,7 @@ private:
     QVector<GridColumn> m_columns;
     QVector<FieldSpec> m_fields;
     foundation::RecordSetModel *m_model = nullptr;
-    QHash<QString, QWidget *> m_editors;  // lower-cased field → control
+    QHash<QString, QWidget *> m_editors; // lower-cased field → control
     QWidget *m_detailArea = nullptr;
     QFormLayout *m_form = nullptr;
     bool m_loading = false;

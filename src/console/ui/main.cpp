@@ -38,8 +38,8 @@ int main(int argc, char **argv)
     const QString title = QStringLiteral("HallQueue") + console::kConsoleCaption;
     QApplication::setApplicationDisplayName(title);
 
-    foundation::TSysInfo sysInfo = foundation::LoadSysInfo(
-        foundation::resolveAppDir(app.arguments(), qEnvironmentVariable("HALLQUEUE_APP_DIR"), QApplication::applicationDirPath()));
+    foundation::TSysInfo sysInfo = foundation::LoadSysInfo(foundation::resolveAppDir(
+        app.arguments(), qEnvironmentVariable("HALLQUEUE_APP_DIR"), QApplication::applicationDirPath()));
     foundation::TfDM dm(sysInfo, foundation::standardConnectionFactory());
     foundation::Registry registry(foundation::Registry::defaultFile());
     foundation::Gateway gateway(dm);

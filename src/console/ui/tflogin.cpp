@@ -30,7 +30,7 @@ TfLogin::TfLogin(ConsoleLogin &login, foundation::Registry &registry, std::funct
     edtDept->setReadOnly(true);
     edtPwd = new QLineEdit;
     edtPwd->setEchoMode(QLineEdit::Password);
-    edtPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+    edtPwd->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
     auto label = [](const QString &text, QWidget *buddy) {
         auto *l = new QLabel(text);
         l->setBuddy(buddy);
@@ -55,7 +55,7 @@ TfLogin::TfLogin(ConsoleLogin &login, foundation::Registry &registry, std::funct
     for (QPushButton *b : {btnOK, btnCancel, btnSetDatabase})
         b->setAutoDefault(false);
     setFixedSize(sizeHint());
-    cbxID->installEventFilter(this);  // the combo box takes the keys of its line edit
+    cbxID->installEventFilter(this); // the combo box takes the keys of its line edit
     // Completion in place: a pop-up list would take the Enter that moves to the password.
     cbxID->completer()->setCompletionMode(QCompleter::InlineCompletion);
     edtPwd->installEventFilter(this);

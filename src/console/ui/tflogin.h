@@ -40,7 +40,7 @@ private:
     foundation::Registry &m_registry;
     std::function<void()> m_databaseSetup;
     std::function<bool()> m_beforeLogin;
-    QString m_lookedUp;  // the name whose store the store box shows
+    QString m_lookedUp; // the name whose store the store box shows
 };
 
 } // namespace console

@@ -49,7 +49,8 @@ TFMain::TFMain(const EditorContext &context, ConsoleLogin &login, QWidget *paren
 
     statusVersion = new QLabel(kVersionText);
     statusVersion->setFixedWidth(300);
-    statusUser = new QLabel(QStringLiteral("当前用户:") + context.login.UserName + QStringLiteral("  所属门店:") + context.login.LocateNM);
+    statusUser = new QLabel(QStringLiteral("当前用户:") + context.login.UserName + QStringLiteral("  所属门店:")
+                            + context.login.LocateNM);
     statusUser->setMinimumWidth(50);
     statusBar()->addWidget(statusVersion);
     statusBar()->addWidget(statusUser, 1);
@@ -74,9 +75,15 @@ TFMain::TFMain(const EditorContext &context, ConsoleLogin &login, QWidget *paren
 
 TFMain::~TFMain() = default;
 
-void TFMain::registerForm(const QString &key, FormFactory factory) { m_forms.insert(key.toLower(), std::move(factory)); }
+void TFMain::registerForm(const QString &key, FormFactory factory)
+{
+    m_forms.insert(key.toLower(), std::move(factory));
+}
 
-void TFMain::registerDialog(const QString &key, DialogFactory factory) { m_dialogs.insert(key.toLower(), std::move(factory)); }
+void TFMain::registerDialog(const QString &key, DialogFactory factory)
+{
+    m_dialogs.insert(key.toLower(), std::move(factory));
+}
 
 void TFMain::registerDefaults()
 {
@@ -144,7 +151,8 @@ void TFMain::run(const MenuEntry &entry)
     else if (entry.key == QLatin1String("Exit"))
         close();
     else if (entry.key == QLatin1String("UpgradeDatabase"))
-        d.messageBox(upgradeDatabase(m_context.gateway), m_context.appTitle, foundation::MbOk | foundation::MbIconInformation);
+        d.messageBox(upgradeDatabase(m_context.gateway), m_context.appTitle,
+                     foundation::MbOk | foundation::MbIconInformation);
     else if (entry.key == QLatin1String("ChangeBuiltInPassword"))
         m_login.changeBuiltInPassword();
     else if (entry.key == QLatin1String("Calculator"))
@@ -167,7 +175,7 @@ void TFMain::openTab(const MenuEntry &entry)
     if (existing >= 0) {
         TfBase *form = formOfTab(existing);
         if (form && entry.grouping >= 0)
-            form->setProperty("grouping", entry.grouping);  // set before its tab is selected
+            form->setProperty("grouping", entry.grouping); // set before its tab is selected
         m_area.open(entry.key, QString(), &created);
         for (int i = 0; i < frmTab->count(); ++i)
             if (frmTab->tabData(i).toInt() == existing) {
@@ -237,7 +245,7 @@ void TFMain::showEvent(QShowEvent *event)
     const QString file = m_appDir + QStringLiteral("Main.Bmp");
     if (QFile::exists(file)) {
         QPixmap picture;
-        if (picture.load(file))  // an unreadable picture is ignored
+        if (picture.load(file)) // an unreadable picture is ignored
             Image5->setPixmap(picture);
     }
 }

@@ -59,8 +59,8 @@ private:
     EditorContext m_context;
     ConsoleLogin &m_login;
     WorkArea m_area;
-    QHash<QString, FormFactory> m_forms;      // lower-cased key
-    QHash<QString, DialogFactory> m_dialogs;  // lower-cased key
+    QHash<QString, FormFactory> m_forms;     // lower-cased key
+    QHash<QString, DialogFactory> m_dialogs; // lower-cased key
     QString m_appDir;
 };
 

@@ -27,12 +27,15 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QString displayText(const QVariant &value, const QLocale &locale) const override
     {
-        static const QStringList texts{QStringLiteral("上午取号开始时间"), QStringLiteral("上午取号结束时间"), QStringLiteral("下午取号开始时间"),
-                                       QStringLiteral("下午取号结束时间")};
+        static const QStringList texts{QStringLiteral("上午取号开始时间"), QStringLiteral("上午取号结束时间"),
+                                       QStringLiteral("下午取号开始时间"), QStringLiteral("下午取号结束时间")};
         const int i = int(SysConfig::hourNames().indexOf(value.toString()));
         return i >= 0 ? texts.at(i) : QStyledItemDelegate::displayText(value, locale);
     }
-    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override { return nullptr; }
+    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return nullptr;
+    }
 };
 
 // The time column offers the usual times and takes any text.
@@ -43,7 +46,8 @@ public:
     {
         auto *box = new QComboBox(parent);
         box->setEditable(true);
-        box->addItems({QStringLiteral("08:00:00"), QStringLiteral("12:00:00"), QStringLiteral("14:00:00"), QStringLiteral("20:00:00")});
+        box->addItems({QStringLiteral("08:00:00"), QStringLiteral("12:00:00"), QStringLiteral("14:00:00"),
+                       QStringLiteral("20:00:00")});
         return box;
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
@@ -110,7 +114,8 @@ QWidget *TFSysConfig::printPage()
 {
     auto *page = new QWidget;
     auto *l = new QVBoxLayout(page);
-    l->addWidget(new QLabel(QStringLiteral("提示：\n1、每输入一行要键入回车；\n2、输入内容不可超过五行；\n3、空行也算一行；")));
+    l->addWidget(
+        new QLabel(QStringLiteral("提示：\n1、每输入一行要键入回车；\n2、输入内容不可超过五行；\n3、空行也算一行；")));
     l->addWidget(new QLabel(QStringLiteral("内容：")));
     RichEdit1 = new QPlainTextEdit;
     l->addWidget(RichEdit1);
@@ -124,7 +129,8 @@ QWidget *TFSysConfig::voicePage()
     const struct {
         QSpinBox **box;
         const char *label;
-    } spins[] = {{&SPEDWomanGuo, "女声国语"}, {&SPEDManGuo, "男声国语"}, {&SPEDWomanYue, "女声粤语"}, {&SPEDManYue, "男声粤语"}};
+    } spins[] = {
+        {&SPEDWomanGuo, "女声国语"}, {&SPEDManGuo, "男声国语"}, {&SPEDWomanYue, "女声粤语"}, {&SPEDManYue, "男声粤语"}};
     int row = 0;
     for (const auto &s : spins) {
         *s.box = new QSpinBox;

@@ -46,8 +46,8 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     using namespace controller;
-    foundation::TSysInfo sysInfo = foundation::LoadSysInfo(
-        foundation::resolveAppDir(app.arguments(), qEnvironmentVariable("HALLQUEUE_APP_DIR"), QApplication::applicationDirPath()));
+    foundation::TSysInfo sysInfo = foundation::LoadSysInfo(foundation::resolveAppDir(
+        app.arguments(), qEnvironmentVariable("HALLQUEUE_APP_DIR"), QApplication::applicationDirPath()));
     ControllerSettings settings = loadControllerSettings(sysInfo.AppDir);
     widgets::QtDialogs dialogs;
 
@@ -73,7 +73,8 @@ int main(int argc, char **argv)
     const QString audioLog = qEnvironmentVariable("HALLQUEUE_AUDIO_LOG");
     if (audioLog.isEmpty()) {
         audio = std::make_unique<QtAudio>();
-    } else if (qEnvironmentVariable("HALLQUEUE_AUDIO_PLAY") == QLatin1String("1") && !QMediaDevices::audioOutputs().isEmpty()) {
+    } else if (qEnvironmentVariable("HALLQUEUE_AUDIO_PLAY") == QLatin1String("1")
+               && !QMediaDevices::audioOutputs().isEmpty()) {
         speaker = std::make_unique<QtAudio>();
         recorder = std::make_unique<RecordingAudio>(audioLog);
         audio = std::make_unique<TeeAudio>(*speaker, *recorder);
@@ -86,8 +87,8 @@ int main(int argc, char **argv)
     TFInit init(
         sequence, sysInfo.AppDir,
         [&] {
-            mainWindow = std::make_unique<TFMain>(MainWorld{gateway, dialogs, registry, settings, *audio, sysInfo.AppDir,
-                                                            QApplication::applicationFilePath()});
+            mainWindow = std::make_unique<TFMain>(MainWorld{gateway, dialogs, registry, settings, *audio,
+                                                            sysInfo.AppDir, QApplication::applicationFilePath()});
             QObject::connect(&instance, &SingleInstance::restoreRequested, mainWindow.get(), &TFMain::restoreFromTray);
             mainWindow->move(mainWindow->x(), 0);
             mainWindow->show();

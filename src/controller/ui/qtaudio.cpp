@@ -17,7 +17,7 @@ QtAudio::QtAudio()
 void QtAudio::playClip(const QString &path)
 {
     if (!QFileInfo::exists(path))
-        return;  // a missing clip is skipped without a word
+        return; // a missing clip is skipped without a word
     QEventLoop wait;
     QTimer limit;
     limit.setSingleShot(true);
@@ -29,7 +29,7 @@ void QtAudio::playClip(const QString &path)
     QObject::connect(&m_clip, &QMediaPlayer::errorOccurred, &wait, &QEventLoop::quit);
     m_clip.setSource(QUrl::fromLocalFile(path));
     m_clip.play();
-    limit.start(20000);  // no clip is that long: a stuck device must not stop the hall
+    limit.start(20000); // no clip is that long: a stuck device must not stop the hall
     wait.exec();
     m_clip.stop();
     QObject::disconnect(&m_clip, nullptr, &wait, nullptr);

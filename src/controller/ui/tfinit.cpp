@@ -14,9 +14,10 @@
 
 namespace controller {
 
-TFInit::TFInit(StartSequence &sequence, const QString &appDir, MainFactory startMain, std::function<void()> databaseSetup,
-               QWidget *parent)
-    : QDialog(parent), m_sequence(sequence), m_startMain(std::move(startMain)), m_databaseSetup(std::move(databaseSetup))
+TFInit::TFInit(StartSequence &sequence, const QString &appDir, MainFactory startMain,
+               std::function<void()> databaseSetup, QWidget *parent)
+    : QDialog(parent), m_sequence(sequence), m_startMain(std::move(startMain)),
+      m_databaseSetup(std::move(databaseSetup))
 {
     setWindowTitle(QStringLiteral("排队系统控制后台"));
     auto *layout = new QVBoxLayout(this);
@@ -70,7 +71,7 @@ void TFInit::TimerInitTimer()
 {
     if (!m_sequence.connectTick()) {
         m_warning->setVisible(m_sequence.warningVisible());
-        return;  // the next tick tries again
+        return; // the next tick tries again
     }
     m_timerInit.stop();
     m_timerPro.stop();

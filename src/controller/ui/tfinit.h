@@ -15,7 +15,7 @@ namespace controller {
 class TFInit : public QDialog {
     Q_OBJECT
 public:
-    using MainFactory = std::function<void()>;  // creates and runs the main window
+    using MainFactory = std::function<void()>; // creates and runs the main window
     TFInit(StartSequence &sequence, const QString &appDir, MainFactory startMain, std::function<void()> databaseSetup,
            QWidget *parent = nullptr);
     QLabel *warning() const { return m_warning; }

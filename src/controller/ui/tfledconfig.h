@@ -19,8 +19,8 @@ namespace controller {
 class TfLedConfig : public QDialog {
     Q_OBJECT
 public:
-    TfLedConfig(const QString &appDir, foundation::Gateway &gateway, foundation::Dialogs &dialogs, const QString &executable,
-                const QString &currentStore, QWidget *parent = nullptr);
+    TfLedConfig(const QString &appDir, foundation::Gateway &gateway, foundation::Dialogs &dialogs,
+                const QString &executable, const QString &currentStore, QWidget *parent = nullptr);
     ~TfLedConfig() override;
     LedConfig &config() { return *m_config; }
     QComboBox *CboLocateNM = nullptr;

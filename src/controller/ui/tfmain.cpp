@@ -141,8 +141,10 @@ TFMain::TFMain(MainWorld world, QWidget *parent) : QDialog(parent), m_world(std:
         m_playList->setPlainText(m_voice->playList().join(QLatin1Char('\n')));
         if (!m_voice->playList().isEmpty()) {
             const foundation::IniFile ini(m_world.appDir + QStringLiteral("QueueSys.ini"));
-            const quint32 call = quint32(ini.readInteger(QStringLiteral("MedidVoice"), QStringLiteral("CallVoice"), int(kCallDefault)));
-            const quint32 play = quint32(ini.readInteger(QStringLiteral("MedidVoice"), QStringLiteral("PlayVoice"), int(kMusicDefault)));
+            const quint32 call =
+                quint32(ini.readInteger(QStringLiteral("MedidVoice"), QStringLiteral("CallVoice"), int(kCallDefault)));
+            const quint32 play =
+                quint32(ini.readInteger(QStringLiteral("MedidVoice"), QStringLiteral("PlayVoice"), int(kMusicDefault)));
             m_voice->setVolumeWords(call, play);
             m_callVolume->setValue(Voice::positionOf(call));
             m_musicVolume->setValue(Voice::positionOf(play));
@@ -178,9 +180,10 @@ void TFMain::refreshImages()
 
 void TFMain::settingsDialog()
 {
-    TfLedConfig dialog(m_world.appDir, m_world.gateway, m_world.dialogs, m_world.executable, m_world.settings.LocateNM, this);
+    TfLedConfig dialog(m_world.appDir, m_world.gateway, m_world.dialogs, m_world.executable, m_world.settings.LocateNM,
+                       this);
     if (dialog.exec() == QDialog::Accepted)
-        QCoreApplication::exit(0);  // new settings take effect at the next start
+        QCoreApplication::exit(0); // new settings take effect at the next start
 }
 
 void TFMain::databaseSetup() { widgets::ShowDatabaseSetup(m_world.registry, m_world.dialogs, m_world.appDir); }

@@ -18,7 +18,7 @@ namespace foundation {
 class Dialogs;
 class Gateway;
 class Registry;
-}
+} // namespace foundation
 
 namespace controller {
 

@@ -31,8 +31,8 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     using namespace kiosk;
 
-    foundation::TSysInfo sysInfo = foundation::LoadSysInfo(
-        foundation::resolveAppDir(app.arguments(), qEnvironmentVariable("HALLQUEUE_APP_DIR"), QApplication::applicationDirPath()));
+    foundation::TSysInfo sysInfo = foundation::LoadSysInfo(foundation::resolveAppDir(
+        app.arguments(), qEnvironmentVariable("HALLQUEUE_APP_DIR"), QApplication::applicationDirPath()));
     KioskSettings settings = LoadPrintSysInfo(sysInfo.AppDir);
     KioskLayout layout = loadKioskLayout(sysInfo.AppDir);
     foundation::TfDM dm(sysInfo, foundation::standardConnectionFactory());
@@ -51,16 +51,16 @@ int main(int argc, char **argv)
         KioskCore core(gateway, settings, layout, dialogs, printer, sysInfo.AppDir);
         TFMain *form = nullptr;
         const auto settingsDialog = [&] {
-            TForm1 dialog(sysInfo.AppDir, gateway, dialogs, QApplication::applicationFilePath(), settings.info.BackTime, form);
+            TForm1 dialog(sysInfo.AppDir, gateway, dialogs, QApplication::applicationFilePath(), settings.info.BackTime,
+                          form);
             if (dialog.exec() == QDialog::Accepted)
                 QCoreApplication::exit(0);
         };
-        TFMain main(core, layout, sysInfo.AppDir,
-                    {settingsDialog,
-                     [&] {
-                         TemplateEditor editor(core.templateFile(), core.sampleTicket(), form);
-                         editor.exec();
-                     }});
+        TFMain main(core, layout, sysInfo.AppDir, {settingsDialog, [&] {
+                                                       TemplateEditor editor(core.templateFile(), core.sampleTicket(),
+                                                                             form);
+                                                       editor.exec();
+                                                   }});
         form = &main;
         dialogs.setParent(&main);
         QObject::connect(&core, &KioskCore::settingsNeeded, &main, settingsDialog, Qt::QueuedConnection);

@@ -23,7 +23,8 @@ QString output(const QString &folder, const QString &id, const QPageSize &size, 
 {
     if (!folder.isEmpty()) {
         QDir().mkpath(folder);
-        *file = folder + QStringLiteral("/ticket-") + (id.isEmpty() ? QStringLiteral("sample") : id) + QStringLiteral(".pdf");
+        *file = folder + QStringLiteral("/ticket-") + (id.isEmpty() ? QStringLiteral("sample") : id)
+                + QStringLiteral(".pdf");
         QPdfWriter pdf(*file);
         pdf.setPageSize(size);
         pdf.setPageMargins(QMarginsF(4, 4, 4, 4), QPageLayout::Millimeter);
@@ -65,7 +66,7 @@ QString QtTicketPrinter::printTemplate(const TicketData &ticket, const QString &
 {
     QByteArray templ = builtInTemplate();
     QFile f(templateFile);
-    if (f.open(QIODevice::ReadOnly))  // a missing file: the built-in template
+    if (f.open(QIODevice::ReadOnly)) // a missing file: the built-in template
         templ = f.readAll();
     const QSize units = templatePageSize(templ);
     // Template units are a quarter millimetre: 320 units = an 80 mm ticket roll, margins

@@ -14,7 +14,8 @@ namespace kiosk {
 
 TFInit::TFInit(std::function<QString()> connect, std::function<void()> runMain, std::function<void()> databaseSetup,
                QWidget *parent)
-    : QDialog(parent), m_connect(std::move(connect)), m_runMain(std::move(runMain)), m_databaseSetup(std::move(databaseSetup))
+    : QDialog(parent), m_connect(std::move(connect)), m_runMain(std::move(runMain)),
+      m_databaseSetup(std::move(databaseSetup))
 {
     setWindowTitle(QStringLiteral("取号终端"));
     LBTittle = new QLabel(QStringLiteral("系统连接数据库中...."));

@@ -88,8 +88,9 @@ TFMain::TFMain(KioskCore &core, const KioskLayout &layout, const QString &appDir
     m_endTime->hide();
 
     m_prompt = new QGroupBox(QStringLiteral("信息提示框"), this);
-    m_prompt->setStyleSheet(QStringLiteral("QGroupBox { background: #1c3f94; color: white; font-size: 20px; border: 2px solid white; } "
-                                           "QLabel { color: white; font-size: 26px; }"));
+    m_prompt->setStyleSheet(
+        QStringLiteral("QGroupBox { background: #1c3f94; color: white; font-size: 20px; border: 2px solid white; } "
+                       "QLabel { color: white; font-size: 26px; }"));
     auto *pl = new QVBoxLayout(m_prompt);
     const auto row = [pl](const QString &caption, QLabel **value) {
         auto *line = new QHBoxLayout;
@@ -109,7 +110,8 @@ TFMain::TFMain(KioskCore &core, const KioskLayout &layout, const QString &appDir
         pl->addWidget(l);
     m_prompt->hide();
 
-    m_pass = new TFPass(layout.PassStr, [this] { close(); }, this);
+    m_pass = new TFPass(
+        layout.PassStr, [this] { close(); }, this);
 
     m_timerPropmt.setInterval(500);
     connect(&m_timerPropmt, &QTimer::timeout, this, [this] {
@@ -128,7 +130,8 @@ TFMain::~TFMain() { m_core.StopService(); }
 void TFMain::placeButtons()
 {
     // The designed layout: three columns of four, under the title and the notice.
-    const int gap = 30, left0 = (width() - 3 * 275 - 2 * gap) / 2, top0 = qMax(190, (height() - 4 * 80 - 3 * 24) / 2 + 40);
+    const int gap = 30, left0 = (width() - 3 * 275 - 2 * gap) / 2,
+              top0 = qMax(190, (height() - 4 * 80 - 3 * 24) / 2 + 40);
     for (int i = 0; i < 12; ++i) {
         const TOperBtn &s = m_core.buttonSlots().at(i);
         const int x = s.left > 0 && s.left != 1 ? s.left : left0 + (i % 3) * (275 + gap);
@@ -248,10 +251,11 @@ void TFMain::contextMenuEvent(QContextMenuEvent *event)
     QMenu menu(this);
     menu.addAction(QStringLiteral("参数设置"), this, [this] { m_actions.settings(); });
     menu.addAction(QStringLiteral("打印模板设置"), this, [this] { m_actions.templateEditor(); });
-    menu.addAction(m_core.positionMode() ? QStringLiteral("取消按钮显示位置设置") : QStringLiteral("按钮显示位置设置"), this,
-                   &TFMain::togglePositionMode);
-    menu.addAction(QStringLiteral("关于"), this,
-                   [this] { QMessageBox::information(this, QStringLiteral("关于"), QStringLiteral("版本号: V3.0 (Build 2010-03-10)")); });
+    menu.addAction(m_core.positionMode() ? QStringLiteral("取消按钮显示位置设置") : QStringLiteral("按钮显示位置设置"),
+                   this, &TFMain::togglePositionMode);
+    menu.addAction(QStringLiteral("关于"), this, [this] {
+        QMessageBox::information(this, QStringLiteral("关于"), QStringLiteral("版本号: V3.0 (Build 2010-03-10)"));
+    });
     menu.exec(event->globalPos());
 }
 

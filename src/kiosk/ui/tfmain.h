@@ -22,10 +22,11 @@ class TFMain : public QDialog {
     Q_OBJECT
 public:
     struct Actions {
-        std::function<void()> settings;        // "参数设置"
-        std::function<void()> templateEditor;  // "打印模板设置"
+        std::function<void()> settings;       // "参数设置"
+        std::function<void()> templateEditor; // "打印模板设置"
     };
-    TFMain(KioskCore &core, const KioskLayout &layout, const QString &appDir, Actions actions, QWidget *parent = nullptr);
+    TFMain(KioskCore &core, const KioskLayout &layout, const QString &appDir, Actions actions,
+           QWidget *parent = nullptr);
     ~TFMain() override;
 
     QPushButton *button(int slot) const { return m_buttons.at(slot - 1); }
@@ -52,8 +53,8 @@ private:
     QVector<QPushButton *> m_buttons;
     QVector<QPushButton *> m_corners;
     QGroupBox *m_prompt = nullptr;
-    QLabel *m_num = nullptr, *m_oper = nullptr, *m_win = nullptr, *m_iden = nullptr, *m_wait = nullptr, *m_hint = nullptr,
-           *m_time = nullptr;
+    QLabel *m_num = nullptr, *m_oper = nullptr, *m_win = nullptr, *m_iden = nullptr, *m_wait = nullptr,
+           *m_hint = nullptr, *m_time = nullptr;
     QTimer m_timerPropmt, m_timerTime;
     TFPass *m_pass = nullptr;
     QPoint m_dragOffset;

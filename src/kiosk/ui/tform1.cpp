@@ -13,8 +13,8 @@
 
 namespace kiosk {
 
-TForm1::TForm1(const QString &appDir, foundation::Gateway &gateway, foundation::Dialogs &dialogs, const QString &executable,
-               int backTime, QWidget *parent)
+TForm1::TForm1(const QString &appDir, foundation::Gateway &gateway, foundation::Dialogs &dialogs,
+               const QString &executable, int backTime, QWidget *parent)
     : QDialog(parent), m_autoStart(foundation::AutoStart::defaultConfigDir()),
       m_config(std::make_unique<KioskConfig>(appDir, gateway, dialogs, m_autoStart,
                                              QStringLiteral("\"%1\" --app-dir \"%2\"").arg(executable, appDir)))

@@ -22,8 +22,8 @@ TFPass::TFPass(QString password, std::function<void()> onRight, QWidget *parent)
     Edit1 = new QLineEdit;
     Edit1->setEchoMode(QLineEdit::Password);
     grid->addWidget(Edit1, 1, 0, 1, 3);
-    const QStringList keys{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
-                           QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
+    const QStringList keys{QStringLiteral("1"), QStringLiteral("2"),     QStringLiteral("3"), QStringLiteral("4"),
+                           QStringLiteral("5"), QStringLiteral("6"),     QStringLiteral("7"), QStringLiteral("8"),
                            QStringLiteral("9"), QStringLiteral("取 消"), QStringLiteral("0"), QStringLiteral("确 认")};
     for (int i = 0; i < keys.size(); ++i) {
         auto *b = new QPushButton(keys.at(i));

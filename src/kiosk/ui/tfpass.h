@@ -13,7 +13,7 @@ class TFPass : public QDialog {
 public:
     TFPass(QString password, std::function<void()> onRight, QWidget *parent = nullptr);
     QLineEdit *Edit1 = nullptr;
-    void press(const QString &key);  // "0" … "9", "确 认", "取 消"
+    void press(const QString &key); // "0" … "9", "确 认", "取 消"
 
 protected:
     void showEvent(QShowEvent *event) override;

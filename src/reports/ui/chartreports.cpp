@@ -20,8 +20,8 @@
 namespace reports {
 
 ChartReport::ChartReport(const ReportContext &context, Page page, QWidget *parent)
-    : TfBaseList(context, reports::caption(page), parent), m_page(page), m_chart(new QChart), m_view(new QChartView(m_chart)),
-      m_shape(new QComboBox)
+    : TfBaseList(context, reports::caption(page), parent), m_page(page), m_chart(new QChart),
+      m_view(new QChartView(m_chart)), m_shape(new QComboBox)
 {
     showFilters(Dates | Store);
     auto *panel = new QWidget;
@@ -71,7 +71,7 @@ void ChartReport::scrollButton(int button)
     if (horizontal)
         m_chart->scroll(area.width() * p / 100.0, 0);
     else
-        m_chart->scroll(0, -area.height() * p / 100.0);  // screen y grows downwards
+        m_chart->scroll(0, -area.height() * p / 100.0); // screen y grows downwards
 }
 
 void ChartReport::rebuild()
@@ -92,7 +92,8 @@ void ChartReport::plot()
     const QVector<SeriesSpec> specs = timeSlots ? betweenTimeSeries(m_services) : dayListSeries(m_services);
     QStringList labels;
     for (int r = 0; r < rows.rowCount(); ++r)
-        labels << rows.text(r, labelField) + (timeSlots ? QString() : QLatin1Char(' ') + rows.text(r, QStringLiteral("LocateNM")));
+        labels << rows.text(r, labelField)
+                      + (timeSlots ? QString() : QLatin1Char(' ') + rows.text(r, QStringLiteral("LocateNM")));
     auto *x = new QBarCategoryAxis;
     x->append(labels);
     auto *y = new QValueAxis;
@@ -159,7 +160,8 @@ void TfTimeBetweenReport::RunSearch()
     plot();
 }
 
-TfDayListReport::TfDayListReport(const ReportContext &context, QWidget *parent) : ChartReport(context, Page::DayList, parent)
+TfDayListReport::TfDayListReport(const ReportContext &context, QWidget *parent)
+    : ChartReport(context, Page::DayList, parent)
 {
     rebuild();
 }

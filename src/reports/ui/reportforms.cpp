@@ -40,8 +40,8 @@ void TfOndrell::RunSearch()
 }
 
 TfQueueList::TfQueueList(const ReportContext &context, QWidget *parent)
-    : TfBaseList(context, reports::caption(Page::QueueList), parent), m_status(new QComboBox(this)), m_evaluation(new QComboBox(this)),
-      m_number(new QLineEdit(this))
+    : TfBaseList(context, reports::caption(Page::QueueList), parent), m_status(new QComboBox(this)),
+      m_evaluation(new QComboBox(this)), m_number(new QLineEdit(this))
 {
     showFilters(Dates | Region | Store | Service | Window | Worker);
     relabel(beginDate(), QStringLiteral("开始日期："));
@@ -87,13 +87,13 @@ void TfQueueList::RunSearch()
         grid()->setReport(queueListColumns(), rows);
 }
 
-TfChoiceReport::TfChoiceReport(const ReportContext &context, Page page, const QString &boxLabel, const QStringList &items,
-                               QWidget *parent)
+TfChoiceReport::TfChoiceReport(const ReportContext &context, Page page, const QString &boxLabel,
+                               const QStringList &items, QWidget *parent)
     : TfBaseList(context, reports::caption(page), parent), m_page(page), m_items(items), m_choice(new QComboBox(this))
 {
     showFilters(Dates | Region | Store | Service | Window | Worker);
     relabel(beginDate(), QStringLiteral("日期："));
-    m_choice->setEditable(true);  // free text may be typed: it is sent as -1
+    m_choice->setEditable(true); // free text may be typed: it is sent as -1
     m_choice->addItems(items);
     m_choice->setCurrentIndex(0);
     addFilter(boxLabel, m_choice);
@@ -122,8 +122,7 @@ TfOverQueueReport::TfOverQueueReport(const ReportContext &context, QWidget *pare
 
 TfQueueReport::TfQueueReport(const ReportContext &context, QWidget *parent)
     : TfChoiceReport(context, Page::QueueGroup, QStringLiteral("汇总方式："), queueGroupings(), parent)
-{
-}
+{}
 
 void TfQueueReport::setGrouping(int item) { choiceBox()->setCurrentIndex(item); }
 

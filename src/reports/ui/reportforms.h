@@ -53,7 +53,8 @@ private:
 class TfChoiceReport : public TfBaseList {
     Q_OBJECT
 public:
-    TfChoiceReport(const ReportContext &context, Page page, const QString &boxLabel, const QStringList &items, QWidget *parent);
+    TfChoiceReport(const ReportContext &context, Page page, const QString &boxLabel, const QStringList &items,
+                   QWidget *parent);
     void RunSearch() override;
     QComboBox *choiceBox() const { return m_choice; }
     int choice() const;

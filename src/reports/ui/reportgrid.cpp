@@ -21,7 +21,10 @@ void ReportGridModel::setReport(const Columns &columns, const foundation::Record
 void ReportGridModel::setColumns(const Columns &columns) { setReport(columns, m_rows); }
 
 int ReportGridModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows.rowCount(); }
-int ReportGridModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_columns.size()); }
+int ReportGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
 
 QVariant ReportGridModel::data(const QModelIndex &index, int role) const
 {
@@ -43,7 +46,8 @@ QVariant ReportGridModel::data(const QModelIndex &index, int role) const
         return {};
     case Qt::TextAlignmentRole: {
         const QVariant v = f >= 0 ? m_rows.value(index.row(), f) : QVariant();
-        const bool number = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
+        const bool number =
+            v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
         return int(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
     }
     default:
@@ -60,7 +64,7 @@ QVariant ReportGridModel::headerData(int section, Qt::Orientation orientation, i
 
 StackedHeader::StackedHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
 {
-    setSectionsClickable(false);  // title clicks do nothing
+    setSectionsClickable(false); // title clicks do nothing
     setHighlightSections(false);
 }
 
@@ -138,7 +142,8 @@ private:
 } // namespace
 
 ReportGrid::ReportGrid(QWidget *parent)
-    : QWidget(parent), m_view(new QTableView(this)), m_model(new ReportGridModel(this)), m_header(new StackedHeader(m_view))
+    : QWidget(parent), m_view(new QTableView(this)), m_model(new ReportGridModel(this)),
+      m_header(new StackedHeader(m_view))
 {
     m_view->setModel(m_model);
     m_view->setHorizontalHeader(m_header);
@@ -146,7 +151,8 @@ ReportGrid::ReportGrid(QWidget *parent)
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     m_view->setStyleSheet(QStringLiteral("QTableView { background: white; }"));
-    m_footer = new FooterRow(m_view, [this] { return footer(); }, this);
+    m_footer = new FooterRow(
+        m_view, [this] { return footer(); }, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -51,7 +51,7 @@ protected:
 
 private:
     TitleLayout m_layout;
-    QVector<int> m_logical;  // visible position → logical column
+    QVector<int> m_logical; // visible position → logical column
 };
 
 // The read-only grid of a report page with its stacked header and one footer row.

@@ -18,7 +18,7 @@ LookupBox::LookupBox(QWidget *parent) : QComboBox(parent)
 {
     setEditable(true);
     setMinimumWidth(110);
-    addItem(QString(), QString());  // cleared: no condition
+    addItem(QString(), QString()); // cleared: no condition
 }
 
 void LookupBox::addRow(const QString &text, const QString &value, const QString &code)
@@ -88,10 +88,7 @@ void TfBaseList::place(QWidget *label, QWidget *field)
     m_labels.insert(field, qobject_cast<QLabel *>(label));
 }
 
-void TfBaseList::addFilter(const QString &label, QWidget *field)
-{
-    place(new QLabel(label, this), field);
-}
+void TfBaseList::addFilter(const QString &label, QWidget *field) { place(new QLabel(label, this), field); }
 
 void TfBaseList::relabel(QWidget *field, const QString &label)
 {
@@ -101,9 +98,9 @@ void TfBaseList::relabel(QWidget *field, const QString &label)
 
 void TfBaseList::showFilters(int filters)
 {
-    const QVector<QPair<int, QWidget *>> all = {{Dates, m_begin}, {Dates, m_end},     {Region, m_region},
-                                               {Store, m_store}, {Service, m_service}, {Window, m_window},
-                                               {Worker, m_worker}, {Evaluation, m_evaluation}};
+    const QVector<QPair<int, QWidget *>> all = {
+        {Dates, m_begin},     {Dates, m_end},     {Region, m_region}, {Store, m_store},
+        {Service, m_service}, {Window, m_window}, {Worker, m_worker}, {Evaluation, m_evaluation}};
     for (const auto &f : all) {
         f.second->setVisible(filters & f.first);
         m_labels.value(f.second)->setVisible(filters & f.first);
@@ -122,7 +119,8 @@ void TfBaseList::loadLists()
     const List lists[] = {
         {m_region, "Select * from Region order by RegionID", "RegionNM", "RegionID", "Code"},
         {m_store, "Select * from Locate order by LocateID", "LocateNM", "LocateID", "Code"},
-        {m_service, "Select * from VPellow order by LocateID,ServiceTypeID", "servicedescription", "ServiceTypeID", "servicetype"},
+        {m_service, "Select * from VPellow order by LocateID,ServiceTypeID", "servicedescription", "ServiceTypeID",
+         "servicetype"},
         {m_window, "Select * from windowstatus_config order by LocateID,WIndowID", "windowid", "WindowID", ""},
         {m_worker, "Select UserCode,UserName,Code from Pub_User order by UserCode", "UserName", "UserCode", "Code"},
     };

@@ -38,10 +38,9 @@ private:
 
 TFDeleteQueue::TFDeleteQueue(const ReportContext &context, QWidget *parent)
     : QDialog(parent), m_cleanup(*context.gateway, *context.dialogs, context.login), m_dialogs(context.dialogs),
-      m_storeName(new StoreBox(m_cleanup, this)),
-      m_storeId(new QLineEdit(this)), m_from(new QDateTimeEdit(this)), m_to(new QDateTimeEdit(this)),
-      m_service(new QComboBox(this)), m_first(new QLineEdit(this)), m_second(new QLineEdit(this)), m_grid(new ReportGrid(this)),
-      m_pages(new QTabWidget(this))
+      m_storeName(new StoreBox(m_cleanup, this)), m_storeId(new QLineEdit(this)), m_from(new QDateTimeEdit(this)),
+      m_to(new QDateTimeEdit(this)), m_service(new QComboBox(this)), m_first(new QLineEdit(this)),
+      m_second(new QLineEdit(this)), m_grid(new ReportGrid(this)), m_pages(new QTabWidget(this))
 {
     setWindowTitle(QStringLiteral("数据编护"));
     resize(760, 520);
@@ -120,17 +119,20 @@ TFDeleteQueue::TFDeleteQueue(const ReportContext &context, QWidget *parent)
 void TFDeleteQueue::Search()
 {
     const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    const auto r = m_cleanup.search(m_cleanup.searchStatement(m_from->dateTime().toString(format), m_to->dateTime().toString(format),
-                                                              m_service->currentText().trimmed(), m_first->text().trimmed(),
-                                                              m_second->text().trimmed()));
+    const auto r = m_cleanup.search(m_cleanup.searchStatement(
+        m_from->dateTime().toString(format), m_to->dateTime().toString(format), m_service->currentText().trimmed(),
+        m_first->text().trimmed(), m_second->text().trimmed()));
     if (r.raised()) {
-        m_dialogs->warn(r.error, QStringLiteral("提示"));  // the grid keeps its rows
+        m_dialogs->warn(r.error, QStringLiteral("提示")); // the grid keeps its rows
         return;
     }
     // The service code and name shown through the look-up of VPellow.
     foundation::RecordSet rows = r.value;
-    foundation::RecordSet shown({{QStringLiteral("ID")}, {QStringLiteral("ServiceType")}, {QStringLiteral("servicedescription")},
-                                 {QStringLiteral("QueueNum")}, {QStringLiteral("InDateTime"), QMetaType::QDateTime}});
+    foundation::RecordSet shown({{QStringLiteral("ID")},
+                                 {QStringLiteral("ServiceType")},
+                                 {QStringLiteral("servicedescription")},
+                                 {QStringLiteral("QueueNum")},
+                                 {QStringLiteral("InDateTime"), QMetaType::QDateTime}});
     for (int i = 0; i < rows.rowCount(); ++i) {
         const QString id = rows.text(i, QStringLiteral("ServiceTypeID"));
         shown.appendRow({rows.value(i, QStringLiteral("ID")), m_cleanup.serviceLetter(id), m_cleanup.serviceName(id),

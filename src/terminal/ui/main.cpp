@@ -29,8 +29,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationDisplayName(QStringLiteral("叫号终端"));
     using namespace terminal;
 
-    foundation::TSysInfo sysInfo = foundation::LoadSysInfo(
-        foundation::resolveAppDir(app.arguments(), qEnvironmentVariable("HALLQUEUE_APP_DIR"), QApplication::applicationDirPath()));
+    foundation::TSysInfo sysInfo = foundation::LoadSysInfo(foundation::resolveAppDir(
+        app.arguments(), qEnvironmentVariable("HALLQUEUE_APP_DIR"), QApplication::applicationDirPath()));
     TCallnfo info = LoadCallInfo(sysInfo.AppDir);
     foundation::TfDM dm(sysInfo, foundation::standardConnectionFactory());
     foundation::Registry registry(foundation::Registry::defaultFile());
@@ -49,7 +49,8 @@ int main(int argc, char **argv)
     };
     {
         TFLogin form(
-            loginLogic, [&]() { return sysInfo.isDirect() ? dm.OpenDirectConnection(registry) : QString(); }, setup, dialogs);
+            loginLogic, [&]() { return sysInfo.isDirect() ? dm.OpenDirectConnection(registry) : QString(); }, setup,
+            dialogs);
         // Several terminals on one screen: each login names its window and opens where
         // that window's terminal will stand.
         form.setWindowTitle(form.windowTitle() + QStringLiteral(" - ") + info.Address + QStringLiteral("号窗口"));

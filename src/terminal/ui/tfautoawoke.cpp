@@ -9,8 +9,9 @@ TFAutoAwoke::TFAutoAwoke(const QString &userName, const QString &text, int backT
     : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_reminder(backTime)
 {
     setFixedSize(359, 132);
-    setStyleSheet(QStringLiteral("QDialog { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fff6d5, stop:1 #f7c948); }"
-                                 "QLabel { color: #5a3b00; }"));
+    setStyleSheet(QStringLiteral(
+        "QDialog { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fff6d5, stop:1 #f7c948); }"
+        "QLabel { color: #5a3b00; }"));
     auto *layout = new QVBoxLayout(this);
     auto *name = new QLabel(userName + QStringLiteral(",您好！"));
     auto *str = new QLabel(text);

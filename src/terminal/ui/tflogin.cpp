@@ -27,7 +27,7 @@ TFLogin::TFLogin(TerminalLogin &login, std::function<QString()> connect, std::fu
     Edit1->setReadOnly(true);
     EDPass = new QLineEdit;
     EDPass->setEchoMode(QLineEdit::Password);
-    EDPass->setStyleSheet(QStringLiteral("lineedit-password-character: 35"));  // "#"
+    EDPass->setStyleSheet(QStringLiteral("lineedit-password-character: 35")); // "#"
     form->addRow(QStringLiteral("工号："), EDID);
     form->addRow(QStringLiteral("门店："), Edit1);
     form->addRow(QStringLiteral("密码："), EDPass);
@@ -56,7 +56,8 @@ TFLogin::TFLogin(TerminalLogin &login, std::function<QString()> connect, std::fu
         if (!EDID->text().trimmed().isEmpty())
             Edit1->setText(m_login.storeNameFor(EDID->text()));
     });
-    QObject::connect(EDID, &QLineEdit::editingFinished, this, [this] { Edit1->setText(m_login.storeNameFor(EDID->text())); });
+    QObject::connect(EDID, &QLineEdit::editingFinished, this,
+                     [this] { Edit1->setText(m_login.storeNameFor(EDID->text())); });
 }
 
 void TFLogin::showEvent(QShowEvent *event)

@@ -20,9 +20,11 @@ namespace terminal {
 namespace {
 
 const char *const kSkins[] = {
-    "",  // 默认风格: the platform's own look
-    "QDialog { background: #dfe8f6; } QPushButton { background: #3a6ea5; color: white; border-radius: 4px; padding: 6px 12px; }",
-    "QDialog { background: #f4f4f4; } QPushButton { background: #ffffff; border: 1px solid #9aa6b2; padding: 6px 12px; }",
+    "", // 默认风格: the platform's own look
+    "QDialog { background: #dfe8f6; } QPushButton { background: #3a6ea5; color: white; border-radius: 4px; padding: "
+    "6px 12px; }",
+    "QDialog { background: #f4f4f4; } QPushButton { background: #ffffff; border: 1px solid #9aa6b2; padding: 6px 12px; "
+    "}",
     "QDialog { background: #2b2b2b; color: #e0e0e0; } QLabel { color: #e0e0e0; } "
     "QPushButton { background: #4a4a4a; color: #f0f0f0; padding: 6px 12px; }",
 };
@@ -80,7 +82,8 @@ TFMain::TFMain(CallTerminal &terminal, TCallnfo &info, foundation::Gateway &gate
     connect(btnApp, &QPushButton::clicked, this, [this] { m_terminal.RequestRating(); });
     connect(BTSystem, &QPushButton::clicked, this, &TFMain::ShowSystemForm);
     connect(BRExit, &QPushButton::clicked, this, &QDialog::close);
-    connect(cbbType, &QComboBox::currentTextChanged, this, [this](const QString &t) { m_terminal.callType = t.toUpper(); });
+    connect(cbbType, &QComboBox::currentTextChanged, this,
+            [this](const QString &t) { m_terminal.callType = t.toUpper(); });
     connect(&m_terminal, &CallTerminal::changed, this, &TFMain::refresh);
     connect(&m_terminal, &CallTerminal::reminderDue, this, [this] {
         TFAutoAwoke awoke(m_login.UserName, m_info.OverDoTimeStr, m_info.AwokeBackTime, this);

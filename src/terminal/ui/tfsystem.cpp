@@ -92,10 +92,17 @@ QWidget *TFSystem::queuePage()
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_model.setReadOnly(true);
-    const char *titles[][2] = {{"ServiceType", "业务类型"}, {"servicedescription", "业务名称"}, {"QueueNum", "号码"},
-                               {"InDateTime", "取号时间"},  {"StartDateTime", "开始办理时间"},   {"EndDateTime", "结束时间"},
-                               {"WaitTime", "等候时间(秒)"}, {"DOTime", "办理时间(秒)"},         {"WindowID", "办理窗口号"},
-                               {"WorkerID", "受理员工"},     {"Levels", "评价结果"}};
+    const char *titles[][2] = {{"ServiceType", "业务类型"},
+                               {"servicedescription", "业务名称"},
+                               {"QueueNum", "号码"},
+                               {"InDateTime", "取号时间"},
+                               {"StartDateTime", "开始办理时间"},
+                               {"EndDateTime", "结束时间"},
+                               {"WaitTime", "等候时间(秒)"},
+                               {"DOTime", "办理时间(秒)"},
+                               {"WindowID", "办理窗口号"},
+                               {"WorkerID", "受理员工"},
+                               {"Levels", "评价结果"}};
     for (const auto &t : titles)
         m_model.setCaption(QLatin1String(t[0]), QString::fromUtf8(t[1]));
     m_footer = new QLabel(QStringLiteral("记录数：0"));
@@ -111,8 +118,8 @@ QWidget *TFSystem::queuePage()
 
 void TFSystem::query()
 {
-    const QueueListFilter f{m_login.LocateID, m_window, CBStatus->currentIndex(), cbbLevel->currentText(), m_begin->date(),
-                            m_end->date()};
+    const QueueListFilter f{m_login.LocateID,        m_window,        CBStatus->currentIndex(),
+                            cbbLevel->currentText(), m_begin->date(), m_end->date()};
     const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(queueListStatement(f));
     if (o.raised()) {
         m_dialogs.messageBox(o.error, kCaption, foundation::MbOk | foundation::MbIconError);
@@ -152,8 +159,10 @@ QWidget *TFSystem::explanationPage()
     connect(ok, &QPushButton::clicked, this, [this] {
         if (m_explainRow < 0)
             return;
-        const Explanation e{m_memo1->toPlainText(), m_memo2->toPlainText(), m_result->text(), m_handler->text(), m_password->text()};
-        if (!m_explain.save(m_list.text(m_explainRow, QStringLiteral("ID")), m_list.text(m_explainRow, QStringLiteral("LocateID")), e)) {
+        const Explanation e{m_memo1->toPlainText(), m_memo2->toPlainText(), m_result->text(), m_handler->text(),
+                            m_password->text()};
+        if (!m_explain.save(m_list.text(m_explainRow, QStringLiteral("ID")),
+                            m_list.text(m_explainRow, QStringLiteral("LocateID")), e)) {
             QWidget *focus[] = {nullptr, m_memo1, m_memo2, m_result, m_handler, m_password};
             if (QWidget *w = focus[int(m_explain.focus())])
                 w->setFocus();
@@ -171,7 +180,8 @@ void TFSystem::openExplanation(int row)
     if (row < 0 || row >= m_list.rowCount() || m_list.text(row, QStringLiteral("Levels")) != QStringLiteral("不满意"))
         return;
     m_explainRow = row;
-    const Explanation e = m_explain.load(m_list.text(row, QStringLiteral("ID")), m_list.text(row, QStringLiteral("LocateID")));
+    const Explanation e =
+        m_explain.load(m_list.text(row, QStringLiteral("ID")), m_list.text(row, QStringLiteral("LocateID")));
     m_memo1->setPlainText(e.reason);
     m_memo2->setPlainText(e.handling);
     m_result->setText(e.result);
@@ -212,10 +222,11 @@ QWidget *TFSystem::windowPage()
         const QString address = next->text().trimmed();
         const bool saved = saveWindowPage(m_info.AppDir, address, m_settings);
         if (saved && !address.isEmpty()) {
-            m_info.Address = address;  // the next statement already goes out for it
+            m_info.Address = address; // the next statement already goes out for it
             m_captionChanged = true;
         }
-        m_dialogs.messageBox(saved ? QStringLiteral("参数配置成功！") : QStringLiteral("参数配置出错！"), kCaption, foundation::MbOk);
+        m_dialogs.messageBox(saved ? QStringLiteral("参数配置成功！") : QStringLiteral("参数配置出错！"), kCaption,
+                             foundation::MbOk);
         close();
     });
     return page;
@@ -259,7 +270,8 @@ QWidget *TFSystem::shortcutPage()
     const struct {
         int index;
         const char *label;
-    } rows[] = {{ScCall, "呼叫："}, {ScReCall, "复呼："}, {ScPause, "暂停："}, {ScAppr, "评比："}, {ScSystem, "系统："}, {ScMove, "转移："}};
+    } rows[] = {{ScCall, "呼叫："}, {ScReCall, "复呼："}, {ScPause, "暂停："},
+                {ScAppr, "评比："}, {ScSystem, "系统："}, {ScMove, "转移："}};
     auto edits = std::make_shared<QVector<QPair<int, QKeySequenceEdit *>>>();
     for (const auto &r : rows) {
         auto *e = new QKeySequenceEdit(QKeySequence::fromString(m_settings.ShortCuts[r.index]));

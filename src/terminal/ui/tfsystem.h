@@ -47,7 +47,7 @@ private:
     foundation::Dialogs &m_dialogs;
     const foundation::LoginValues &m_login;
     SystemSettings m_settings;
-    QString m_window;  // the window shown on the first page when the form was created
+    QString m_window; // the window shown on the first page when the form was created
     foundation::RecordSet m_list;
     foundation::RecordSetModel m_model;
     ExplanationEditor m_explain;

@@ -21,18 +21,17 @@ using namespace reports;
 
 namespace {
 
-const char *const kUsage =
-    "usage: queue-report --app-dir DIR REPORT [options] [--xlsx FILE | --csv FILE]\n"
-    "  REPORT     monitor, list, over, group, slots, days, weeks or times\n"
-    "  --app-dir  connect as the programs installed in DIR do (DIR/MidSys.ini; the direct\n"
-    "             connection reads this machine's registry store)\n"
-    "  --from DATE --to DATE   yyyy-mm-dd, today, yesterday or -N (N days ago); default today\n"
-    "  --store ID --region ID --service ID --window N --worker USERCODE\n"
-    "  --group N  over: 0 waited too long, 1 served too long; group: 0 service, 1 clerk,\n"
-    "             2 window, 3 store only; times: 0 per clerk, 1 per service (default 0)\n"
-    "  --slot MINUTES   slots: the length of a time slot (default 60)\n"
-    "  --status CODE --number N --evaluation TEXT   list only\n"
-    "Without --xlsx or --csv the report is printed as comma-separated text.\n";
+const char *const kUsage = "usage: queue-report --app-dir DIR REPORT [options] [--xlsx FILE | --csv FILE]\n"
+                           "  REPORT     monitor, list, over, group, slots, days, weeks or times\n"
+                           "  --app-dir  connect as the programs installed in DIR do (DIR/MidSys.ini; the direct\n"
+                           "             connection reads this machine's registry store)\n"
+                           "  --from DATE --to DATE   yyyy-mm-dd, today, yesterday or -N (N days ago); default today\n"
+                           "  --store ID --region ID --service ID --window N --worker USERCODE\n"
+                           "  --group N  over: 0 waited too long, 1 served too long; group: 0 service, 1 clerk,\n"
+                           "             2 window, 3 store only; times: 0 per clerk, 1 per service (default 0)\n"
+                           "  --slot MINUTES   slots: the length of a time slot (default 60)\n"
+                           "  --status CODE --number N --evaluation TEXT   list only\n"
+                           "Without --xlsx or --csv the report is printed as comma-separated text.\n";
 
 int fail(const QString &message)
 {
@@ -71,8 +70,10 @@ QString parse(const QStringList &args, Options &o)
 {
     QString from = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")), to = from, report;
     FilterBar &bar = o.request.filters.bar;
-    const QHash<QString, Choice *> choices = {{QStringLiteral("--store"), &bar.store},     {QStringLiteral("--region"), &bar.region},
-                                              {QStringLiteral("--service"), &bar.service}, {QStringLiteral("--window"), &bar.window},
+    const QHash<QString, Choice *> choices = {{QStringLiteral("--store"), &bar.store},
+                                              {QStringLiteral("--region"), &bar.region},
+                                              {QStringLiteral("--service"), &bar.service},
+                                              {QStringLiteral("--window"), &bar.window},
                                               {QStringLiteral("--worker"), &bar.worker}};
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
@@ -135,8 +136,8 @@ int run(const Options &o, foundation::Gateway &gateway)
     PageRequest request = o.request;
     if (request.page == Page::Monitor && request.filters.bar.store.chosen()) {
         // The monitor picks its store by name.
-        const auto name = gateway.SqlScalar(
-            database::sqlText(QStringLiteral("Select LocateNM from Locate where LocateID=%1"), request.filters.bar.store.value));
+        const auto name = gateway.SqlScalar(database::sqlText(
+            QStringLiteral("Select LocateNM from Locate where LocateID=%1"), request.filters.bar.store.value));
         if (name.raised() || name.value.isEmpty())
             return fail(QStringLiteral("no store %1").arg(request.filters.bar.store.value));
         request.filters.bar.store.text = name.value;
@@ -189,8 +190,8 @@ int main(int argc, char **argv)
         fputs(kUsage, stderr);
         return fail(error);
     }
-    foundation::TSysInfo info =
-        foundation::LoadSysInfo(foundation::resolveAppDir({QStringLiteral("--app-dir"), o.appDir}, QString(), QString()));
+    foundation::TSysInfo info = foundation::LoadSysInfo(
+        foundation::resolveAppDir({QStringLiteral("--app-dir"), o.appDir}, QString(), QString()));
     foundation::TfDM dm(info, foundation::standardConnectionFactory());
     if (info.isDirect()) {
         foundation::Registry registry(foundation::Registry::defaultFile());

@@ -27,25 +27,51 @@ int main(int argc, char **argv)
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
         const QString v = i + 1 < args.size() ? args.at(i + 1) : QString();
-        if (a == QLatin1String("--server")) { server = v; ++i; }
-        else if (a == QLatin1String("--access-key")) { key = v; ++i; }
-        else if (a == QLatin1String("--stores")) { o.stores = v.toInt(); ++i; }
-        else if (a == QLatin1String("--first-store")) { o.firstStore = qMax(1, v.toInt()); ++i; }
-        else if (a == QLatin1String("--latencies")) { o.latencyFile = v; ++i; }
-        else if (a == QLatin1String("--windows")) { o.windows = qBound(1, v.toInt(), 30); ++i; }
-        else if (a == QLatin1String("--minutes")) { o.minutes = v.toDouble(); ++i; }
-        else if (a == QLatin1String("--arrivals")) { o.arrivalsPerMinute = v.toDouble(); ++i; }
-        else if (a == QLatin1String("--service")) { o.serviceSeconds = v.toDouble(); ++i; }
-        else if (a == QLatin1String("--seed")) { o.seed = v.toUInt(); ++i; }
-        else if (a == QLatin1String("--no-controllers")) { o.controllers = false; }
-        else if (a == QLatin1String("--quiet")) { o.quiet = true; }
-        else if (a == QLatin1String("--print-dir")) { printDir = v; ++i; }
-        else {
-            fprintf(stderr,
-                    "usage: queue-sim [--server HOST:PORT] [--access-key KEY] [--stores N (0: the demo store)] [--windows M]\n"
-                    "                 [--first-store K (stores SK… : several simulations on one server)] [--latencies FILE]\n"
-                    "                 [--minutes T] [--arrivals PER_MINUTE] [--service SECONDS] [--seed N]\n"
-                    "                 [--no-controllers (Ondrell runs them)] [--quiet] [--print-dir DIR (tickets as PDF)]\n");
+        if (a == QLatin1String("--server")) {
+            server = v;
+            ++i;
+        } else if (a == QLatin1String("--access-key")) {
+            key = v;
+            ++i;
+        } else if (a == QLatin1String("--stores")) {
+            o.stores = v.toInt();
+            ++i;
+        } else if (a == QLatin1String("--first-store")) {
+            o.firstStore = qMax(1, v.toInt());
+            ++i;
+        } else if (a == QLatin1String("--latencies")) {
+            o.latencyFile = v;
+            ++i;
+        } else if (a == QLatin1String("--windows")) {
+            o.windows = qBound(1, v.toInt(), 30);
+            ++i;
+        } else if (a == QLatin1String("--minutes")) {
+            o.minutes = v.toDouble();
+            ++i;
+        } else if (a == QLatin1String("--arrivals")) {
+            o.arrivalsPerMinute = v.toDouble();
+            ++i;
+        } else if (a == QLatin1String("--service")) {
+            o.serviceSeconds = v.toDouble();
+            ++i;
+        } else if (a == QLatin1String("--seed")) {
+            o.seed = v.toUInt();
+            ++i;
+        } else if (a == QLatin1String("--no-controllers")) {
+            o.controllers = false;
+        } else if (a == QLatin1String("--quiet")) {
+            o.quiet = true;
+        } else if (a == QLatin1String("--print-dir")) {
+            printDir = v;
+            ++i;
+        } else {
+            fprintf(stderr, "usage: queue-sim [--server HOST:PORT] [--access-key KEY] [--stores N (0: the demo store)] "
+                            "[--windows M]\n"
+                            "                 [--first-store K (stores SK… : several simulations on one server)] "
+                            "[--latencies FILE]\n"
+                            "                 [--minutes T] [--arrivals PER_MINUTE] [--service SECONDS] [--seed N]\n"
+                            "                 [--no-controllers (Ondrell runs them)] [--quiet] [--print-dir DIR "
+                            "(tickets as PDF)]\n");
             return 2;
         }
     }

@@ -22,7 +22,7 @@ int AutoDialogs::messageBox(const QString &text, const QString &, int flags)
 {
     messages << text;
     if (text.startsWith(QStringLiteral("系统服务器关闭")) || text.startsWith(QStringLiteral("你真的退出系统")))
-        return foundation::IdYes;  // wait for the controller; leave at the end of the day
+        return foundation::IdYes; // wait for the controller; leave at the end of the day
     return (flags & 0xF) == foundation::MbYesNo ? foundation::IdNo : foundation::IdOk;
 }
 
@@ -52,7 +52,8 @@ struct RoadScreens : controller::Screens, controller::Announcer {
     void UpdateScreens(int mode, const QString &, const QString &, const controller::TCorvin &call) override
     {
         if (mode == 1 || mode == 3)
-            road(QStringLiteral("%1 LED window %2: 办理%3%4号").arg(store, call.WindowID, call.ServiceType, call.QueueNum));
+            road(QStringLiteral("%1 LED window %2: 办理%3%4号")
+                     .arg(store, call.WindowID, call.ServiceType, call.QueueNum));
     }
     void configure(const foundation::RecordSet &lang, int mode) override
     {
@@ -63,9 +64,13 @@ struct RoadScreens : controller::Screens, controller::Announcer {
     void announce(const QString &letter, const QString &number, const QString &window) override
     {
         QStringList clips;
-        for (const QString &c : controller::announcementClips(QString(), letter, number, window, QStringLiteral("1000"), soundMode))
+        for (const QString &c :
+             controller::announcementClips(QString(), letter, number, window, QStringLiteral("1000"), soundMode))
             clips << c.chopped(4);
-        road(QStringLiteral("%1 voice ×%2: prompt %3").arg(store).arg(languages.size()).arg(clips.join(QLatin1Char(' '))));
+        road(QStringLiteral("%1 voice ×%2: prompt %3")
+                 .arg(store)
+                 .arg(languages.size())
+                 .arg(clips.join(QLatin1Char(' '))));
     }
     void resetIdle() override {}
     bool playListEmpty() const override { return true; }
@@ -97,13 +102,12 @@ struct Simulation::Store {
     QTimer tick;
     std::vector<std::unique_ptr<Desk>> desks;
     std::vector<QTimer *> arrivals;
-    QHash<QString, qint64> issuedAt;  // ticket number → ms
+    QHash<QString, qint64> issuedAt; // ticket number → ms
 };
 
 Simulation::Simulation(foundation::Gateway &gateway, Options options, QTextStream &out, kiosk::TicketPrinter *printer)
     : m_gateway(gateway), m_options(options), m_printer(printer), m_out(out), m_random(options.seed)
-{
-}
+{}
 
 Simulation::~Simulation() = default;
 
@@ -128,35 +132,50 @@ QString Simulation::prepare()
         for (int s = m_options.firstStore; s < m_options.firstStore + m_options.stores; ++s) {
             const QString id = QStringLiteral("S%1").arg(s, 4, 10, QLatin1Char('0'));
             storeIds << id;
-            if (m_gateway.SqlHasRows(QStringLiteral("select LocateID from Locate where LocateID=") + sqlQuote(id)).value)
+            if (m_gateway.SqlHasRows(QStringLiteral("select LocateID from Locate where LocateID=") + sqlQuote(id))
+                    .value)
                 continue;
             const QString q = sqlQuote(id);
             QStringList st{
-                QStringLiteral("Insert Into Locate(LocateID,LocateNM,Code) Values (%1,%2,%1)").arg(q, sqlQuote(QStringLiteral("模拟营业厅") + id)),
-                QStringLiteral("INSERT INTO lang_mode(lang_name,lang_code,lang_count,LocateID) values('女声普通话',0,1,%1)").arg(q),
-                QStringLiteral("INSERT INTO langout_mode(langout_name,langout_code,langout_flag,locateID) values('逐位叫号',1,1,%1)").arg(q),
+                QStringLiteral("Insert Into Locate(LocateID,LocateNM,Code) Values (%1,%2,%1)")
+                    .arg(q, sqlQuote(QStringLiteral("模拟营业厅") + id)),
+                QStringLiteral(
+                    "INSERT INTO lang_mode(lang_name,lang_code,lang_count,LocateID) values('女声普通话',0,1,%1)")
+                    .arg(q),
+                QStringLiteral("INSERT INTO langout_mode(langout_name,langout_code,langout_flag,locateID) "
+                               "values('逐位叫号',1,1,%1)")
+                    .arg(q),
             };
-            const char *times[][2] = {{"AMStartTime", "00:00:00"}, {"AMEndTime", "12:00:00"}, {"PMStartTime", "12:00:00"}, {"PMEndTime", "23:59:59"}};
+            const char *times[][2] = {{"AMStartTime", "00:00:00"},
+                                      {"AMEndTime", "12:00:00"},
+                                      {"PMStartTime", "12:00:00"},
+                                      {"PMEndTime", "23:59:59"}};
             for (const auto &t : times)
                 st << QStringLiteral("INSERT INTO QueueSys(TheName,TheNumber,LocateID) values('%1','%2',%3)")
                           .arg(QLatin1String(t[0]), QLatin1String(t[1]), q);
             const char *letters = "ABC";
             for (int b = 0; b < 3; ++b)
-                st << QStringLiteral("Insert Into Pellow(ServiceTypeID,ServiceType,servicedescription,Identifier,LocateID,AMEndNum,PMEndNum) "
-                                     "Values ('00000%1','%2','业务%2','',%3,99999,99999)")
+                st << QStringLiteral(
+                          "Insert Into "
+                          "Pellow(ServiceTypeID,ServiceType,servicedescription,Identifier,LocateID,AMEndNum,PMEndNum) "
+                          "Values ('00000%1','%2','业务%2','',%3,99999,99999)")
                           .arg(b + 1)
                           .arg(QLatin1Char(letters[b]))
                           .arg(q);
             for (int w = 1; w <= m_options.windows; ++w) {
                 const QString user = id + QStringLiteral("W%1").arg(w, 2, 10, QLatin1Char('0'));
-                st << QStringLiteral("Insert Into WindowStatus_Config(WindowID,LocateID,LEDAddr,First,ServiceType0,ServiceType1) "
-                                     "Values (%1,%2,%1,'0','00000%3','00000%4')")
+                st << QStringLiteral(
+                          "Insert Into WindowStatus_Config(WindowID,LocateID,LEDAddr,First,ServiceType0,ServiceType1) "
+                          "Values (%1,%2,%1,'0','00000%3','00000%4')")
                           .arg(w)
                           .arg(q)
                           .arg(w % 3 + 1)
                           .arg((w + 1) % 3 + 1)
-                   << QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values('%1','0',%2)").arg(w).arg(q)
-                   << QStringLiteral("Insert Into Pub_User(UserCode,Code,UserName,PASSSTR,LocateID) Values (%1,%1,%2,'1',%3)")
+                   << QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values('%1','0',%2)")
+                          .arg(w)
+                          .arg(q)
+                   << QStringLiteral(
+                          "Insert Into Pub_User(UserCode,Code,UserName,PASSSTR,LocateID) Values (%1,%1,%2,'1',%3)")
                           .arg(sqlQuote(user), sqlQuote(QStringLiteral("柜员") + user), q);
             }
             for (const QString &sql : st)
@@ -174,10 +193,12 @@ QString Simulation::prepare()
         auto s = std::make_unique<Store>();
         s->id = id;
         s->settings.LocateID = id;
-        s->layout.Line1Caption = m_gateway.SqlScalar(QStringLiteral("select LocateNM from Locate where LocateID=") + sqlQuote(id)).value;
-        s->kiosk = std::make_unique<kiosk::KioskCore>(m_gateway, s->settings, s->layout, m_dialogs,
-                                                      m_printer ? *m_printer : static_cast<kiosk::TicketPrinter &>(s->printer),
-                                                      m_kioskDir.path() + QLatin1Char('/'));
+        s->layout.Line1Caption =
+            m_gateway.SqlScalar(QStringLiteral("select LocateNM from Locate where LocateID=") + sqlQuote(id)).value;
+        s->kiosk =
+            std::make_unique<kiosk::KioskCore>(m_gateway, s->settings, s->layout, m_dialogs,
+                                               m_printer ? *m_printer : static_cast<kiosk::TicketPrinter &>(s->printer),
+                                               m_kioskDir.path() + QLatin1Char('/'));
         s->screens.store = id;
         s->screens.road = [this](const QString &l) { road(l); };
         if (m_options.controllers) {
@@ -200,7 +221,8 @@ QString Simulation::prepare()
             return QStringLiteral("the kiosk of %1 did not start").arg(id);
         // The clerks: one per staffed window.
         const foundation::Outcome<foundation::RecordSet> clerks = m_gateway.OpenSql(
-            QStringLiteral("select w.WindowID, u.Code from WindowStatus_Config w, Pub_User u where w.LocateID=") + sqlQuote(id)
+            QStringLiteral("select w.WindowID, u.Code from WindowStatus_Config w, Pub_User u where w.LocateID=")
+            + sqlQuote(id)
             + QStringLiteral(" and u.LocateID=w.LocateID and u.UserCode<>'Admin' order by w.WindowID, u.Code"));
         QSet<QString> usedClerks, usedWindows;
         for (int r = 0; r < clerks.value.rowCount(); ++r) {
@@ -208,7 +230,8 @@ QString Simulation::prepare()
             const QString code = clerks.value.text(r, QStringLiteral("Code"));
             if (usedWindows.contains(window) || usedClerks.contains(code))
                 continue;
-            if (m_options.stores > 0 && !code.endsWith(QStringLiteral("W%1").arg(window.toInt(), 2, 10, QLatin1Char('0'))))
+            if (m_options.stores > 0
+                && !code.endsWith(QStringLiteral("W%1").arg(window.toInt(), 2, 10, QLatin1Char('0'))))
                 continue;
             usedWindows.insert(window);
             usedClerks.insert(code);
@@ -388,7 +411,7 @@ void Simulation::deskChanged(Desk &d)
             d.t->DoCallAction(7);
             road(QStringLiteral("%1 window %2 pauses").arg(d.store->id, d.info.Address));
             QTimer::singleShot(2000, this, [this, &d] {
-                d.t->DoCallAction(7);  // resume: Ready → the next call follows
+                d.t->DoCallAction(7); // resume: Ready → the next call follows
                 road(QStringLiteral("%1 window %2 is back").arg(d.store->id, d.info.Address));
             });
             return;
@@ -401,7 +424,10 @@ void Simulation::deskChanged(Desk &d)
 bool Simulation::summary()
 {
     m_out << QStringLiteral("\n== summary after %1 s\n").arg(m_clock.elapsed() / 1000);
-    m_out << QStringLiteral("tickets issued %1, called %2, served %3\n").arg(m_issued).arg(m_called).arg(m_finishedServices);
+    m_out << QStringLiteral("tickets issued %1, called %2, served %3\n")
+                 .arg(m_issued)
+                 .arg(m_called)
+                 .arg(m_finishedServices);
     // Percentiles of nothing would read as "0 ms": say that nobody was called instead.
     if (m_callLatency.empty()) {
         m_out << QStringLiteral("nothing was called: no waiting time and no call latency to report\n");
@@ -414,7 +440,9 @@ bool Simulation::summary()
                      .arg(percentile(m_callLatency, 0.99), 0, 'f', 0);
     }
     const double total = std::max<double>(1, double(m_clock.elapsed()));
-    m_out << QStringLiteral("calls %1, %2 per second\n").arg(m_callLatency.size()).arg(1000.0 * double(m_callLatency.size()) / total, 0, 'f', 1);
+    m_out << QStringLiteral("calls %1, %2 per second\n")
+                 .arg(m_callLatency.size())
+                 .arg(1000.0 * double(m_callLatency.size()) / total, 0, 'f', 1);
     if (!m_options.latencyFile.isEmpty()) {
         QFile f(m_options.latencyFile);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -429,16 +457,20 @@ bool Simulation::summary()
     for (const auto &s : m_stores)
         for (const auto &d : s->desks)
             if (shown++ < 12)
-                m_out << QStringLiteral("utilisation %1 window %2: %3 %\n").arg(s->id, d->info.Address).arg(100.0 * d->busyMs / total, 0, 'f', 0);
+                m_out << QStringLiteral("utilisation %1 window %2: %3 %\n")
+                             .arg(s->id, d->info.Address)
+                             .arg(100.0 * d->busyMs / total, 0, 'f', 0);
     // Soundness, from the database itself.
     bool sound = true;
     for (const auto &s : m_stores) {
         const QString q = sqlQuote(s->id);
-        const QString twice = m_gateway
-                                  .SqlScalar(QStringLiteral("select count(*) from Queue where LocateID=") + q
-                                             + QStringLiteral(" and Status='02' and (StartDateTime is null or EndDateTime is null "
-                                                              "or StartDateTime < InDateTime or EndDateTime < StartDateTime) and IsMove=0"))
-                                  .value;
+        const QString twice =
+            m_gateway
+                .SqlScalar(
+                    QStringLiteral("select count(*) from Queue where LocateID=") + q
+                    + QStringLiteral(" and Status='02' and (StartDateTime is null or EndDateTime is null "
+                                     "or StartDateTime < InDateTime or EndDateTime < StartDateTime) and IsMove=0"))
+                .value;
         if (twice != QLatin1String("0")) {
             m_out << QStringLiteral("%1: %2 served tickets with times out of order\n").arg(s->id, twice);
             sound = false;

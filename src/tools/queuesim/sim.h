@@ -19,15 +19,15 @@
 namespace sim {
 
 struct Options {
-    int stores = 1;            // stores created by the simulation (S0001 …); 0: the demo store 000001
-    int firstStore = 1;        // number of the first created store: several simulations share one server
-    QString latencyFile;       // when set, every call latency (ms) is written there, one per line
-    int windows = 3;           // windows per created store
-    double minutes = 1;        // how long customers arrive
-    double arrivalsPerMinute = 6;  // per business and store
-    double serviceSeconds = 20;    // mean service time
-    bool controllers = true;   // run a controller per store inside the simulation
-    bool quiet = false;        // no road lines, only progress and summary
+    int stores = 1;               // stores created by the simulation (S0001 …); 0: the demo store 000001
+    int firstStore = 1;           // number of the first created store: several simulations share one server
+    QString latencyFile;          // when set, every call latency (ms) is written there, one per line
+    int windows = 3;              // windows per created store
+    double minutes = 1;           // how long customers arrive
+    double arrivalsPerMinute = 6; // per business and store
+    double serviceSeconds = 20;   // mean service time
+    bool controllers = true;      // run a controller per store inside the simulation
+    bool quiet = false;           // no road lines, only progress and summary
     quint32 seed = 1;
 };
 
@@ -47,7 +47,8 @@ class Simulation : public QObject {
     Q_OBJECT
 public:
     // printer: where the kiosks' tickets go; none prints nothing.
-    Simulation(foundation::Gateway &gateway, Options options, QTextStream &out, kiosk::TicketPrinter *printer = nullptr);
+    Simulation(foundation::Gateway &gateway, Options options, QTextStream &out,
+               kiosk::TicketPrinter *printer = nullptr);
     ~Simulation() override;
     // Creates the stores (when asked), logs the clerks in and starts the day.
     QString prepare();
@@ -74,7 +75,7 @@ private:
     QTextStream &m_out;
     AutoDialogs m_dialogs;
     QRandomGenerator m_random;
-    QTemporaryDir m_kioskDir;  // the kiosks' PrintSys.ini: every business on a button
+    QTemporaryDir m_kioskDir; // the kiosks' PrintSys.ini: every business on a button
     std::vector<std::unique_ptr<Store>> m_stores;
     QElapsedTimer m_clock;
     QTimer m_progress;
@@ -83,7 +84,7 @@ private:
     bool m_closing = false;
     int m_issued = 0, m_called = 0, m_finishedServices = 0;
     std::vector<double> m_callLatency, m_waiting;
-    QStringList m_committed;  // tickets whose issue reported no failure
+    QStringList m_committed; // tickets whose issue reported no failure
 };
 
 } // namespace sim

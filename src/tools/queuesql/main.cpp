@@ -22,7 +22,8 @@ using namespace database;
 namespace {
 
 const char *const kUsage =
-    "usage: queue-sql --database LOCATION [--catalog NAME] [--init [--demo] [--backup]] [--hash-passwords] ['SQL' ...]\n"
+    "usage: queue-sql --database LOCATION [--catalog NAME] [--init [--demo] [--backup]] [--hash-passwords] ['SQL' "
+    "...]\n"
     "       queue-sql --app-dir DIR ['SQL' ...]\n"
     "       queue-sql --server HOST[:PORT]|http://HOST:PORT/ [--access-key-file FILE] ['SQL' ...]\n"
     "  LOCATION  a database file, or a data folder (\"(local)\" or \".\" for this machine's)\n"
@@ -138,7 +139,8 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--access-key-file") && i + 1 < args.size()) {
             QFile f(args.at(++i));
             if (!f.open(QIODevice::ReadOnly))
-                return fail(QStringLiteral("cannot read the access key file %1: %2").arg(f.fileName(), f.errorString()));
+                return fail(
+                    QStringLiteral("cannot read the access key file %1: %2").arg(f.fileName(), f.errorString()));
             accessKey = QString::fromUtf8(f.readLine()).trimmed();
         } else if (a == QLatin1String("--init")) {
             init = true;
