@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace foundation;
 
@@ -89,6 +90,17 @@ Stats run(int clients, double seconds, const std::function<std::unique_ptr<Gatew
         all.insert(all.end(), lat[c].begin(), lat[c].end());
     }
     return summarise(all, seconds, errors);
+}
+
+qint64 cpuTicks(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    // utime and stime are the 14th and 15th fields, counted after the ")" that ends the name.
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
 }
 
 long rssKb(qint64 pid)
@@ -205,17 +217,24 @@ int main(int argc, char **argv)
     };
 
     allowListCheck();
-    printf("%-34s %8s %10s %9s %9s %7s\n", "case", "clients", "calls/s", "p50 ms", "p99 ms", "errors");
-    const auto line = [](const char *name, int clients, const Stats &s) {
-        printf("%-34s %8d %10.0f %9.3f %9.3f %7d\n", name, clients, s.perSecond, s.p50, s.p99, s.errors);
+    printf("%-34s %8s %10s %9s %9s %7s %12s\n", "case", "clients", "calls/s", "p50 ms", "p99 ms", "errors",
+           "server µs/call");
+    const qint64 serverPid = server.processId();
+    // The server's CPU (user + system) per call, from its own clock ticks over the run.
+    const auto measured = [&](const char *name, int clients, const std::function<Stats()> &body) {
+        const qint64 before = cpuTicks(serverPid);
+        const Stats s = body();
+        const double calls = s.perSecond * seconds;
+        const double us = calls > 0 ? double(cpuTicks(serverPid) - before) * 1e6 / double(sysconf(_SC_CLK_TCK)) / calls : 0;
+        printf("%-34s %8d %10.0f %9.3f %9.3f %7d %12.1f\n", name, clients, s.perSecond, s.p50, s.p99, s.errors, us);
         fflush(stdout);
     };
-    line("direct, SqlScalar", 1, run(1, seconds, direct, false, false));
-    line("direct, OpenSql 100 rows", 1, run(1, seconds, direct, false, true));
+    measured("direct, SqlScalar", 1, [&] { return run(1, seconds, direct, false, false); });
+    measured("direct, OpenSql 100 rows", 1, [&] { return run(1, seconds, direct, false, true); });
     for (int clients : {1, 10, 100}) {
-        line("server, SqlScalar", clients, run(clients, seconds, remote, false, false));
-        line("server, OpenSql 100 rows", clients, run(clients, seconds, remote, false, true));
-        line("server, mixed", clients, run(clients, seconds, remote, true, false));
+        measured("server, SqlScalar", clients, [&] { return run(clients, seconds, remote, false, false); });
+        measured("server, OpenSql 100 rows", clients, [&] { return run(clients, seconds, remote, false, true); });
+        measured("server, mixed", clients, [&] { return run(clients, seconds, remote, true, false); });
     }
 
     const long idle = rssKb(server.processId());
