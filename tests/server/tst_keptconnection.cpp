@@ -1,12 +1,8 @@
+#include "serverclient.h"
 #include "serverprocess.h"
 
-#include "foundation/datamodule.h"
-#include "foundation/gateway.h"
 #include "foundation/recordset.h"
-#include "foundation/remoteclient.h"
 #include "foundation/wire.h"
-
-#include "database/demodata.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,33 +15,18 @@ using namespace foundation;
 
 namespace {
 
-// A program's gateway on its own connection to the server.
-struct Client {
-    TSysInfo info;
-    std::unique_ptr<TfDM> dm;
-    std::unique_ptr<Gateway> gateway;
-    Client(const QString &type, const QString &host)
-    {
-        info.ConnectionType = type;
-        info.ServerHost = host;
-        dm = std::make_unique<TfDM>(info, standardConnectionFactory());
-        gateway = std::make_unique<Gateway>(*dm);
-    }
-    SocketRemoteConnection &connection() { return *static_cast<SocketRemoteConnection *>(dm->ActiveConnection()); }
-    // One call of each operation; true when all of them succeeded.
-    bool callEach()
-    {
-        Gateway &g = *gateway;
-        static int saved = 0;  // a new row each time, over all the tests' clients
-        RecordSet rs({{QStringLiteral("RegionID"), QMetaType::QString}});
-        rs.appendRow({QStringLiteral("0007%1").arg(++saved, 2, 10, QLatin1Char('0'))});
-        return g.SqlHasRows(QStringLiteral("select * from Pellow")).value
-               && !g.SqlScalar(QStringLiteral("select LocateNM from Locate where LocateID='000001'")).value.isEmpty()
-               && g.ExecSql(QStringLiteral("update Locate set Des='x' where LocateID='000001'"))
-               && g.OpenSql(QStringLiteral("select * from Pellow")).value.rowCount() == 3
-               && g.SaveDelta(rs, QStringLiteral("Region"), QStringLiteral("RegionID")) == 0;
-    }
-};
+// One call of each operation; true when all of them succeeded.
+bool callEach(Gateway &g)
+{
+    static int saved = 0;  // a new row each time, over all the tests' clients
+    RecordSet rs({{QStringLiteral("RegionID"), QMetaType::QString}});
+    rs.appendRow({QStringLiteral("0007%1").arg(++saved, 2, 10, QLatin1Char('0'))});
+    return g.SqlHasRows(QStringLiteral("select * from Pellow")).value
+           && !g.SqlScalar(QStringLiteral("select LocateNM from Locate where LocateID='000001'")).value.isEmpty()
+           && g.ExecSql(QStringLiteral("update Locate set Des='x' where LocateID='000001'"))
+           && g.OpenSql(QStringLiteral("select * from Pellow")).value.rowCount() == 3
+           && g.SaveDelta(rs, QStringLiteral("Region"), QStringLiteral("RegionID")) == 0;
+}
 
 // A stand-in server in a thread of its own: answers every frame with 0, except frame
 // number dropAt (counted over all connections), after which it closes the connection
@@ -113,19 +94,6 @@ private:
     std::unique_ptr<QThread> m_thread;
 };
 
-QString makeDemoFolder(const QTemporaryDir &dir)
-{
-    QDir().mkpath(dir.filePath(QStringLiteral("kept")));
-    const database::Location location = database::parseLocation(dir.filePath(QStringLiteral("kept")), QStringLiteral("Queue"));
-    database::OpenOptions o;
-    o.create = true;
-    QString error;
-    auto db = database::openDatabase(location, &error, o);
-    if (!db || !database::createDemoStore(*db).ok())
-        qFatal("cannot create %s: %s", qPrintable(location.path), qPrintable(error));
-    return location.path;
-}
-
 } // namespace
 
 class TestKeptConnection : public QObject {
@@ -134,7 +102,7 @@ class TestKeptConnection : public QObject {
     QString m_folder;
 
 private slots:
-    void initTestCase() { m_folder = makeDemoFolder(m_dir); }
+    void initTestCase() { m_folder = makeDemoFolder(m_dir, QStringLiteral("kept")); }
 
     // Every operation of the gateway, twice, on one connection (a TCP frame stream or
     // HTTP keep-alive); with keeping off, one connection per call as before.
@@ -158,8 +126,8 @@ private slots:
         QVERIFY2(server.start({QStringLiteral("--database"), m_folder}), qPrintable(server.log));
         Client c(type, type == QLatin1String("2") ? server.httpUrl() : server.tcpAddress());
         c.connection().setKeepConnection(keep);
-        QVERIFY2(c.callEach(), qPrintable(c.gateway->lastError()));
-        QVERIFY2(c.callEach(), qPrintable(c.gateway->lastError()));
+        QVERIFY2(callEach(*c.gateway), qPrintable(c.gateway->lastError()));
+        QVERIFY2(callEach(*c.gateway), qPrintable(c.gateway->lastError()));
         QCOMPARE(c.connection().connectionsMade(), connections);
         QVERIFY(server.stop().contains(QLatin1String("stopped after 10 calls")));
     }
@@ -183,18 +151,18 @@ private slots:
         ServerProcess server;
         QVERIFY2(server.start(args), qPrintable(server.log));
         Client c(type, type == QLatin1String("2") ? server.httpUrl() : server.tcpAddress());
-        QVERIFY2(c.callEach(), qPrintable(c.gateway->lastError()));
+        QVERIFY2(callEach(*c.gateway), qPrintable(c.gateway->lastError()));
         if (restart) {
             server.stop();
             ServerProcess again;
             QVERIFY2(again.start(args + QStringList{QStringLiteral("--listen"), server.tcpAddress(), QStringLiteral("--http"),
                                                     QStringLiteral("127.0.0.1:%1").arg(server.httpPort)}),
                      qPrintable(again.log));
-            QVERIFY2(c.callEach(), qPrintable(c.gateway->lastError()));
+            QVERIFY2(callEach(*c.gateway), qPrintable(c.gateway->lastError()));
             QVERIFY(again.stop().contains(QLatin1String("stopped after 5 calls")));
         } else {
             QThread::msleep(1600);
-            QVERIFY2(c.callEach(), qPrintable(c.gateway->lastError()));
+            QVERIFY2(callEach(*c.gateway), qPrintable(c.gateway->lastError()));
             QVERIFY(server.stop().contains(QLatin1String("stopped after 10 calls")));
         }
         QCOMPARE(c.connection().connectionsMade(), 2);

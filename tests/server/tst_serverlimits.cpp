@@ -1,11 +1,7 @@
+#include "serverclient.h"
 #include "serverprocess.h"
 
-#include "foundation/datamodule.h"
-#include "foundation/gateway.h"
-#include "foundation/remoteclient.h"
 #include "foundation/wire.h"
-
-#include "database/demodata.h"
 
 #include <QCborMap>
 #include <QNetworkInterface>
@@ -19,19 +15,6 @@ using namespace foundation;
 namespace {
 
 const QString kKey = QStringLiteral("limits-key");
-
-QString makeDemoFolder(const QTemporaryDir &dir)
-{
-    QDir().mkpath(dir.filePath(QStringLiteral("limits")));
-    const database::Location location = database::parseLocation(dir.filePath(QStringLiteral("limits")), QStringLiteral("Queue"));
-    database::OpenOptions o;
-    o.create = true;
-    QString error;
-    auto db = database::openDatabase(location, &error, o);
-    if (!db || !database::createDemoStore(*db).ok())
-        qFatal("cannot create %s: %s", qPrintable(location.path), qPrintable(error));
-    return location.path;
-}
 
 // Reads until the server answered (a frame, or a whole HTTP response) and closed, or
 // until 10 s passed; *closed tells which.
@@ -71,7 +54,7 @@ class TestServerLimits : public QObject {
 private slots:
     void initTestCase()
     {
-        m_folder = makeDemoFolder(m_dir);
+        m_folder = makeDemoFolder(m_dir, QStringLiteral("limits"));
         QVERIFY2(m_server.start({QStringLiteral("--database"), m_folder, QStringLiteral("--access-key"), kKey,
                                  QStringLiteral("--request-timeout"), QStringLiteral("1")}),
                  qPrintable(m_server.log));
@@ -119,12 +102,8 @@ private slots:
     // With the key first (as the programs send it) a large request is served.
     void largeRequestWithItsKeyServed()
     {
-        TSysInfo info;
-        info.ConnectionType = QStringLiteral("1");
-        info.ServerHost = m_server.tcpAddress();
-        info.AccessKey = kKey;
-        TfDM dm(info, standardConnectionFactory());
-        Gateway g(dm);
+        Client c(QStringLiteral("1"), m_server.tcpAddress(), kKey);
+        Gateway &g = *c.gateway;
         QStringList values;
         for (int i = 0; i < 20000; ++i)
             values << QStringLiteral("'x%1'").arg(i);
@@ -200,12 +179,9 @@ private slots:
         QVERIFY2(error.contains(QLatin1String("too many connections")), qPrintable(error));
 
         open.pop_back();
-        TSysInfo info;
-        info.ConnectionType = QStringLiteral("1");
-        info.ServerHost = QStringLiteral("%1:%2").arg(host).arg(server.tcpPort);
-        info.AccessKey = args.contains(QStringLiteral("--access-key")) ? kKey : QString();
-        TfDM dm(info, standardConnectionFactory());
-        Gateway g(dm);
+        Client c(QStringLiteral("1"), QStringLiteral("%1:%2").arg(host).arg(server.tcpPort),
+                 args.contains(QStringLiteral("--access-key")) ? kKey : QString());
+        Gateway &g = *c.gateway;
         QString value;
         for (int i = 0; i < 50 && value.isEmpty(); ++i) {  // until the server has seen the close
             value = g.SqlScalar(QStringLiteral("select count(*) from Pellow")).value;
