@@ -302,8 +302,8 @@ QByteArray Connection::call(const QByteArray &payload, int *delayMs)
         reply = m_worker->handle(request, &refusal);
         if (refusal == RequestHandler::wrongKey())
             *delayMs = m_worker->wrongKey(m_socket.peerAddress().toString(), ++m_wrongKeys);
-        else
-            m_keyPassed = true;
+        else if (!m_keyPassed)
+            m_keyPassed = m_worker->knowsKey(request.key);
         if (!refusal.isEmpty())
             refuse(refusal);
         else if (!reply.error.isEmpty())
@@ -368,8 +368,8 @@ Connection::Large Connection::checkLarge(qint64 length, const QByteArray &start)
             return Large::Go;
         }
         refuse(QStringLiteral("a large request with a wrong key"));
-        closeWith(m_http ? httpResponse(200, errorReply(RequestHandler::wrongKey()), true)
-                         : wire::frame(errorReply(RequestHandler::wrongKey())),
+        closeWith(m_http ? httpResponse(200, errorReply(RequestHandler::wrongKeyAnswer()), true)
+                         : wire::frame(errorReply(RequestHandler::wrongKeyAnswer())),
                   m_worker->wrongKey(m_socket.peerAddress().toString(), ++m_wrongKeys));
         return Large::Refused;
     case wire::KeyPrefix::NotFirst:

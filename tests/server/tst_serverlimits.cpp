@@ -67,9 +67,9 @@ private slots:
         QTest::addColumn<bool>("http");
         QTest::addColumn<QString>("first");  // the request's first entry
         QTest::addColumn<QString>("answer");
-        QTest::newRow("frame, wrong key") << false << "key" << "access key";
+        QTest::newRow("frame, wrong key") << false << "key" << "access key is wrong";
         QTest::newRow("frame, key not first") << false << "server" << "access key first";
-        QTest::newRow("http, wrong key") << true << "key" << "access key";
+        QTest::newRow("http, wrong key") << true << "key" << "access key is wrong";
         QTest::newRow("http, key not first") << true << "server" << "access key first";
     }
     void largeRequestJudgedByItsKey()
