@@ -1,5 +1,5 @@
-// Throughput and latency of queue-server: clients that connect, make one call and
-// disconnect (as the gateway does), mixing a scalar query and a 100-row query; the same
+// Throughput and latency of queue-server: clients on kept connections (--per-call: a
+// connection per call), mixing a scalar query and a 100-row query; the same
 // calls on the direct path in process; the server's memory with 1,000 open connections.
 #include "foundation/datamodule.h"
 #include "foundation/gateway.h"
@@ -150,6 +150,34 @@ void allowListCheck()
            clock.nsecsElapsed() / 1000.0 / rounds, qulonglong(sink % 10));
 }
 
+// The T-SQL translation of the real mix's statements, each time with other values,
+// without and with the cache the engine keeps, per statement in µs.
+void translationCost()
+{
+    const QStringList forms = {
+        QStringLiteral("Update WindowFlag Set CallFlag='5',CallTime=GetDate(),Remark='' Where WindowID='%1' and LocateID='000001'"),
+        QStringLiteral("select count(*) from Queue a,VPellow b where a.ServiceTypeID=b.ServiceTypeID and a.LocateID=b.LocateID "
+                       "and a.Status='00' and a.LocateID='%1' and b.ServiceType='A'"),
+        QStringLiteral("select Top 1 * from Queue where LocateID='%1' and Status='00' order by ID"),
+    };
+    QStringList texts;
+    for (int i = 0; i < 300; ++i)
+        texts << forms.at(i % forms.size()).arg(i);
+    const int rounds = 100000;
+    database::TranslationCache cache;
+    for (const bool cached : {false, true}) {
+        QElapsedTimer clock;
+        clock.start();
+        qsizetype sink = 0;
+        for (int i = 0; i < rounds; ++i) {
+            const QString &text = texts.at(i % texts.size());
+            sink += (cached ? cache.translate(text, database::Dialect()) : database::translate(text)).binds.size();
+        }
+        printf("T-SQL translation %s: %.3f µs per statement (%lld)\n", cached ? "cached" : "uncached",
+               clock.nsecsElapsed() / 1000.0 / rounds, qlonglong(sink % 10));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -196,11 +224,15 @@ int main(int argc, char **argv)
     if (!port)
         qFatal("queue-server did not start: %s", qPrintable(log));
 
-    const auto remote = [port](TfDM **dm) {
+    // --per-call: a TCP connection per call, as before connections were kept.
+    const bool perCall = app.arguments().contains(QStringLiteral("--per-call"));
+    const auto remote = [port, perCall](TfDM **dm) {
         static thread_local TSysInfo info;
         info.ConnectionType = QStringLiteral("1");
         info.ServerHost = QStringLiteral("127.0.0.1:%1").arg(port);
         *dm = new TfDM(info, standardConnectionFactory());
+        if (perCall)
+            static_cast<SocketRemoteConnection *>((*dm)->ActiveConnection())->setKeepConnection(false);
         return std::make_unique<Gateway>(**dm);
     };
     Registry registry(dir.filePath(QStringLiteral("registry.ini")));
@@ -217,6 +249,7 @@ int main(int argc, char **argv)
     };
 
     allowListCheck();
+    translationCost();
     printf("%-34s %8s %10s %9s %9s %7s %12s\n", "case", "clients", "calls/s", "p50 ms", "p99 ms", "errors",
            "server µs/call");
     const qint64 serverPid = server.processId();
