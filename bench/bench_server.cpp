@@ -1,5 +1,5 @@
-// Throughput and latency of queue-server: clients that connect, make one call and
-// disconnect (as the gateway does), mixing a scalar query and a 100-row query; the same
+// Throughput and latency of queue-server: clients on kept connections (--per-call: a
+// connection per call), mixing a scalar query and a 100-row query; the same
 // calls on the direct path in process; the server's memory with 1,000 open connections.
 #include "foundation/datamodule.h"
 #include "foundation/gateway.h"
@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace foundation;
 
@@ -91,6 +92,17 @@ Stats run(int clients, double seconds, const std::function<std::unique_ptr<Gatew
     return summarise(all, seconds, errors);
 }
 
+qint64 cpuTicks(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    // utime and stime are the 14th and 15th fields, counted after the ")" that ends the name.
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
 long rssKb(qint64 pid)
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
@@ -136,6 +148,34 @@ void allowListCheck()
     }
     printf("allow-list check (shape hash + gate), %lld statements: %.3f µs per call (%llu)\n", qlonglong(statements.size()),
            clock.nsecsElapsed() / 1000.0 / rounds, qulonglong(sink % 10));
+}
+
+// The T-SQL translation of the real mix's statements, each time with other values,
+// without and with the cache the engine keeps, per statement in µs.
+void translationCost()
+{
+    const QStringList forms = {
+        QStringLiteral("Update WindowFlag Set CallFlag='5',CallTime=GetDate(),Remark='' Where WindowID='%1' and LocateID='000001'"),
+        QStringLiteral("select count(*) from Queue a,VPellow b where a.ServiceTypeID=b.ServiceTypeID and a.LocateID=b.LocateID "
+                       "and a.Status='00' and a.LocateID='%1' and b.ServiceType='A'"),
+        QStringLiteral("select Top 1 * from Queue where LocateID='%1' and Status='00' order by ID"),
+    };
+    QStringList texts;
+    for (int i = 0; i < 300; ++i)
+        texts << forms.at(i % forms.size()).arg(i);
+    const int rounds = 100000;
+    database::TranslationCache cache;
+    for (const bool cached : {false, true}) {
+        QElapsedTimer clock;
+        clock.start();
+        qsizetype sink = 0;
+        for (int i = 0; i < rounds; ++i) {
+            const QString &text = texts.at(i % texts.size());
+            sink += (cached ? cache.translate(text, database::Dialect()) : database::translate(text)).binds.size();
+        }
+        printf("T-SQL translation %s: %.3f µs per statement (%lld)\n", cached ? "cached" : "uncached",
+               clock.nsecsElapsed() / 1000.0 / rounds, qlonglong(sink % 10));
+    }
 }
 
 } // namespace
@@ -184,11 +224,15 @@ int main(int argc, char **argv)
     if (!port)
         qFatal("queue-server did not start: %s", qPrintable(log));
 
-    const auto remote = [port](TfDM **dm) {
+    // --per-call: a TCP connection per call, as before connections were kept.
+    const bool perCall = app.arguments().contains(QStringLiteral("--per-call"));
+    const auto remote = [port, perCall](TfDM **dm) {
         static thread_local TSysInfo info;
         info.ConnectionType = QStringLiteral("1");
         info.ServerHost = QStringLiteral("127.0.0.1:%1").arg(port);
         *dm = new TfDM(info, standardConnectionFactory());
+        if (perCall)
+            static_cast<SocketRemoteConnection *>((*dm)->ActiveConnection())->setKeepConnection(false);
         return std::make_unique<Gateway>(**dm);
     };
     Registry registry(dir.filePath(QStringLiteral("registry.ini")));
@@ -205,17 +249,25 @@ int main(int argc, char **argv)
     };
 
     allowListCheck();
-    printf("%-34s %8s %10s %9s %9s %7s\n", "case", "clients", "calls/s", "p50 ms", "p99 ms", "errors");
-    const auto line = [](const char *name, int clients, const Stats &s) {
-        printf("%-34s %8d %10.0f %9.3f %9.3f %7d\n", name, clients, s.perSecond, s.p50, s.p99, s.errors);
+    translationCost();
+    printf("%-34s %8s %10s %9s %9s %7s %12s\n", "case", "clients", "calls/s", "p50 ms", "p99 ms", "errors",
+           "server µs/call");
+    const qint64 serverPid = server.processId();
+    // The server's CPU (user + system) per call, from its own clock ticks over the run.
+    const auto measured = [&](const char *name, int clients, const std::function<Stats()> &body) {
+        const qint64 before = cpuTicks(serverPid);
+        const Stats s = body();
+        const double calls = s.perSecond * seconds;
+        const double us = calls > 0 ? double(cpuTicks(serverPid) - before) * 1e6 / double(sysconf(_SC_CLK_TCK)) / calls : 0;
+        printf("%-34s %8d %10.0f %9.3f %9.3f %7d %12.1f\n", name, clients, s.perSecond, s.p50, s.p99, s.errors, us);
         fflush(stdout);
     };
-    line("direct, SqlScalar", 1, run(1, seconds, direct, false, false));
-    line("direct, OpenSql 100 rows", 1, run(1, seconds, direct, false, true));
+    measured("direct, SqlScalar", 1, [&] { return run(1, seconds, direct, false, false); });
+    measured("direct, OpenSql 100 rows", 1, [&] { return run(1, seconds, direct, false, true); });
     for (int clients : {1, 10, 100}) {
-        line("server, SqlScalar", clients, run(clients, seconds, remote, false, false));
-        line("server, OpenSql 100 rows", clients, run(clients, seconds, remote, false, true));
-        line("server, mixed", clients, run(clients, seconds, remote, true, false));
+        measured("server, SqlScalar", clients, [&] { return run(clients, seconds, remote, false, false); });
+        measured("server, OpenSql 100 rows", clients, [&] { return run(clients, seconds, remote, false, true); });
+        measured("server, mixed", clients, [&] { return run(clients, seconds, remote, true, false); });
     }
 
     const long idle = rssKb(server.processId());

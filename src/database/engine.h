@@ -81,6 +81,8 @@ protected:
     static QString byteLimitError(qint64 bytes);
     static QString timeLimitError(int ms);
     CallLimits m_limits;
+    // The same statements come back with other values; their translation is kept.
+    TranslationCache m_translations;
 
 private:
     Clock m_clock;

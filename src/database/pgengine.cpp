@@ -418,7 +418,7 @@ Result PgEngine::execute(const QString &tsql, int maxRows)
 {
     Dialect d = m_dialect;
     d.nowText = formatDateTime(now());
-    Translation t = translate(tsql, d);
+    Translation t = m_translations.translate(tsql, d);
     Result refusal;
     if (!admitted(t, &refusal))
         return refusal;

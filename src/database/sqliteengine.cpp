@@ -466,7 +466,7 @@ Result SqliteEngine::executeNative(const QString &sql, const QVector<QVariant> &
 
 Result SqliteEngine::execute(const QString &tsql, int maxRows)
 {
-    const Translation t = translate(tsql, m_dialect);
+    const Translation t = m_translations.translate(tsql, m_dialect);
     Result refusal;
     if (!admitted(t, &refusal))
         return refusal;

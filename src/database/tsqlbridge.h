@@ -79,4 +79,23 @@ quint64 statementShapeHash(const QVector<Token> &tokens);
 // second statement.
 Translation translate(const QString &tsql, const Dialect &dialect = Dialect());
 
+// translate() with the translations of recent statement texts kept: programs send the
+// same statements again and again with other values in their quoted literals, and a
+// data statement whose literals all became bound values translates to the same native
+// text whatever they hold. Such a translation is kept per text with its literals cut
+// out, and a later text of that form only gets its own literals as the binds. Bounded:
+// when full it starts afresh. One per engine connection (not shared between threads).
+class TranslationCache {
+public:
+    explicit TranslationCache(int capacity = 1024) : m_capacity(capacity) {}
+    Translation translate(const QString &tsql, const Dialect &dialect);
+    int size() const { return int(m_entries.size()); }
+    quint64 hits() const { return m_hits; }
+
+private:
+    QHash<QString, Translation> m_entries;
+    int m_capacity;
+    quint64 m_hits = 0;
+};
+
 } // namespace database

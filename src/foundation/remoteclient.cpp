@@ -2,7 +2,13 @@
 
 #include "wire.h"
 
+#include "database/tsqlbridge.h"
+
 #include <QDeadlineTimer>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <sys/socket.h>
 
 namespace foundation {
 
@@ -13,6 +19,18 @@ bool isThisComputer(const QString &host)
     const QString h = host.trimmed();
     return h.isEmpty() || h == QLatin1String(".") || h.compare(QLatin1String("(local)"), Qt::CaseInsensitive) == 0
            || h.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+}
+
+// A call that only reads: one of the reading methods with a plain SELECT (not SELECT …
+// INTO, not a routine called as a scalar function, which may change rows).
+bool isRepeatable(const QString &method, const QCborArray &args)
+{
+    if (method != QLatin1String("getSqlValueField") && method != QLatin1String("GetSearchData")
+        && method != QLatin1String("GetSearchDataTop"))
+        return false;
+    const database::Translation t = database::translate(args.at(0).toString());
+    static const QRegularExpression into(QStringLiteral("\\binto\\b"), QRegularExpression::CaseInsensitiveOption);
+    return t.kind == database::Translation::Sql && t.query && !t.sql.contains(into);
 }
 
 } // namespace
@@ -75,32 +93,67 @@ QString SocketRemoteConnection::fail(const QString &error)
 
 bool SocketRemoteConnection::isConnected() const
 {
-    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_open && m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-QString SocketRemoteConnection::setConnected(bool connected)
+void SocketRemoteConnection::setKeepConnection(bool keep)
 {
-    if (!connected) {
-        // The socket object stays for the next connect: a connection per call is the
-        // rule, an allocation per call need not be.
-        if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
-            m_socket->abort();
-        return {};
-    }
-    if (isConnected())
-        return {};
+    m_keep = keep;
+    if (!keep && !m_open && m_socket)
+        m_socket->abort();
+}
+
+// A kept socket is usable when the server has neither closed it nor sent anything
+// unasked: no event loop runs between calls, so the socket itself is asked.
+bool SocketRemoteConnection::socketUsable()
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_socket->bytesAvailable() > 0
+        || !m_lastUse.isValid() || m_lastUse.elapsed() > kMaxIdleMs)
+        return false;
+    char c;
+    const ssize_t n = ::recv(int(m_socket->socketDescriptor()), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+QString SocketRemoteConnection::connectSocket()
+{
     const Endpoint ep = endpoint();
     if (!ep.error.isEmpty())
         return ep.error;
     if (!m_socket)
         m_socket = std::make_unique<QTcpSocket>();
     m_socket->abort();
+    m_callsOnSocket = 0;
+    ++m_connects;
     m_socket->connectToHost(ep.host, ep.port);
     if (!m_socket->waitForConnected(m_connectMs))
         return fail(QStringLiteral("Cannot reach the application server at %1:%2: %3")
                         .arg(ep.host)
                         .arg(ep.port)
                         .arg(m_socket->errorString()));
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_lastUse.start();
+    return {};
+}
+
+QString SocketRemoteConnection::setConnected(bool connected)
+{
+    if (!connected) {
+        // The socket object stays for the next call; with m_keep so does the connection.
+        m_open = false;
+        if (!m_keep && m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->abort();
+        return {};
+    }
+    if (isConnected())
+        return {};
+    m_open = false;
+    if (!socketUsable()) {
+        const QString error = connectSocket();
+        if (!error.isEmpty())
+            return error;
+    }
+    m_open = true;
     return {};
 }
 
@@ -116,7 +169,7 @@ bool SocketRemoteConnection::waitForData(qint64 deadline, QString *error)
     return true;
 }
 
-bool SocketRemoteConnection::exchangeFrame(const QByteArray &request, QByteArray *reply, QString *error)
+bool SocketRemoteConnection::exchangeFrame(const QByteArray &request, QByteArray *reply, QString *error, bool *answered)
 {
     const qint64 deadline = QDeadlineTimer(m_callMs).deadline();
     m_socket->write(wire::frame(request));
@@ -133,12 +186,13 @@ bool SocketRemoteConnection::exchangeFrame(const QByteArray &request, QByteArray
         }
         if (!waitForData(deadline, error))
             return false;
+        *answered = true;
         reader.append(m_socket->readAll());
     }
 }
 
 bool SocketRemoteConnection::exchangeHttp(const Endpoint &ep, const QByteArray &request, QByteArray *reply,
-                                          QString *error)
+                                          QString *error, bool *answered)
 {
     const qint64 deadline = QDeadlineTimer(m_callMs).deadline();
     QByteArray head = "POST " + ep.path.toUtf8() + " HTTP/1.1\r\nHost: " + ep.host.toUtf8() + ':'
@@ -154,15 +208,20 @@ bool SocketRemoteConnection::exchangeHttp(const Endpoint &ep, const QByteArray &
         }
         if (!waitForData(deadline, error))
             return false;
+        *answered = true;
         buffer += m_socket->readAll();
     }
     const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
     const QList<QByteArray> status = lines.value(0).trimmed().split(' ');
     qint64 length = -1;
+    bool close = false;
     for (const QByteArray &line : lines) {
         const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+        const QByteArray name = colon > 0 ? line.left(colon).trimmed().toLower() : QByteArray();
+        if (name == "content-length")
             length = line.mid(colon + 1).trimmed().toLongLong();
+        else if (name == "connection")
+            close = line.mid(colon + 1).trimmed().toLower() == "close";
     }
     if (length < 0 || length > wire::kMaxFrame) {
         *error = QStringLiteral("The application server answered HTTP %1 without a usable body length.")
@@ -176,8 +235,21 @@ bool SocketRemoteConnection::exchangeHttp(const Endpoint &ep, const QByteArray &
         buffer += m_socket->readAll();
     }
     *reply = buffer.left(length);
+    if (close)
+        m_socket->abort();
     // A body that is a reply (also an error reply on 4xx/5xx) speaks for itself.
     return true;
+}
+
+// One exchange on the socket as it is; *answered once any byte of the reply came.
+bool SocketRemoteConnection::exchange(const QByteArray &request, QByteArray *reply, QString *error, bool *answered)
+{
+    *answered = false;
+    const bool ok = m_kind == Web ? exchangeHttp(endpoint(), request, reply, error, answered)
+                                  : exchangeFrame(request, reply, error, answered);
+    m_lastUse.start();
+    ++m_callsOnSocket;
+    return ok;
 }
 
 RemoteReply SocketRemoteConnection::call(const QString &method, QCborArray &args)
@@ -190,8 +262,22 @@ RemoteReply SocketRemoteConnection::call(const QString &method, QCborArray &args
     const QByteArray request = wire::encodeRequest({m_serverName, method, args, m_accessKey});
     QByteArray payload;
     QString error;
-    const bool ok = m_kind == Web ? exchangeHttp(endpoint(), request, &payload, &error)
-                                  : exchangeFrame(request, &payload, &error);
+    const bool reused = m_callsOnSocket > 0;
+    bool answered = false;
+    bool ok = exchange(request, &payload, &error, &answered);
+    // A kept connection the server dropped just as the call went out: a read runs again
+    // on a new connection; a change may have been made, so it is reported, not repeated.
+    if (!ok && reused && !answered && m_socket->state() != QAbstractSocket::ConnectedState
+        && isRepeatable(method, args)) {
+        const QString connectError = connectSocket();
+        if (!connectError.isEmpty()) {
+            r.error = connectError;
+            m_open = false;
+            return r;
+        }
+        error.clear();
+        ok = exchange(request, &payload, &error, &answered);
+    }
     wire::Reply reply;
     if (!ok || !wire::decodeReply(payload, &reply, &error)) {
         r.error = fail(error);

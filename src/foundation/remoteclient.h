@@ -3,6 +3,7 @@
 #include "datamodule.h"
 #include "remoteconnection.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QUrl>
 #include <memory>
@@ -11,7 +12,9 @@ namespace foundation {
 
 // Connections to queue-server. Every wait blocks on the socket itself (no event loop
 // runs inside a call, so a window's timers never re-enter the gateway) and ends at a
-// time-out.
+// time-out. The TCP connection is kept across calls (HTTP keep-alive for Web): a
+// disconnect between calls only ends the call's turn, and the next call finds the
+// socket again, or a new one when the server closed it meanwhile.
 class SocketRemoteConnection : public RemoteConnection {
 public:
     // kind Dcom or Socket: the address is a computer or host name, optionally ":port";
@@ -29,6 +32,10 @@ public:
     RemoteReply call(const QString &method, QCborArray &args) override;
 
     void setTimeouts(int connectMs, int callMs);
+    // Off: a TCP connection per call, as before kept connections.
+    void setKeepConnection(bool keep);
+    // TCP connections made so far (reconnects included).
+    int connectionsMade() const { return m_connects; }
     // Where the address leads: host, port and (web) path. Empty host = unusable.
     struct Endpoint {
         QString host;
@@ -40,9 +47,16 @@ public:
 
 private:
     QString fail(const QString &error);
-    bool exchangeFrame(const QByteArray &request, QByteArray *reply, QString *error);
-    bool exchangeHttp(const Endpoint &ep, const QByteArray &request, QByteArray *reply, QString *error);
+    bool exchangeFrame(const QByteArray &request, QByteArray *reply, QString *error, bool *answered);
+    bool exchangeHttp(const Endpoint &ep, const QByteArray &request, QByteArray *reply, QString *error, bool *answered);
     bool waitForData(qint64 deadline, QString *error);
+    QString connectSocket();
+    bool socketUsable();
+    bool exchange(const QByteArray &request, QByteArray *reply, QString *error, bool *answered);
+
+    // A kept connection left alone this long is made anew rather than reused: the server
+    // closes idle ones after its own, longer, time-out, and a reply must not race that.
+    static constexpr qint64 kMaxIdleMs = 60000;
 
     Kind m_kind;
     QString m_serverName;
@@ -51,6 +65,11 @@ private:
     std::unique_ptr<QTcpSocket> m_socket;
     int m_connectMs = 5000;
     int m_callMs = 30000;
+    bool m_keep = true;
+    bool m_open = false;      // between setConnected(true) and setConnected(false)
+    int m_callsOnSocket = 0;  // calls the present TCP connection has served
+    int m_connects = 0;
+    QElapsedTimer m_lastUse;
 };
 
 // The factory the programs hand to TfDM: real connections to queue-server.

@@ -1,5 +1,6 @@
 #include "wire.h"
 
+#include <QCborStreamReader>
 #include <QCborValue>
 #include <QtEndian>
 
@@ -26,6 +27,11 @@ FrameReader::Status FrameReader::next(QByteArray *payload)
     return Frame;
 }
 
+qint64 FrameReader::announced() const
+{
+    return m_buffer.size() < 4 ? -1 : qint64(qFromBigEndian<quint32>(m_buffer.constData()));
+}
+
 namespace {
 
 bool parseMap(const QByteArray &bytes, QCborMap *map, const char *what, QString *error)
@@ -49,12 +55,37 @@ bool parseMap(const QByteArray &bytes, QCborMap *map, const char *what, QString 
 QByteArray encodeRequest(const Request &request)
 {
     QCborMap m;
+    if (!request.key.isEmpty())
+        m.insert(QLatin1String("key"), request.key);
     m.insert(QLatin1String("server"), request.server);
     m.insert(QLatin1String("method"), request.method);
     m.insert(QLatin1String("args"), request.args);
-    if (!request.key.isEmpty())
-        m.insert(QLatin1String("key"), request.key);
     return QCborValue(m).toCbor();
+}
+
+KeyPrefix keyPrefix(const QByteArray &start, QString *key)
+{
+    QCborStreamReader r(start);
+    if (!r.isMap() || !r.enterContainer())
+        return r.lastError() == QCborError::EndOfFile ? KeyPrefix::NeedMore : KeyPrefix::NotFirst;
+    // Keys and values of the first entry are short text; a longer one is not a key.
+    const auto text = [&r, &start](QString *out) {
+        if (!r.isString())
+            return r.lastError() == QCborError::EndOfFile ? KeyPrefix::NeedMore : KeyPrefix::NotFirst;
+        QCborStreamReader::StringResult<QString> chunk = r.readString();
+        for (; chunk.status == QCborStreamReader::Ok; chunk = r.readString())
+            *out += chunk.data;
+        if (chunk.status != QCborStreamReader::EndOfString)
+            return start.size() >= kKeyPrefixBytes ? KeyPrefix::NotFirst : KeyPrefix::NeedMore;
+        return KeyPrefix::Key;
+    };
+    QString name;
+    KeyPrefix k = text(&name);
+    if (k != KeyPrefix::Key)
+        return k;
+    if (name != QLatin1String("key"))
+        return KeyPrefix::NotFirst;
+    return text(key);
 }
 
 bool decodeRequest(const QByteArray &bytes, Request *request, QString *error)

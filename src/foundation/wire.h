@@ -28,6 +28,10 @@ public:
     // trusted any more; the connection must close.
     Status next(QByteArray *payload);
     qint64 buffered() const { return m_buffer.size(); }
+    // The length the next frame announces (-1 until its 4 bytes are in), and the part
+    // of its payload buffered so far.
+    qint64 announced() const;
+    QByteArray payloadSoFar(int maxBytes) const { return m_buffer.mid(4, maxBytes); }
 
 private:
     QByteArray m_buffer;
@@ -42,6 +46,13 @@ struct Request {
 QByteArray encodeRequest(const Request &request);
 // False with *error when the bytes are not a request.
 bool decodeRequest(const QByteArray &bytes, Request *request, QString *error);
+
+// A request's key is its first entry, so that a server can check it on the first
+// bytes of a large request before reading the rest.
+inline constexpr int kKeyPrefixBytes = 1024;
+enum class KeyPrefix { NeedMore, Key, NotFirst };
+// Reads the key from the start of a request's bytes.
+KeyPrefix keyPrefix(const QByteArray &start, QString *key);
 
 struct Reply {
     QString error;

@@ -19,7 +19,8 @@ const char *const kUsage =
     "usage: queue-server [--database LOCATION] [--catalog NAME] [--listen ADDR:PORT] [--http ADDR:PORT|off]\n"
     "                    [--access-key-file FILE | --keys FILE [--allowlists DIR]] [--workers N]\n"
     "                    [--time-limit SECONDS] [--max-rows N] [--max-result-mb N] [--allow-superuser]\n"
-    "                    [--record-shapes FILE]\n"
+    "                    [--record-shapes FILE] [--idle-timeout SECONDS] [--request-timeout SECONDS]\n"
+    "                    [--max-connections N] [--max-per-address N]\n"
     "  --database  a data folder (\"(local)\" or \".\" for this machine's, the default), a database\n"
     "              file, or a postgresql:// location; --catalog names the database (default Queue)\n"
     "  --listen    TCP frames, connection types 0 and 1 (default 127.0.0.1:18211)\n"
@@ -33,6 +34,10 @@ const char *const kUsage =
     "  --time-limit, --max-rows, --max-result-mb  limits of one statement (defaults 20 s, 500000, 64)\n"
     "  --allow-superuser  serve through a PostgreSQL superuser login (refused otherwise)\n"
     "  --record-shapes  learning mode: statements outside the lists pass and their shapes are written to FILE\n"
+    "  --idle-timeout  close a connection that sends nothing this long (default 120)\n"
+    "  --request-timeout  a request begun must be in within this (default 60; its HTTP header within 10)\n"
+    "  --max-connections, --max-per-address  open connections in all (default 40000) and from one\n"
+    "              address other than this computer (default 2000); more are refused with a message\n"
     "  PostgreSQL passwords: PGPASSWORD or ~/.pgpass rather than the location.\n";
 
 int g_signalPipe[2] = {-1, -1};
@@ -155,6 +160,14 @@ int parseOptions(const QStringList &args, int argc, char **argv, server::ServerC
             config.limits.maxRows = qMax(0, v.toInt());
         } else if (a == QLatin1String("--max-result-mb")) {
             config.limits.maxBytes = qMax(0LL, v.toLongLong()) * 1024 * 1024;
+        } else if (a == QLatin1String("--idle-timeout")) {
+            config.idleTimeoutMs = qBound(1, v.toInt(), 86400) * 1000;
+        } else if (a == QLatin1String("--request-timeout")) {
+            config.requestTimeoutMs = qBound(1, v.toInt(), 3600) * 1000;
+        } else if (a == QLatin1String("--max-connections")) {
+            config.maxConnections = qMax(1, v.toInt());
+        } else if (a == QLatin1String("--max-per-address")) {
+            config.maxPerAddress = qMax(1, v.toInt());
         } else if (a == QLatin1String("--workers")) {
             config.workers = qBound(1, v.toInt(), 64);
         } else {

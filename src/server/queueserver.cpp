@@ -11,6 +11,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace server {
 
 // Shared by the workers: log lines of refused and failed calls at a bounded rate (a
@@ -78,6 +81,61 @@ private:
     QHash<QString, Failures> m_failures;
 };
 
+// Open connections in all and per address: counted where they are accepted, released
+// where they close (in the workers' threads).
+class ConnectionCount {
+public:
+    ConnectionCount(int total, int perAddress) : m_maxTotal(total), m_maxPerAddress(perAddress) {}
+
+    // Empty when one more may open, else the refusal.
+    QString admit(const QString &address)
+    {
+        QMutexLocker lock(&m_lock);
+        if (m_total >= m_maxTotal)
+            return QStringLiteral("The application server has too many connections open; try again later.");
+        // This computer's own clients (a proxy in front, a load run) share one address.
+        if (!QHostAddress(address).isLoopback()) {
+            int &n = m_perAddress[address];
+            if (n >= m_maxPerAddress)
+                return QStringLiteral("The application server has too many connections open from %1; try again later.").arg(address);
+            ++n;
+        }
+        ++m_total;
+        return {};
+    }
+    void release(const QString &address)
+    {
+        QMutexLocker lock(&m_lock);
+        --m_total;
+        const auto it = m_perAddress.find(address);
+        if (it != m_perAddress.end() && --it.value() <= 0)
+            m_perAddress.erase(it);
+    }
+
+private:
+    const int m_maxTotal, m_maxPerAddress;
+    QMutex m_lock;
+    int m_total = 0;
+    QHash<QString, int> m_perAddress;
+};
+
+QByteArray httpResponse(int status, const QByteArray &body, bool close)
+{
+    const char *reason = status == 200 ? "OK" : status == 405 ? "Method Not Allowed" : status == 413 ? "Payload Too Large"
+                         : status == 503                   ? "Service Unavailable"
+                                                           : "Bad Request";
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+           + "\r\nContent-Type: application/cbor\r\nContent-Length: " + QByteArray::number(body.size())
+           + (close ? "\r\nConnection: close" : "\r\nConnection: keep-alive") + "\r\n\r\n" + body;
+}
+
+QByteArray errorReply(const QString &error)
+{
+    wire::Reply r;
+    r.error = error;
+    return wire::encodeReply(r);
+}
+
 // Accepts connections and hands each socket descriptor to a worker.
 class Listener : public QTcpServer {
 public:
@@ -94,36 +152,56 @@ private:
 // One client connection, living in its worker's thread.
 class Connection : public QObject {
 public:
-    Connection(qintptr descriptor, bool http, Worker *worker);
+    Connection(qintptr descriptor, bool http, QString address, Worker *worker);
+    ~Connection() override;
 
 private:
+    enum class Large { Go, Wait, Refused };
+    // A request over this size is read only once its key passed (on this connection
+    // before, or at the request's start): a sender without the key makes the server
+    // hold no more than this.
+    static constexpr qint64 kSmallRequest = 64 * 1024;
+    static constexpr int kHeaderMs = 10000;
+
+    Large checkLarge(qint64 length, const QByteArray &start);
+    void closeWith(const QByteArray &answer, int delayMs);
+    void lingerClose();
+    void armDeadline();
     void readAvailable();
     void serveFrames();
     void serveHttp();
     void answerHttp(int status, const QByteArray &body, bool close);
     QByteArray call(const QByteArray &payload, int *delayMs);
     void refuse(const QString &why);
-    void holdBack(int delayMs, QByteArray answer);
+    void holdBack(int delayMs, QByteArray answer, bool close = false);
     bool badFraming(const QList<QByteArray> &lines, qint64 *length, bool *close);
 
     QTcpSocket m_socket;
     bool m_http;
+    QString m_address;
     Worker *m_worker;
     wire::FrameReader m_frames;
     QByteArray m_buffer;  // HTTP
-    QTimer m_idle;
+    QTimer m_idle;        // between requests
+    QTimer m_deadline;    // of the request begun
+    QElapsedTimer m_requestClock;
+    bool m_awaitingBody = false;  // HTTP: the header of the request begun is in
     int m_wrongKeys = 0;
-    bool m_held = false;  // an answer is held back; nothing more is read meanwhile
+    bool m_keyPassed = false;
+    bool m_held = false;     // an answer is held back; nothing more is read meanwhile
+    bool m_closing = false;  // refused: nothing more is read
 };
 
 class Worker : public QObject {
 public:
-    Worker(const ServerConfig &config, const RequestHandler &handler, CallGuard &guard)
-        : m_config(config), m_handler(handler), m_guard(guard)
+    Worker(const ServerConfig &config, const RequestHandler &handler, CallGuard &guard, ConnectionCount &count)
+        : m_config(config), m_handler(handler), m_guard(guard), m_count(count)
     {
     }
     ~Worker() override
     {
+        // Before the count they release goes.
+        qDeleteAll(findChildren<Connection *>(QString(), Qt::FindDirectChildrenOnly));
         QMutexLocker lock(&m_dbLock);
         m_db.reset();
     }
@@ -137,7 +215,10 @@ public:
             m_db->interrupt();
     }
 
-    void adopt(qintptr descriptor, bool http) { new Connection(descriptor, http, this); }
+    void adopt(qintptr descriptor, bool http, const QString &address) { new Connection(descriptor, http, address, this); }
+    void released(const QString &address) { m_count.release(address); }
+    bool keyRequired() const { return m_handler.policy().keyRequired(); }
+    bool knowsKey(const QString &key) const { return m_handler.policy().classFor(key) != nullptr; }
 
     wire::Reply handle(const wire::Request &request, QString *refusal)
     {
@@ -170,13 +251,15 @@ private:
     const ServerConfig &m_config;
     const RequestHandler &m_handler;
     CallGuard &m_guard;
+    ConnectionCount &m_count;
     QMutex m_dbLock;  // m_db is made and used in this worker's thread, interrupted from the stopping one
     bool m_stopping = false;
     std::unique_ptr<database::Engine> m_db;
     quint64 m_calls = 0;  // read by the stop, in this worker's thread
 };
 
-Connection::Connection(qintptr descriptor, bool http, Worker *worker) : QObject(worker), m_http(http), m_worker(worker)
+Connection::Connection(qintptr descriptor, bool http, QString address, Worker *worker)
+    : QObject(worker), m_http(http), m_address(std::move(address)), m_worker(worker)
 {
     if (!m_socket.setSocketDescriptor(descriptor)) {
         deleteLater();
@@ -185,6 +268,11 @@ Connection::Connection(qintptr descriptor, bool http, Worker *worker) : QObject(
     m_idle.setSingleShot(true);
     m_idle.setInterval(worker->config().idleTimeoutMs);
     connect(&m_idle, &QTimer::timeout, this, [this] { m_socket.abort(); });
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        refuse(QStringLiteral("request not complete within its time"));
+        m_socket.abort();
+    });
     connect(&m_socket, &QTcpSocket::readyRead, this, &Connection::readAvailable);
     connect(&m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     connect(&m_socket, &QTcpSocket::errorOccurred, this, [this] {
@@ -193,6 +281,8 @@ Connection::Connection(qintptr descriptor, bool http, Worker *worker) : QObject(
     });
     m_idle.start();
 }
+
+Connection::~Connection() { m_worker->released(m_address); }
 
 void Connection::refuse(const QString &why)
 {
@@ -212,6 +302,8 @@ QByteArray Connection::call(const QByteArray &payload, int *delayMs)
         reply = m_worker->handle(request, &refusal);
         if (refusal == RequestHandler::wrongKey())
             *delayMs = m_worker->wrongKey(m_socket.peerAddress().toString(), ++m_wrongKeys);
+        else if (!m_keyPassed)
+            m_keyPassed = m_worker->knowsKey(request.key);
         if (!refusal.isEmpty())
             refuse(refusal);
         else if (!reply.error.isEmpty())
@@ -223,29 +315,106 @@ QByteArray Connection::call(const QByteArray &payload, int *delayMs)
 
 // The answer to a wrong key goes out late, and the connection reads nothing until then;
 // after ten wrong keys it is closed.
-void Connection::holdBack(int delayMs, QByteArray answer)
+void Connection::holdBack(int delayMs, QByteArray answer, bool close)
 {
     m_held = true;
-    QTimer::singleShot(delayMs, this, [this, answer] {
+    m_deadline.stop();
+    // Meanwhile the socket takes in no more than this; the rest waits in the network.
+    m_socket.setReadBufferSize(wire::kKeyPrefixBytes);
+    QTimer::singleShot(delayMs, this, [this, answer, close] {
         m_held = false;
+        m_socket.setReadBufferSize(0);
         m_socket.write(answer);
-        if (m_wrongKeys >= 10) {
-            m_socket.disconnectFromHost();
+        if (close || m_wrongKeys >= 10) {
+            lingerClose();
             return;
         }
         readAvailable();
     });
 }
 
+// The answer goes out and the sending side closes; what the client still sends is read
+// and dropped for a moment, since closing with unread bytes would reset the connection
+// and could take the answer with it.
+void Connection::lingerClose()
+{
+    m_closing = true;
+    m_socket.flush();
+    ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR);
+    QTimer::singleShot(2000, this, [this] { m_socket.abort(); });
+}
+
+// Refused for good: the answer (late for a wrong key), then the connection closes and
+// nothing more is read.
+void Connection::closeWith(const QByteArray &answer, int delayMs)
+{
+    m_closing = true;
+    m_frames = wire::FrameReader();
+    m_buffer.clear();
+    holdBack(delayMs, answer, true);
+}
+
+Connection::Large Connection::checkLarge(qint64 length, const QByteArray &start)
+{
+    if (m_keyPassed || length <= kSmallRequest || !m_worker->keyRequired())
+        return Large::Go;
+    QString key;
+    switch (wire::keyPrefix(start, &key)) {
+    case wire::KeyPrefix::NeedMore:
+        return Large::Wait;
+    case wire::KeyPrefix::Key:
+        if (m_worker->knowsKey(key)) {
+            m_keyPassed = true;
+            return Large::Go;
+        }
+        refuse(QStringLiteral("a large request with a wrong key"));
+        closeWith(m_http ? httpResponse(200, errorReply(RequestHandler::wrongKeyAnswer()), true)
+                         : wire::frame(errorReply(RequestHandler::wrongKeyAnswer())),
+                  m_worker->wrongKey(m_socket.peerAddress().toString(), ++m_wrongKeys));
+        return Large::Refused;
+    case wire::KeyPrefix::NotFirst:
+        break;
+    }
+    refuse(QStringLiteral("a large request without its key first"));
+    const QByteArray error = errorReply(QStringLiteral("A request this large must carry its access key first."));
+    closeWith(m_http ? httpResponse(400, error, true) : wire::frame(error), 0);
+    return Large::Refused;
+}
+
+// The idle time-out runs between requests; a request begun has its own deadline, which
+// further bytes do not extend.
+void Connection::armDeadline()
+{
+    const bool pending = m_http ? !m_buffer.isEmpty() : m_frames.buffered() > 0;
+    if (m_held || m_closing)
+        return;
+    if (!pending) {
+        m_deadline.stop();
+        m_requestClock.invalidate();
+        m_idle.start();
+        return;
+    }
+    m_idle.stop();
+    if (!m_requestClock.isValid())
+        m_requestClock.start();
+    const int whole = m_worker->config().requestTimeoutMs;
+    const int limit = m_http && !m_awaitingBody ? qMin(kHeaderMs, whole) : whole;
+    m_deadline.start(int(qMax<qint64>(1, limit - m_requestClock.elapsed())));
+}
+
 void Connection::readAvailable()
 {
-    m_idle.start();
     if (m_held)
         return;
+    if (m_closing) {
+        m_socket.readAll();
+        return;
+    }
     if (m_http)
         serveHttp();
     else
         serveFrames();
+    armDeadline();
 }
 
 void Connection::serveFrames()
@@ -253,6 +422,10 @@ void Connection::serveFrames()
     m_frames.append(m_socket.readAll());
     QByteArray payload;
     for (;;) {
+        // (A frame over the limit is refused as such, below.)
+        const qint64 announced = m_frames.announced();
+        if (announced <= wire::kMaxFrame && checkLarge(announced, m_frames.payloadSoFar(wire::kKeyPrefixBytes)) != Large::Go)
+            return;
         switch (m_frames.next(&payload)) {
         case wire::FrameReader::NeedMore:
             return;
@@ -265,6 +438,7 @@ void Connection::serveFrames()
             return;
         }
         case wire::FrameReader::Frame: {
+            m_requestClock.invalidate();
             int delay = 0;
             const QByteArray answer = wire::frame(call(payload, &delay));
             if (delay > 0) {
@@ -280,11 +454,7 @@ void Connection::serveFrames()
 
 void Connection::answerHttp(int status, const QByteArray &body, bool close)
 {
-    static const char *const reasons[] = {"OK", "Bad Request", "Method Not Allowed", "Payload Too Large"};
-    const char *reason = status == 200 ? reasons[0] : status == 405 ? reasons[2] : status == 413 ? reasons[3] : reasons[1];
-    m_socket.write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
-                   + "\r\nContent-Type: application/cbor\r\nContent-Length: " + QByteArray::number(body.size())
-                   + (close ? "\r\nConnection: close" : "\r\nConnection: keep-alive") + "\r\n\r\n" + body);
+    m_socket.write(httpResponse(status, body, close));
     if (close)
         m_socket.disconnectFromHost();
 }
@@ -327,6 +497,7 @@ void Connection::serveHttp()
 {
     m_buffer += m_socket.readAll();
     for (;;) {
+        m_awaitingBody = false;
         const qsizetype end = m_buffer.indexOf("\r\n\r\n");
         if (end < 0) {
             if (m_buffer.size() > 16 * 1024) {
@@ -356,16 +527,19 @@ void Connection::serveHttp()
             answerHttp(length < 0 ? 400 : 413, wire::encodeReply(bad), true);
             return;
         }
-        if (m_buffer.size() < end + 4 + length)
+        if (checkLarge(length, m_buffer.mid(end + 4, wire::kKeyPrefixBytes)) == Large::Refused)
             return;
+        if (m_buffer.size() < end + 4 + length) {
+            m_awaitingBody = true;
+            return;
+        }
         const QByteArray body = m_buffer.mid(end + 4, length);
         m_buffer.remove(0, end + 4 + length);
+        m_requestClock.invalidate();
         int delay = 0;
         const QByteArray answer = call(body, &delay);
         if (delay > 0) {
-            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/cbor\r\nContent-Length: "
-                                    + QByteArray::number(answer.size()) + "\r\nConnection: keep-alive\r\n\r\n";
-            holdBack(delay, head + answer);
+            holdBack(delay, httpResponse(200, answer, false));
             return;
         }
         answerHttp(200, answer, close);
@@ -375,7 +549,8 @@ void Connection::serveHttp()
 }
 
 QueueServer::QueueServer(ServerConfig config, Log log)
-    : m_config(std::move(config)), m_log(std::move(log)), m_guard(std::make_shared<CallGuard>(m_log))
+    : m_config(std::move(config)), m_log(std::move(log)), m_guard(std::make_shared<CallGuard>(m_log)),
+      m_count(std::make_shared<ConnectionCount>(m_config.maxConnections, m_config.maxPerAddress))
 {
 }
 
@@ -454,7 +629,7 @@ bool QueueServer::start(QString *error)
     }
     for (int i = 0; i < qMax(1, m_config.workers); ++i) {
         auto *thread = new QThread;
-        auto *worker = new Worker(m_config, *m_handler, *m_guard);
+        auto *worker = new Worker(m_config, *m_handler, *m_guard, *m_count);
         worker->moveToThread(thread);
         thread->start();
         m_threads << thread;
@@ -514,8 +689,24 @@ quint16 QueueServer::httpPort() const { return m_http ? m_http->serverPort() : 0
 
 void QueueServer::dispatch(qintptr descriptor, bool http)
 {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    const QString address = ::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&peer), &size) == 0
+                                ? QHostAddress(reinterpret_cast<const sockaddr *>(&peer)).toString()
+                                : QString();
+    const QString refusal = m_count->admit(address);
+    if (!refusal.isEmpty()) {
+        // Told at once, in the connection's own framing, and closed: no worker is involved.
+        m_guard->log(QStringLiteral("refused a connection from %1: %2").arg(address, refusal));
+        const QByteArray answer = http ? httpResponse(503, errorReply(refusal), true) : wire::frame(errorReply(refusal));
+        [[maybe_unused]] const ssize_t sent = ::send(int(descriptor), answer.constData(), size_t(answer.size()),
+                                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::shutdown(int(descriptor), SHUT_WR);
+        ::close(int(descriptor));
+        return;
+    }
     Worker *w = m_workers.at(m_next++ % m_workers.size());
-    QMetaObject::invokeMethod(w, [w, descriptor, http] { w->adopt(descriptor, http); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(w, [w, descriptor, http, address] { w->adopt(descriptor, http, address); }, Qt::QueuedConnection);
 }
 
 } // namespace server

@@ -34,6 +34,11 @@ struct ServerConfig {
     int workers = 4;
     int busyTimeoutMs = 10000;
     int idleTimeoutMs = 120000;    // a connection that sends nothing this long is closed
+    // A request once begun must be complete within this (an HTTP header within
+    // kHeaderMs of it, at most): a sender that trickles bytes holds no connection long.
+    int requestTimeoutMs = 60000;
+    int maxConnections = 40000;    // open connections in all; more are refused
+    int maxPerAddress = 2000;      // from one address other than this computer
 };
 
 // queue-server's core: listens on TCP (length-prefixed CBOR frames) and HTTP (CBOR
@@ -63,6 +68,7 @@ private:
     Log m_log;
     std::unique_ptr<RequestHandler> m_handler;
     std::shared_ptr<class CallGuard> m_guard;
+    std::shared_ptr<class ConnectionCount> m_count;
     QVector<QThread *> m_threads;
     QVector<Worker *> m_workers;
     std::unique_ptr<Listener> m_tcp, m_http;

@@ -122,7 +122,7 @@ wire::Reply RequestHandler::handle(const wire::Request &req, database::Engine &d
     const CallerClass *caller = m_policy.classFor(req.key);
     if (!caller) {
         *refusal = wrongKey();
-        return error(QStringLiteral("Access denied: the access key is wrong or missing."));
+        return error(wrongKeyAnswer());
     }
     if (!knownServer(req.server)) {
         *refusal = QStringLiteral("unknown server \"%1\"").arg(req.server.left(80));

@@ -20,6 +20,8 @@ public:
 
     // The refusal given for a wrong or missing key (the server slows its sender down).
     static const QString &wrongKey();
+    // What the caller is told then.
+    static QString wrongKeyAnswer() { return QStringLiteral("Access denied: the access key is wrong or missing."); }
 
     // *refusal is set (and the reply is an error) when the call was refused rather
     // than failed: wrong key, unknown server or method, wrong arguments. The server

@@ -17,6 +17,9 @@ private slots:
     void catalogCommands();
     void shapes_data();
     void shapes();
+    void cacheGivesWhatTranslateGives_data();
+    void cacheGivesWhatTranslateGives();
+    void cacheBounded();
 };
 
 void TestBridge::rewrite_data()
@@ -190,6 +193,68 @@ void TestBridge::shapes()
     QCOMPARE(statementShape(a), shape);
     QCOMPARE(translate(a).shape == translate(b).shape, same);
     QCOMPARE(translate(a).shape, statementShapeHash(shape));
+}
+
+
+// The second text of each row reaches the cache after the first, which has the same
+// form with other literals: the cache's answer must be exactly translate()'s.
+void TestBridge::cacheGivesWhatTranslateGives_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("hit");
+    QTest::addColumn<bool>("serverHit");  // GetDate() is a value there, given per statement
+    QTest::newRow("values") << "select a from t where b='x' and c=N'y'" << "select a from t where b='O''B' and c=N'中'" << true << true;
+    QTest::newRow("update") << "Update WindowFlag Set CallFlag='5',Remark='' Where WindowID='2' and LocateID='000001'"
+                            << "Update WindowFlag Set CallFlag='0',Remark='x' Where WindowID='17' and LocateID='000002'" << true << true;
+    QTest::newRow("in list") << "select a from t where b in ('1','2')" << "select a from t where b in ('3','4')" << true << true;
+    QTest::newRow("other number") << "select Top 1 a from t where b='1'" << "select Top 2 a from t where b='1'" << false << false;
+    QTest::newRow("N and plain differ") << "select a from t where b=N'x'" << "select a from t where b='x'" << false << false;
+    QTest::newRow("string alias") << "select a 'x' from t where b='1'" << "select a 'y' from t where b='2'" << false << false;
+    QTest::newRow("convert") << "select Convert(varchar(10),d,120)+'a' from t" << "select Convert(varchar(10),d,120)+'b' from t"
+                             << false << false;
+    QTest::newRow("getdate") << "update t set d=GetDate() where a='1'" << "update t set d=GetDate() where a='2'" << true << false;
+    QTest::newRow("routine") << "Exec GetWindowFlag '000001','1'" << "Exec GetWindowFlag '000001','2'" << false << false;
+    QTest::newRow("two statements") << "select a from t where b='1'" << "select a from t where b='1'; drop table t" << false << false;
+    QTest::newRow("broken") << "select a from t where b='1'" << "select a from t where b='1" << false << false;
+}
+
+void TestBridge::cacheGivesWhatTranslateGives()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, hit);
+    QFETCH(bool, serverHit);
+    Dialect server;
+    server.placeholder = QStringLiteral("$%1");
+    server.foldQuotedNames = true;
+    server.typedConvert = true;
+    server.nowText = QStringLiteral("2026-12-12 10:00:00.000");
+    for (const Dialect &d : {Dialect(), server}) {
+        TranslationCache cache;
+        cache.translate(first, d);
+        const Translation got = cache.translate(second, d);
+        const Translation want = translate(second, d);
+        QCOMPARE(got.kind, want.kind);
+        QCOMPARE(got.error, want.error);
+        QCOMPARE(got.sql, want.sql);
+        QCOMPARE(got.binds, want.binds);
+        QCOMPARE(got.shape, want.shape);
+        QCOMPARE(got.names, want.names);
+        QCOMPARE(got.query, want.query);
+        QCOMPARE(got.call.args, want.call.args);
+        QCOMPARE(cache.hits(), quint64((d.nowText.isEmpty() ? hit : serverHit) ? 1 : 0));
+    }
+}
+
+void TestBridge::cacheBounded()
+{
+    TranslationCache cache(8);
+    for (int i = 0; i < 20; ++i)
+        cache.translate(QStringLiteral("select c%1 from t where a='x'").arg(i), Dialect());
+    QVERIFY(cache.size() <= 8);
+    QCOMPARE(cache.translate(QStringLiteral("select c19 from t where a='y'"), Dialect()).binds, QVector<QVariant>{QStringLiteral("y")});
+    QCOMPARE(cache.hits(), quint64(1));
 }
 
 QTEST_GUILESS_MAIN(TestBridge)
