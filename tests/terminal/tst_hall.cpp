@@ -16,8 +16,9 @@ using namespace terminal;
 
 namespace {
 
-// queue-server and Ondrell (offscreen, through the server) on the demo store, and the
-// terminal of window 2 logged in through the server like the controller.
+// queue-server with a key per program and Ondrell (offscreen, through the server) on the
+// demo store, and the terminal of window 2 logged in through the server like the
+// controller, each with the key of its class.
 struct Hall {
     HallProcesses processes;
     std::unique_ptr<ServerProcess> server = std::make_unique<ServerProcess>();
@@ -34,16 +35,19 @@ struct Hall {
     // is then created and its window bound.
     bool start(const QString &queueSys)
     {
-        if (!processes.initDemo() || !server->start({QStringLiteral("--database"), processes.data}))
+        if (!processes.initDemo() || !startServer({}))
             return false;
         address = server->tcpAddress();
-        if (!processes.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\n").arg(address), queueSys))
+        if (!processes.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n")
+                                        .arg(address, ServerProcess::keyFor(QStringLiteral("controller"))),
+                                    queueSys))
             return false;
         for (QDeadlineTimer deadline(30000); !processes.controllerRunning(); QTest::qWait(200))
             if (deadline.hasExpired())
                 return false;
         sys.ConnectionType = QStringLiteral("1");
         sys.ServerHost = address;
+        sys.AccessKey = ServerProcess::keyFor(QStringLiteral("terminal"));
         dm = std::make_unique<foundation::TfDM>(sys, foundation::standardConnectionFactory());
         gateway = std::make_unique<foundation::Gateway>(*dm);
         info.Address = QStringLiteral("2");
@@ -56,6 +60,15 @@ struct Hall {
         t->TimerInitTimer();
         return true;
     }
+
+    bool startServer(const QStringList &extra)
+    {
+        return server->start(QStringList{QStringLiteral("--database"), processes.data} + extra
+                             + ServerProcess::perProgramKeys(processes.dir.path()));
+    }
+
+    // True when no program sent a statement outside its list.
+    bool onlyListedStatements() { return !server->stop().contains(QLatin1String("not listed")); }
 };
 
 } // namespace
@@ -98,6 +111,7 @@ private slots:
         QVERIFY(hall.sql(QStringLiteral("select Status from Queue")).contains(QLatin1String("\n02")));
         hall.ondrell.terminate();
         QVERIFY(hall.ondrell.waitForFinished(10000));
+        QVERIFY2(h.onlyListedStatements(), qPrintable(h.server->log));
     }
 
     // The clerk's faults with real processes: the server stops and starts again while
@@ -121,7 +135,7 @@ private slots:
         QVERIFY(t.callEnabled());
         QCOMPARE(t.Label1(), QStringLiteral("连接数据库出错，叫号失败，请检查 !"));
         h.server = std::make_unique<ServerProcess>();
-        QVERIFY2(h.server->start({QStringLiteral("--database"), hall.data, QStringLiteral("--listen"), h.address}),
+        QVERIFY2(h.startServer({QStringLiteral("--listen"), h.address}),
                  qPrintable(h.server->log));
         hall.sql(QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''"));
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 15000);
@@ -139,6 +153,7 @@ private slots:
         QCOMPARE(::kill(pid_t(hall.ondrell.processId()), SIGCONT), 0);
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 10000);
         QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B002号"));
+        QVERIFY2(h.onlyListedStatements(), qPrintable(h.server->log));
     }
 };
 
