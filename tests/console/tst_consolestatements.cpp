@@ -53,6 +53,7 @@ class TestConsoleStatements : public QObject {
         QVERIFY(l.confirm(QStringLiteral("张敏"), QStringLiteral("1")));
         l.logout();
         QVERIFY(!l.confirm(QStringLiteral("张敏"), QStringLiteral("2")));
+        QCOMPARE(w.dialogs.shown.takeLast(), QStringLiteral("排队系统|用户密码错误！"));
         l.nameChanged(QStringLiteral("Wren"));
         QVERIFY(l.confirm(QStringLiteral("Wren"), QStringLiteral("Wren")));
         w.dialogs.inputs = {QStringLiteral("n3w-pass"), QStringLiteral("n3w-pass")};
@@ -80,7 +81,7 @@ private slots:
         QTest::addColumn<QString>("who");
         QTest::addColumn<QString>("added");
         QTest::addColumn<QString>("edited");
-        const QList<QStringList> editors = {
+        const char *const editors[][3] = {
             {"region", "Code=09;RegionNM=西区", "RegionNM=西区二"},
             {"store", "Code=0009;LocateNM=新店;RegionID=000001", "LocateNM=新店二"},
             {"user", "Code=1009;UserName=王五;LocateID=000001;Levels=操作员;PASSSTR=pw9", "UserName=王五二;PASSSTR=pw8"},
@@ -90,8 +91,9 @@ private slots:
         };
         // The three kinds of login see different rows, so their statements differ.
         for (const char *who : {"Wren", "admin", "operator"})
-            for (const QStringList &e : editors)
-                QTest::addRow("%s, %s", qPrintable(e.at(0)), who) << e.at(0) << QString::fromLatin1(who) << e.at(1) << e.at(2);
+            for (const auto &e : editors)
+                QTest::addRow("%s, %s", e[0], who) << QString::fromUtf8(e[0]) << QString::fromLatin1(who) << QString::fromUtf8(e[1])
+                                                   << QString::fromUtf8(e[2]);
         QTest::newRow("login") << "login" << "" << "" << "";
         for (const char *who : {"Wren", "admin"})
             QTest::addRow("system configuration, %s", who) << "sysconfig" << QString::fromLatin1(who) << "" << "";

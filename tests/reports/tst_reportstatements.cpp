@@ -135,7 +135,7 @@ private slots:
         QVERIFY2(!log.contains(QLatin1String("not listed")), qPrintable(log));
     }
 
-    void cleanup_data()
+    void queueCleanup_data()
     {
         QTest::addColumn<QString>("who");
         QTest::addColumn<QString>("store");
@@ -144,12 +144,13 @@ private slots:
         QTest::addColumn<QString>("second");
         for (const char *store : {"", "示范营业厅"})
             for (const char *service : {"", "B"})
-                for (const QStringList &numbers : {QStringList{"", ""}, QStringList{"001", ""}, QStringList{"001", "009"}})
-                    QTest::addRow("store '%s', service '%s', numbers '%s'-'%s'", store, service, qPrintable(numbers.at(0)), qPrintable(numbers.at(1)))
-                        << "Wren" << QString::fromUtf8(store) << QString::fromLatin1(service) << numbers.at(0) << numbers.at(1);
+                for (const auto &numbers : {std::pair<const char *, const char *>{"", ""}, {"001", ""}, {"001", "009"}})
+                    QTest::addRow("store '%s', service '%s', numbers '%s'-'%s'", store, service, numbers.first, numbers.second)
+                        << "Wren" << QString::fromUtf8(store) << QString::fromLatin1(service) << QString::fromLatin1(numbers.first)
+                        << QString::fromLatin1(numbers.second);
         QTest::newRow("administrator of the store") << "admin" << "示范营业厅" << "" << "" << "";
     }
-    void cleanup()
+    void queueCleanup()
     {
         QFETCH(QString, who);
         QFETCH(QString, store);
