@@ -18,14 +18,13 @@ class TestConsoleStatements : public QObject {
     static void walkEditor(ConsoleWorld &w, const QString &editor, const QString &added, const QString &edited)
     {
         auto e = makeEditor(editor, *w.context);
-        e->filterLocateID = QStringLiteral("000001");
-        e->filterRegionID = QStringLiteral("000001");
-        e->filterCode = QStringLiteral("0");
-        e->atnRefresh();
-        e->filterLocateID.clear();
-        e->filterRegionID.clear();
-        e->filterCode.clear();
-        e->atnRefresh();
+        // The filter strip: every combination of store, region and code.
+        for (int chosen = 7; chosen >= 0; --chosen) {
+            e->filterLocateID = chosen & 1 ? QStringLiteral("000001") : QString();
+            e->filterRegionID = chosen & 2 ? QStringLiteral("000001") : QString();
+            e->filterCode = chosen & 4 ? QStringLiteral("0") : QString();
+            e->atnRefresh();
+        }
         e->atnNew();
         fill(*e, added);
         if (editor == QLatin1String("business")) {

@@ -95,8 +95,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hall.app + QStringLiteral("frames/window-2.png")), 3000);
 
         hall.sql(QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''"));
+        t.callType = QStringLiteral("b");  // the clerk asks for a business by its letter
         t.DoCallAction(5);
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 5000);
+        t.callType.clear();
         QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B001号"));
         QCOMPARE(t.current().QueueID, QStringLiteral("20261212100000B001000001"));
         QVERIFY(hall.sql(QStringLiteral("select Status, WindowID, UserCode from Queue")).contains(QLatin1String("01\t2\t000002")));
