@@ -4,6 +4,8 @@
 #include "console/maintenance.h"
 #include "console/sysconfig.h"
 
+#include "foundation/versioncheck.h"
+
 #include <QtTest>
 
 using namespace console;
@@ -48,6 +50,10 @@ class TestConsoleStatements : public QObject {
         w.login = {};
         ConsoleLogin l(*w.gateway, w.login, w.dialogs);
         QCOMPARE(l.activate(w.fixture.registry), ConsoleLogin::Activation::Ready);
+        // The login form asks for a newer program first.
+        w.gateway->dataModule().sysInfo().AppDir = w.fixture.dir.path() + QLatin1Char('/');
+        const foundation::VersionCheckResult version = foundation::VersionCheck(*w.gateway, QStringLiteral("Tarvane"));
+        QVERIFY2(version.error.isEmpty(), qPrintable(version.error));
         l.nameChanged(QStringLiteral("张敏"));
         QVERIFY(l.confirm(QStringLiteral("张敏"), QStringLiteral("1")));
         l.logout();
