@@ -33,10 +33,12 @@ struct Hall {
 
     // False when a process did not start or the clerk was not logged in; the terminal
     // is then created and its window bound.
-    bool start(const QString &queueSys)
+    bool start(const QString &queueSys, const QString &setup = QString())
     {
         if (!processes.initDemo() || !startServer({}))
             return false;
+        if (!setup.isEmpty())
+            processes.sql(setup);
         address = server->tcpAddress();
         if (!processes.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n")
                                         .arg(address, ServerProcess::keyFor(QStringLiteral("controller"))),
@@ -113,6 +115,40 @@ private slots:
         QVERIFY(hall.sql(QStringLiteral("select Status from Queue")).contains(QLatin1String("\n02")));
         hall.ondrell.terminate();
         QVERIFY(hall.ondrell.waitForFinished(10000));
+        QVERIFY2(h.onlyListedStatements(), qPrintable(h.server->log));
+    }
+
+    // The controller's ways of choosing the next ticket for a window that calls its
+    // businesses in order and takes over-waited tickets first ("[System] First" 1–3).
+    void callModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("slot");  // which of the window's ten businesses is B
+        for (int mode : {1, 2, 3})
+            QTest::addRow("mode %d", mode) << mode << 1;
+        QTest::newRow("mode 2, sixth business") << 2 << 5;
+        QTest::newRow("mode 2, ninth business") << 2 << 8;
+        QTest::newRow("mode 3, ninth business") << 3 << 8;
+    }
+    void callModes()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, slot);
+        QString businesses;
+        for (int i = 0; i < 10; ++i)
+            businesses += QStringLiteral(",ServiceType%1='%2'").arg(i).arg(i == slot ? QStringLiteral("000002") : QString());
+        Hall h;
+        QVERIFY2(h.start(QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\nFirst=%1\n").arg(mode),
+                         QStringLiteral("Update WindowStatus_Config Set First='1',IsAcceptNum='1'%1 Where WindowID=2").arg(businesses)),
+                 qPrintable(h.server->log));
+        h.processes.sql(QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''"));
+        h.t->DoCallAction(5);
+        QTRY_COMPARE_WITH_TIMEOUT(h.t->state(), CallTerminal::State::Serving, 5000);
+        QCOMPARE(h.t->LBWindow(), QStringLiteral("系统受理B001号"));
+        // Nothing waits: every statement of the mode is tried; the clerk declines automatic calling.
+        h.dialogs.answers << foundation::IdNo;
+        h.t->DoCallAction(5);
+        QTRY_COMPARE_WITH_TIMEOUT(h.t->state(), CallTerminal::State::Idle, 5000);
         QVERIFY2(h.onlyListedStatements(), qPrintable(h.server->log));
     }
 
