@@ -4,6 +4,8 @@
 #include "scripteddialogs.h"
 #include "serverprocess.h"
 
+#include "console/hallconfig.h"
+#include "console/masterdata.h"
 #include "console/tfbasebill.h"
 
 #include "foundation/remoteclient.h"
@@ -28,8 +30,10 @@ struct ConsoleWorld {
         info.ConnectionType = type;
         if (!info.isDirect()) {
             server = std::make_unique<ServerProcess>();
-            if (!server->start({QStringLiteral("--database"), fixture.dataFolder}))
+            // The console's own key and statement list, as in a hall with a key per program.
+            if (!server->start(QStringList{QStringLiteral("--database"), fixture.dataFolder} + ServerProcess::perProgramKeys(fixture.dir.path())))
                 qFatal("queue-server did not start: %s", qPrintable(server->log));
+            info.AccessKey = ServerProcess::keyFor(QStringLiteral("console"));
             info.ServerHost = type == QLatin1String("2") ? server->httpUrl() : server->tcpAddress();
         }
         dm = std::make_unique<foundation::TfDM>(info, foundation::standardConnectionFactory());
@@ -60,3 +64,33 @@ struct ConsoleWorld {
     }
     int count(const QString &sql) const { return check(sql).toInt(); }
 };
+
+// One of the six editors by a short name, created and shown.
+inline std::unique_ptr<console::TFBaseBill> makeEditor(const QString &name, const console::EditorContext &c)
+{
+    std::unique_ptr<console::TFBaseBill> e;
+    if (name == QLatin1String("region"))
+        e = std::make_unique<console::TfRegion>(c);
+    else if (name == QLatin1String("store"))
+        e = std::make_unique<console::TfLocate>(c);
+    else if (name == QLatin1String("user"))
+        e = std::make_unique<console::TfPub_User>(c);
+    else if (name == QLatin1String("business"))
+        e = std::make_unique<console::TFServerConfig>(c);
+    else if (name == QLatin1String("window"))
+        e = std::make_unique<console::TFwindowConfig>(c);
+    else
+        e = std::make_unique<console::TFwindowDisPlay>(c);
+    e->create();
+    e->show();
+    return e;
+}
+
+// "Field=value;Field=value" into the current record.
+inline void fill(console::TFBaseBill &e, const QString &values)
+{
+    for (const QString &pair : values.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const int eq = int(pair.indexOf(QLatin1Char('=')));
+        e.setValue(pair.left(eq), pair.mid(eq + 1));
+    }
+}

@@ -24,14 +24,15 @@ using namespace console;
 
 namespace {
 
-// One program's connection to queue-server.
+// One program's connection to queue-server, with the key of its class.
 struct Client {
     foundation::TSysInfo sys;
     std::unique_ptr<foundation::TfDM> dm;
     std::unique_ptr<foundation::Gateway> gateway;
-    Client(const QString &address, foundation::TfDM::Program program = foundation::TfDM::Program::Standard)
+    Client(const QString &address, const QString &programClass, foundation::TfDM::Program program = foundation::TfDM::Program::Standard)
     {
         sys.ConnectionType = QStringLiteral("1");
+        sys.AccessKey = ServerProcess::keyFor(programClass);
         sys.ServerHost = address;
         sys.BrokerHost = address;
         dm = std::make_unique<foundation::TfDM>(sys, foundation::standardConnectionFactory(), program);
@@ -97,10 +98,10 @@ private slots:
         init.start(qEnvironmentVariable("HQ_BIN_DIR") + QStringLiteral("/queue-sql"), {QStringLiteral("--database"), data, QStringLiteral("--init")});
         QVERIFY(init.waitForFinished(20000) && init.exitCode() == 0);
         ServerProcess server;
-        QVERIFY2(server.start({QStringLiteral("--database"), data}), qPrintable(server.log));
+        QVERIFY2(server.start(QStringList{QStringLiteral("--database"), data} + ServerProcess::perProgramKeys(dir.path())), qPrintable(server.log));
 
         // The console: the built-in account builds the store.
-        Client console(server.tcpAddress());
+        Client console(server.tcpAddress(), QStringLiteral("console"));
         foundation::LoginValues login;
         ScriptedDialogs dialogs;
         ConsoleLogin l(*console.gateway, login, dialogs);
@@ -147,7 +148,7 @@ private slots:
         QVERIFY2(dialogs.shown.filter(QStringLiteral("错误")).isEmpty(), qPrintable(dialogs.shown.join(QLatin1Char('\n'))));
 
         // The controller of the new store starts from what the console wrote.
-        Client ondrell(server.tcpAddress(), foundation::TfDM::Program::Ondrell);
+        Client ondrell(server.tcpAddress(), QStringLiteral("controller"), foundation::TfDM::Program::Ondrell);
         controller::ControllerSettings cs;
         cs.LocateID = id;
         Silent silent;
@@ -155,7 +156,7 @@ private slots:
         QVERIFY(ctrl.loadConfiguration() && ctrl.loadWindowTable());
 
         // The kiosk issues a ticket of A.
-        Client pellow(server.tcpAddress());
+        Client pellow(server.tcpAddress(), QStringLiteral("kiosk"));
         QTemporaryDir kioskDir;
         foundation::IniFile(kioskDir.filePath(QStringLiteral("PrintSys.ini"))).writeString(QStringLiteral("Number2"), QStringLiteral("ID1"), QStringLiteral("1"));
         foundation::IniFile(kioskDir.filePath(QStringLiteral("PrintSys.ini"))).writeString(QStringLiteral("Number2"), QStringLiteral("ID2"), QStringLiteral("2"));
@@ -172,7 +173,7 @@ private slots:
         QCOMPARE(k.printLines().at(1), QStringLiteral("请保管好您的票据"));
 
         // The clerk logs in at window 2 with the password the console hashed, and calls.
-        Client corvin(server.tcpAddress());
+        Client corvin(server.tcpAddress(), QStringLiteral("terminal"));
         terminal::TCallnfo info;
         info.Address = QStringLiteral("2");
         foundation::LoginValues clerk;
@@ -193,9 +194,12 @@ private slots:
         t.DoCallAction(5);
         ctrl.TimerMainTimer();
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), terminal::CallTerminal::State::Idle, 5000);
-        const foundation::Outcome<QString> status = console.gateway->SqlScalar(QStringLiteral("select Status || WindowID from Queue"));
+        // Read with the administrator's key: no program asks this.
+        const Client admin(server.tcpAddress(), QStringLiteral("admin"));
+        const foundation::Outcome<QString> status = admin.gateway->SqlScalar(QStringLiteral("select Status || WindowID from Queue"));
         QCOMPARE(status.value, QStringLiteral("022"));
-        server.stop();
+        const QString log = server.stop();
+        QVERIFY2(!log.contains(QLatin1String("not listed")), qPrintable(log));
         dropTestDatabase(location);
     }
 };

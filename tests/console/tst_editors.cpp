@@ -13,35 +13,6 @@ using foundation::IdYes;
 
 namespace {
 
-std::unique_ptr<TFBaseBill> makeEditor(const QString &name, const EditorContext &c)
-{
-    std::unique_ptr<TFBaseBill> e;
-    if (name == QLatin1String("region"))
-        e = std::make_unique<TfRegion>(c);
-    else if (name == QLatin1String("store"))
-        e = std::make_unique<TfLocate>(c);
-    else if (name == QLatin1String("user"))
-        e = std::make_unique<TfPub_User>(c);
-    else if (name == QLatin1String("business"))
-        e = std::make_unique<TFServerConfig>(c);
-    else if (name == QLatin1String("window"))
-        e = std::make_unique<TFwindowConfig>(c);
-    else
-        e = std::make_unique<TFwindowDisPlay>(c);
-    e->create();
-    e->show();
-    return e;
-}
-
-// "Field=value;Field=value" into the current record.
-void fill(TFBaseBill &e, const QString &values)
-{
-    for (const QString &pair : values.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const int eq = int(pair.indexOf(QLatin1Char('=')));
-        e.setValue(pair.left(eq), pair.mid(eq + 1));
-    }
-}
-
 void addSecondStore(ConsoleWorld &w)
 {
     w.fixture.db().execute(QStringLiteral("Insert Into Locate(LocateID,LocateNM,Code,RegionID) Values ('000002','第二营业厅','0002','000001')"));

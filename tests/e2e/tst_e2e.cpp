@@ -77,8 +77,13 @@ private slots:
         kiosk::KioskLayout layout;
         ScriptedDialogs kioskDialogs;
         NoPaper paper;
-        kiosk::KioskCore kiosk(*kioskProgram.gateway, settings, layout, kioskDialogs, paper, kioskDir);
+        // A ticket left from an earlier day: the kiosk's start moves the day's queue aside.
+        hall.sql(QStringLiteral("Insert Into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) "
+                                "Values ('old','000001','009','00','2020-01-01 09:00:00','000001')"));
+        QDateTime kioskNow = QDateTime::currentDateTime();
+        kiosk::KioskCore kiosk(*kioskProgram.gateway, settings, layout, kioskDialogs, paper, kioskDir, [&kioskNow] { return kioskNow; });
         QVERIFY(kiosk.createService());
+        QVERIFY(hall.sql(QStringLiteral("select count(*) from QueueBackup where ID='old'")).contains(QLatin1String("\n1")));
         int slot = 0;
         for (int i = 0; i < 12 && !slot; ++i)
             if (kiosk.buttonSlots().at(i).enabled && kiosk.buttonSlots().at(i).visible)
@@ -133,6 +138,11 @@ private slots:
         QVERIFY(hall.ondrell.waitForFinished(10000));
 
         QVERIFY(hall.sql(QStringLiteral("select count(*) from Queue where Status='02'")).contains(QLatin1String("\n2")));
+        // The ticket template editor's sample, and the kiosk's clock passing noon or midnight.
+        QVERIFY(!kiosk.sampleTicket().number.isEmpty());
+        kioskNow.setTime(kioskNow.time() < QTime(12, 0) ? QTime(12, 30) : QTime(0, 30));
+        kiosk.TimerTimeTimer();
+        QCOMPARE(kioskDialogs.shown.filter(QStringLiteral("出错")), QStringList());
         const QString log = server.stop();
         QVERIFY2(!log.contains(QLatin1String("not listed")), qPrintable(log));
     }

@@ -75,11 +75,14 @@ void TestQueueReport::reportsThroughServer()
                  &out),
              0);
     ServerProcess server;
-    QVERIFY2(server.start({QStringLiteral("--database"), data, QStringLiteral("--access-key"), QStringLiteral("k9")}), qPrintable(server.log));
+    QVERIFY2(server.start(QStringList{QStringLiteral("--database"), data} + ServerProcess::perProgramKeys(dir.path())), qPrintable(server.log));
     QDir(dir.path()).mkpath(QStringLiteral("app"));
     QFile midsys(dir.filePath(QStringLiteral("app/MidSys.ini")));
     QVERIFY(midsys.open(QIODevice::WriteOnly));
-    midsys.write(QStringLiteral("[Connect]\nConnectType=1\nHostName=%1\nAccessKey=k9\n").arg(server.tcpAddress()).toUtf8());
+    // queue-report has the reports' key and list.
+    midsys.write(QStringLiteral("[Connect]\nConnectType=1\nHostName=%1\nAccessKey=%2\n")
+                     .arg(server.tcpAddress(), ServerProcess::keyFor(QStringLiteral("reports")))
+                     .toUtf8());
     midsys.close();
     const QString target = dir.filePath(QStringLiteral("report.") + file);
     const int code = run(QStringLiteral("queue-report"),
@@ -97,6 +100,8 @@ void TestQueueReport::reportsThroughServer()
     }
     for (const QString &e : expect)
         QVERIFY2(text.contains(e), qPrintable(e + QStringLiteral("\n---\n") + text));
+    const QString log = server.stop();
+    QVERIFY2(!log.contains(QLatin1String("not listed")), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestQueueReport)

@@ -16,8 +16,9 @@ using namespace terminal;
 
 namespace {
 
-// queue-server and Ondrell (offscreen, through the server) on the demo store, and the
-// terminal of window 2 logged in through the server like the controller.
+// queue-server with a key per program and Ondrell (offscreen, through the server) on the
+// demo store, and the terminal of window 2 logged in through the server like the
+// controller, each with the key of its class.
 struct Hall {
     HallProcesses processes;
     std::unique_ptr<ServerProcess> server = std::make_unique<ServerProcess>();
@@ -32,18 +33,23 @@ struct Hall {
 
     // False when a process did not start or the clerk was not logged in; the terminal
     // is then created and its window bound.
-    bool start(const QString &queueSys)
+    bool start(const QString &queueSys, const QString &setup = QString())
     {
-        if (!processes.initDemo() || !server->start({QStringLiteral("--database"), processes.data}))
+        if (!processes.initDemo() || !startServer({}))
             return false;
+        if (!setup.isEmpty())
+            processes.sql(setup);
         address = server->tcpAddress();
-        if (!processes.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\n").arg(address), queueSys))
+        if (!processes.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n")
+                                        .arg(address, ServerProcess::keyFor(QStringLiteral("controller"))),
+                                    queueSys))
             return false;
         for (QDeadlineTimer deadline(30000); !processes.controllerRunning(); QTest::qWait(200))
             if (deadline.hasExpired())
                 return false;
         sys.ConnectionType = QStringLiteral("1");
         sys.ServerHost = address;
+        sys.AccessKey = ServerProcess::keyFor(QStringLiteral("terminal"));
         dm = std::make_unique<foundation::TfDM>(sys, foundation::standardConnectionFactory());
         gateway = std::make_unique<foundation::Gateway>(*dm);
         info.Address = QStringLiteral("2");
@@ -56,6 +62,15 @@ struct Hall {
         t->TimerInitTimer();
         return true;
     }
+
+    bool startServer(const QStringList &extra)
+    {
+        return server->start(QStringList{QStringLiteral("--database"), processes.data} + extra
+                             + ServerProcess::perProgramKeys(processes.dir.path()));
+    }
+
+    // True when no program sent a statement outside its list.
+    bool onlyListedStatements() { return !server->stop().contains(QLatin1String("not listed")); }
 };
 
 } // namespace
@@ -82,8 +97,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hall.app + QStringLiteral("frames/window-2.png")), 3000);
 
         hall.sql(QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''"));
+        t.callType = QStringLiteral("b");  // the clerk asks for a business by its letter
         t.DoCallAction(5);
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 5000);
+        t.callType.clear();
         QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B001号"));
         QCOMPARE(t.current().QueueID, QStringLiteral("20261212100000B001000001"));
         QVERIFY(hall.sql(QStringLiteral("select Status, WindowID, UserCode from Queue")).contains(QLatin1String("01\t2\t000002")));
@@ -98,6 +115,41 @@ private slots:
         QVERIFY(hall.sql(QStringLiteral("select Status from Queue")).contains(QLatin1String("\n02")));
         hall.ondrell.terminate();
         QVERIFY(hall.ondrell.waitForFinished(10000));
+        QVERIFY2(h.onlyListedStatements(), qPrintable(h.server->log));
+    }
+
+    // The controller's ways of choosing the next ticket for a window that calls its
+    // businesses in order and takes over-waited tickets first ("[System] First" 1–3).
+    void callModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("slot");  // which of the window's ten businesses is B
+        for (int mode : {1, 2, 3})
+            QTest::addRow("mode %d", mode) << mode << 1;
+        QTest::newRow("mode 2, sixth business") << 2 << 5;
+        QTest::newRow("mode 2, ninth business") << 2 << 8;
+        QTest::newRow("mode 3, ninth business") << 3 << 8;
+    }
+    void callModes()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, slot);
+        QString businesses;
+        for (int i = 0; i < 10; ++i)
+            businesses += QStringLiteral(",ServiceType%1='%2'").arg(i).arg(i == slot ? QStringLiteral("000002") : QString());
+        Hall h;
+        QVERIFY2(h.start(QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\nFirst=%1\n").arg(mode),
+                         QStringLiteral("Update WindowStatus_Config Set First='1',IsAcceptNum='1'%1 Where WindowID=2").arg(businesses)),
+                 qPrintable(h.server->log));
+        h.processes.sql(QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''"));
+        h.t->DoCallAction(5);
+        QTRY_COMPARE_WITH_TIMEOUT(h.t->state(), CallTerminal::State::Serving, 5000);
+        QCOMPARE(h.t->LBWindow(), QStringLiteral("系统受理B001号"));
+        // Nothing waits: every statement of the mode is tried; the clerk declines automatic calling.
+        h.dialogs.answers << foundation::IdNo;
+        h.t->DoCallAction(5);
+        QTRY_COMPARE_WITH_TIMEOUT(h.t->state(), CallTerminal::State::Idle, 5000);
+        QVERIFY2(h.onlyListedStatements(), qPrintable(h.server->log));
     }
 
     // The clerk's faults with real processes: the server stops and starts again while
@@ -121,7 +173,7 @@ private slots:
         QVERIFY(t.callEnabled());
         QCOMPARE(t.Label1(), QStringLiteral("连接数据库出错，叫号失败，请检查 !"));
         h.server = std::make_unique<ServerProcess>();
-        QVERIFY2(h.server->start({QStringLiteral("--database"), hall.data, QStringLiteral("--listen"), h.address}),
+        QVERIFY2(h.startServer({QStringLiteral("--listen"), h.address}),
                  qPrintable(h.server->log));
         hall.sql(QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''"));
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 15000);
@@ -139,6 +191,7 @@ private slots:
         QCOMPARE(::kill(pid_t(hall.ondrell.processId()), SIGCONT), 0);
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 10000);
         QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B002号"));
+        QVERIFY2(h.onlyListedStatements(), qPrintable(h.server->log));
     }
 };
 
