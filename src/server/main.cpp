@@ -1,5 +1,6 @@
 // queue-server: the application server of the programs' remote connection types.
 #include "queueserver.h"
+#include "web/webserver.h"
 
 #include "database/catalog.h"
 
@@ -15,12 +16,13 @@ namespace {
 
 const char *const kUsage =
     "usage: queue-server [--database LOCATION] [--catalog NAME] [--listen ADDR:PORT] [--http ADDR:PORT|off]\n"
-    "                    [--access-key KEY] [--workers N]\n"
+    "                    [--access-key KEY] [--workers N] [--web ADDR:PORT]\n"
     "  --database  a data folder (\"(local)\" or \".\" for this machine's, the default), a database\n"
     "              file, or a postgresql:// location; --catalog names the database (default Queue)\n"
     "  --listen    TCP frames, connection types 0 and 1 (default 127.0.0.1:18211)\n"
     "  --http      HTTP POST, connection type 2 (default 127.0.0.1:18212)\n"
     "  --access-key  refuse every call that does not carry KEY (clients: MidSys.ini [Connect] AccessKey)\n"
+    "  --web       the hall board and ticket pages, read-only (default off)\n"
     "  The access key may also come from the environment variable HALLQUEUE_ACCESS_KEY.\n";
 
 int g_signalPipe[2] = {-1, -1};
@@ -65,6 +67,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     server::ServerConfig config;
+    web::WebConfig webConfig;
+    bool web = false;
     QString database = QStringLiteral("(local)"), catalog = QStringLiteral("Queue");
     config.accessKey = qEnvironmentVariable("HALLQUEUE_ACCESS_KEY");
     for (int i = 0; i < args.size(); ++i) {
@@ -91,6 +95,10 @@ int main(int argc, char **argv)
                 return usageError(QStringLiteral("--http needs ADDR:PORT or off, not %1").arg(v));
         } else if (a == QLatin1String("--access-key")) {
             config.accessKey = v;
+        } else if (a == QLatin1String("--web")) {
+            web = true;
+            if (!parseEndpoint(v, &webConfig.address, &webConfig.port))
+                return usageError(QStringLiteral("--web needs ADDR:PORT, not %1").arg(v));
         } else if (a == QLatin1String("--workers")) {
             config.workers = qBound(1, v.toInt(), 64);
         } else {
@@ -120,7 +128,15 @@ int main(int argc, char **argv)
         log(QStringLiteral("queue-server cannot start: %1").arg(error));
         return 1;
     }
+    web::WebService webService(webConfig, config.location, log);
+    if (web && !webService.start(&error)) {
+        log(QStringLiteral("queue-server cannot start: %1").arg(error));
+        return 1;
+    }
+    if (web)
+        log(QStringLiteral("web http://%1:%2/board/").arg(webConfig.address.toString()).arg(webService.port()));
     const int rc = app.exec();
+    webService.stop();
     srv.stop();
     return rc;
 }
