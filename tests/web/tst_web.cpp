@@ -192,6 +192,18 @@ private slots:
         const QByteArray last = stream.mid(stream.lastIndexOf("data: ") + 6).trimmed();
         const QJsonObject board = QJsonDocument::fromJson(last).object();
         QCOMPARE(board.value(QStringLiteral("calls")).toArray().first().toObject().value(QStringLiteral("window")).toString(), QStringLiteral("2"));
+
+        // Once nobody watches, nothing is read; the next screen's first event is not old.
+        s.abort();
+        QTest::qWait(300);
+        QVERIFY(f.exec(ticketRow(QStringLiteral("C2"), QStringLiteral("008"), QStringLiteral("01"), QStringLiteral("1"),
+                                 QStringLiteral("09:01:00"), QStringLiteral("09:31:00"), QString())).ok());
+        QTcpSocket again;
+        again.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        again.write("GET /board/" + kStore.toLatin1() + "/events HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray second;
+        QTRY_VERIFY_WITH_TIMEOUT((second += again.readAll()).contains("\n\ndata: ") && second.endsWith("\n\n"), 5000);
+        QVERIFY(second.mid(second.indexOf("data: ")).split('\n').first().contains("A008"));
         server.close();
     }
 

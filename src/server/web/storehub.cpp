@@ -19,11 +19,11 @@ StoreHub::StoreHub(QString store, Reader reader, int intervalMs, QObject *parent
 void StoreHub::watch(QTcpSocket *stream, const QString &ticketId)
 {
     connect(stream, &QTcpSocket::disconnected, this, &StoreHub::dropClosed, Qt::QueuedConnection);
-    m_watchers.append(Watcher{stream, ticketId, {}});
-    if (!m_haveState)
+    // What was read while nobody watched is old: read again before the first event.
+    if (!m_timer.isActive())
         refresh();
-    else
-        send(m_watchers.last());
+    m_watchers.append(Watcher{stream, ticketId, {}});
+    send(m_watchers.last());
     if (!m_timer.isActive())
         m_timer.start();
 }

@@ -45,9 +45,9 @@ table{width:100%;border-collapse:collapse;font-size:5vh}
 td{padding:.4vh 1vw;border-bottom:1px solid #1d4e89}
 td.t{font-weight:bold;color:#ffd166}
 #windows{display:grid;grid-template-columns:repeat(auto-fill,minmax(12vw,1fr));gap:1vh;align-content:start;overflow:hidden}
-.w{background:#13315c;border-radius:1vh;padding:.6vh .8vw;font-size:3.6vh}
-.w b{display:block;font-size:4.8vh;color:#ffd166}
-.w.paused b,.w.closed b,.w.idle b{color:#8da9c4;font-size:3.6vh}
+.w{background:#13315c;border-radius:1vh;padding:1vh 1vw;font-size:3.6vh}
+.w b{display:block;font-size:7vh;line-height:1.2;color:#ffd166}
+.w.paused b,.w.closed b,.w.idle b{color:#8da9c4;font-size:4.5vh;line-height:1.6}
 footer{display:flex;align-items:center;justify-content:space-between;padding:0 3vw;font-size:2.4vh;color:#8da9c4}
 #link{display:inline-block;width:1.6vh;height:1.6vh;border-radius:50%;background:#888}
 #link.ok{background:#4caf50}#link.lost{background:#e53935}
