@@ -1,12 +1,29 @@
 #include "storehub.h"
 
 #include <QJsonDocument>
+#include <cerrno>
+#include <sys/socket.h>
 
 namespace web {
 
 QByteArray sseEvent(const QJsonObject &data)
 {
     return QByteArrayLiteral("data: ") + QJsonDocument(data).toJson(QJsonDocument::Compact) + QByteArrayLiteral("\n\n");
+}
+
+void streamWrite(QTcpSocket *stream, const QByteArray &bytes)
+{
+    qint64 sent = 0;
+    if (stream->bytesToWrite() == 0) {
+        const ssize_t n = ::send(int(stream->socketDescriptor()), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            stream->abort();
+            return;
+        }
+        sent = std::max<qint64>(0, n);
+    }
+    if (sent < bytes.size())
+        stream->write(bytes.constData() + sent, bytes.size() - sent);
 }
 
 StoreHub::StoreHub(QString store, Reader reader, int intervalMs, QObject *parent)
@@ -40,7 +57,7 @@ void StoreHub::send(Watcher &w)
         w.stream->abort();
         return;
     }
-    w.stream->write(event);
+    streamWrite(w.stream, event);
     w.last = event;
 }
 

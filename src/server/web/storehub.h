@@ -48,5 +48,8 @@ private:
 
 // The frame of one server-sent event.
 QByteArray sseEvent(const QJsonObject &data);
+// Writes to a stream straight into the kernel's buffer when it has room, so ten thousand
+// quiet streams hold no buffer of their own; the socket buffers only what does not fit.
+void streamWrite(QTcpSocket *stream, const QByteArray &bytes);
 
 } // namespace web

@@ -124,6 +124,7 @@ bool readStore(database::Engine &db, const QString &store, StoreState *state, QS
         if (it != s.businesses.end())
             it->recentSeconds << int(t->start.secsTo(t->end));
     }
+    s.index();
     *state = std::move(s);
     return true;
 }
@@ -186,32 +187,35 @@ QJsonObject StoreState::board(int lastCalls) const
     return QJsonObject{{QStringLiteral("store"), name}, {QStringLiteral("calls"), calls}, {QStringLiteral("windows"), windowList}};
 }
 
-WaitEstimate StoreState::estimateFor(const TicketRow &t, int *before) const
+void StoreState::index()
 {
-    int n = 0;
-    for (const TicketRow &o : tickets) {
-        if (&o == &t)
-            break;
-        if (o.status == ts::Waiting && o.businessId == t.businessId)
+    byId.clear();
+    byId.reserve(tickets.size());
+    waitingBefore.resize(tickets.size());
+    QHash<QString, int> waiting;
+    for (int i = 0; i < tickets.size(); ++i) {
+        const TicketRow &t = tickets.at(i);
+        byId.insert(t.id, i);
+        int &n = waiting[t.businessId];
+        waitingBefore[i] = n;
+        if (t.status == ts::Waiting)
             ++n;
     }
-    *before = n;
-    const Business b = businesses.value(t.businessId);
-    return estimateWait(b.recentSeconds, n, b.windowsServing, b.standardMinutes);
 }
 
 QJsonObject StoreState::ticket(const QString &id) const
 {
-    const auto it = std::find_if(tickets.cbegin(), tickets.cend(), [&id](const TicketRow &t) { return t.id == id; });
-    if (it == tickets.cend())
+    const auto found = byId.constFind(id);
+    if (found == byId.cend())
         return {};
+    const TicketRow *it = &tickets.at(found.value());
     const Business b = businesses.value(it->businessId);
     QJsonObject o{{QStringLiteral("store"), name},
                   {QStringLiteral("ticket"), b.letter + it->number},
                   {QStringLiteral("business"), b.name}};
     if (it->status == ts::Waiting) {
-        int before = 0;
-        const WaitEstimate e = estimateFor(*it, &before);
+        const int before = waitingBefore.at(found.value());
+        const WaitEstimate e = estimateWait(b.recentSeconds, before, b.windowsServing, b.standardMinutes);
         o.insert(QStringLiteral("state"), QStringLiteral("waiting"));
         o.insert(QStringLiteral("before"), before);
         o.insert(QStringLiteral("estimate"), e.text());

@@ -41,11 +41,14 @@ struct StoreState {
     QVector<TicketRow> tickets;
     QVector<WindowRow> windows;
     QHash<QString, Business> businesses;
+    // Worked out once per read, so ten thousand ticket pages cost no scan each.
+    QHash<QString, int> byId;   // ticket ID → index in tickets
+    QVector<int> waitingBefore; // per ticket: waiting tickets of its business ahead of it
 
     QJsonObject board(int lastCalls = 8) const;
     // The page of one ticket; an empty object when the ticket is not among today's.
     QJsonObject ticket(const QString &id) const;
-    WaitEstimate estimateFor(const TicketRow &t, int *before) const;
+    void index();
 };
 
 // Reads the store. False with *error when a statement failed or the store is unknown.

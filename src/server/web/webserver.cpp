@@ -234,8 +234,8 @@ void WebServer::openStream(QTcpSocket *s, const QString &store, const QString &t
         respond(s, 503, "text/plain", "busy\n");
         return;
     }
-    s->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n"
-             "X-Accel-Buffering: no\r\nConnection: keep-alive\r\n\r\nretry: 2000\n\n");
+    streamWrite(s, QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n"
+             "X-Accel-Buffering: no\r\nConnection: keep-alive\r\n\r\nretry: 2000\n\n"));
     m_streams.insert(s);
     connect(s, &QObject::destroyed, this, [this, s] { m_streams.remove(s); });
     hub(store)->watch(s, ticketId);
@@ -267,7 +267,7 @@ bool WebServer::storeExists(const QString &store)
 void WebServer::ping()
 {
     for (QTcpSocket *s : std::as_const(m_streams))
-        s->write(": \n\n");
+        streamWrite(s, QByteArrayLiteral(": \n\n"));
 }
 
 WebService::WebService(WebConfig config, database::Location location, WebServer::Log log)
