@@ -2,6 +2,7 @@
 
 #include "foundation/dialogs.h"
 #include "foundation/inifile.h"
+#include "foundation/ticketlink.h"
 
 #include "database/sqlquote.h"
 
@@ -407,6 +408,7 @@ void KioskCore::TakeTicketed(int slotNumber)
     t.documents = op.Identifier;
     t.windows = windows;
     t.id = id;
+    t.ticketUrl = ticketUrl(id);
     t.footLines = m_printLines;
     t.takenAt = m_prompt.LBTime;
     QString printError;
@@ -429,6 +431,7 @@ void KioskCore::TakeTicketed(int slotNumber)
             if (!row.value.isEmpty()) {
                 TicketData fromRow = ticketFromQuery(row.value);
                 fromRow.greeting = t.greeting;
+                fromRow.ticketUrl = t.ticketUrl;
                 fromRow.line1Left = t.line1Left;
                 fromRow.line1Size = t.line1Size;
                 fromRow.line2Left = t.line2Left;
@@ -446,6 +449,22 @@ void KioskCore::TakeTicketed(int slotNumber)
         message(QStringLiteral("打印号票页面出错，请检查打印机！"));
     showUsedButtons();
     emit changed();
+}
+
+// The address of the QR code; the database's secret is read when the first ticket needs
+// it. Without an address or a secret (no web pages served yet) the ticket has no code.
+QString KioskCore::ticketUrl(const QString &id)
+{
+    if (m_layout.TicketUrl.trimmed().isEmpty())
+        return {};
+    if (m_ticketSecret.isEmpty()) {
+        const foundation::Outcome<QString> secret = m_gateway.SqlScalar(
+            database::sqlText(QStringLiteral("Select TheNumber from QueueSys Where TheName=%1 and LocateID=%2"),
+                              QString::fromLatin1(foundation::kTicketSecretName), QString()));
+        if (!secret.raised())
+            m_ticketSecret = QByteArray::fromHex(secret.value.trimmed().toLatin1());
+    }
+    return foundation::ticketPageUrl(m_layout.TicketUrl, m_ticketSecret, id);
 }
 
 TicketData KioskCore::ticketFromQuery(const foundation::RecordSet &r)

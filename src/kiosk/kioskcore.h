@@ -116,6 +116,7 @@ private:
     QString q(const QString &v) const;
     bool startOfDayCheck();
     TicketData ticketFromQuery(const foundation::RecordSet &row);
+    QString ticketUrl(const QString &id);
 
     foundation::Gateway &m_gateway;
     KioskSettings &m_settings;
@@ -142,6 +143,7 @@ private:
     QDateTime m_alertSince;
     QTimer m_alertTimer;
     QString m_storeName;
+    QByteArray m_ticketSecret;
 };
 
 } // namespace kiosk

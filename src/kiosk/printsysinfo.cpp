@@ -37,6 +37,7 @@ KioskLayout loadKioskLayout(const QString &appDir)
     l.Line2Left = ini.readInteger(QStringLiteral("PrintLine2"), QStringLiteral("Left"), 0);
     l.Line2Size = ini.readInteger(QStringLiteral("PrintLine2"), QStringLiteral("Size"), 8);
     l.PrintDir = ini.readString(s, QStringLiteral("PrintDir"));
+    l.TicketUrl = ini.readString(s, QStringLiteral("TicketUrl"));
     return l;
 }
 

@@ -31,6 +31,7 @@ struct KioskLayout {
     QString Line1Caption, Line2Caption;
     int Line1Left = 0, Line1Size = 13, Line2Left = 0, Line2Size = 8;
     QString PrintDir;  // [System] PrintDir: tickets as PDF files instead of the printer
+    QString TicketUrl; // [System] TicketUrl: where ticket pages are served (QR code); empty: none
 };
 KioskLayout loadKioskLayout(const QString &appDir);
 

@@ -1,6 +1,12 @@
 // The printed ticket carries a QR code of its web page on both layouts, and none when the
 // kiosk has no page address to give.
+#include "gatewayfixture.h"
+#include "scripteddialogs.h"
+
+#include "foundation/ticketlink.h"
+#include "kiosk/kioskcore.h"
 #include "kiosk/ticketrender.h"
+#include "server/web/tickettoken.h"
 
 #include <QImage>
 #include <QPainter>
@@ -9,6 +15,20 @@
 using namespace kiosk;
 
 namespace {
+
+struct RecordingPrinter : TicketPrinter {
+    QVector<TicketData> printed;
+    QString printFixedPage(const TicketData &t) override
+    {
+        printed << t;
+        return {};
+    }
+    QString printTemplate(const TicketData &t, const QString &) override
+    {
+        printed << t;
+        return {};
+    }
+};
 
 // Dark pixels of a region of a drawn ticket.
 int dark(const QImage &image, const QRect &r)
@@ -35,6 +55,50 @@ private slots:
         // The finder pattern's dark ring and its light one, top left.
         QVERIFY(m.at(0) && m.at(6) && m.at(6 * width) && !m.at(width + 1) && m.at(2 * width + 2));
         QVERIFY(qrCode(QString(), &width).isEmpty());
+    }
+
+    // The kiosk gives each ticket its page's address, token included, on both print
+    // paths; with no address configured or no secret in the database, none.
+    void kioskGivesTheAddress_data()
+    {
+        QTest::addColumn<bool>("fixedPage");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("secret");
+        QTest::newRow("fixed page") << true << QStringLiteral("https://hall.example/q") << true;
+        QTest::newRow("template") << false << QStringLiteral("https://hall.example/q/") << true;
+        QTest::newRow("no address") << true << QString() << true;
+        QTest::newRow("no secret yet") << false << QStringLiteral("https://hall.example/q/") << false;
+    }
+    void kioskGivesTheAddress()
+    {
+        QFETCH(bool, fixedPage);
+        QFETCH(QString, base);
+        QFETCH(bool, secret);
+        GatewayFixture f(QStringLiteral("-1"));
+        QTemporaryDir app;
+        QByteArray key;
+        QString error;
+        if (secret)
+            key = web::loadSecret(f.db(), true, &error);
+        KioskSettings settings;
+        settings.LocateID = QStringLiteral("000001");
+        settings.info.Print = fixedPage;
+        KioskLayout layout;
+        layout.TicketUrl = base;
+        ScriptedDialogs dialogs;
+        RecordingPrinter printer;
+        foundation::IniFile(app.filePath(QStringLiteral("PrintSys.ini"))).writeString(QStringLiteral("Number3"), QStringLiteral("ID1"), QStringLiteral("1"));
+        KioskCore k(*f.gateway, settings, layout, dialogs, printer, app.path() + QLatin1Char('/'));
+        k.StartService();
+        k.TakeTicketed(1);
+        QCOMPARE(printer.printed.size(), 1);
+        const TicketData &t = printer.printed.first();
+        QVERIFY(!t.id.isEmpty());
+        if (base.isEmpty() || !secret) {
+            QCOMPARE(t.ticketUrl, QString());
+            return;
+        }
+        QCOMPARE(t.ticketUrl, QStringLiteral("https://hall.example/q/ticket/%1?t=%2").arg(t.id, web::TicketToken(key).tokenFor(t.id)));
     }
 
     void bothLayouts_data()

@@ -2,16 +2,15 @@
 
 #include "database/engine.h"
 #include "database/sqlquote.h"
+#include "foundation/ticketlink.h"
 
-#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
 namespace web {
 
 QString TicketToken::tokenFor(const QString &ticketId) const
 {
-    const QByteArray mac = QMessageAuthenticationCode::hash(ticketId.toUtf8(), m_secret, QCryptographicHash::Sha256);
-    return QString::fromLatin1(mac.left(16).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return foundation::ticketToken(m_secret, ticketId);
 }
 
 bool TicketToken::accepts(const QString &ticketId, const QString &token) const
@@ -30,7 +29,7 @@ bool TicketToken::accepts(const QString &ticketId, const QString &token) const
 
 QByteArray loadSecret(database::Engine &db, bool createWhenMissing, QString *error)
 {
-    const QString name = QString::fromLatin1(kSecretName);
+    const QString name = QString::fromLatin1(foundation::kTicketSecretName);
     const QString select = database::sqlText(QStringLiteral("Select TheNumber from QueueSys Where TheName=%1 and LocateID=%2"),
                                              name, QString());
     database::Result r = db.execute(select);

@@ -23,10 +23,9 @@ private:
     QByteArray m_secret;
 };
 
-// The database's secret lives in QueueSys as the row named kSecretName of no store
-// (LocateID ''), so every program that reaches the database can make the same token
-// and a store's settings never show it. Made once, with random bytes, when missing.
-inline constexpr const char *kSecretName = "WebTicketSecret";
+// The database's secret (foundation/ticketlink.h): the QueueSys row of no store
+// (LocateID ''), so every program that reaches the database can make the same token and
+// a store's settings never show it. Made once, with random bytes, when missing.
 QByteArray loadSecret(database::Engine &db, bool createWhenMissing, QString *error);
 
 } // namespace web
