@@ -4,6 +4,7 @@
 // calls themselves take with and without the watchers.
 //   bench_board [--boards N] [--tickets M] [--seconds S] [--rate CALLS_PER_SECOND]
 #include "demofolder.h"
+#include "procstatus.h"
 
 #include "database/sqlquote.h"
 #include "server/web/tickettoken.h"
@@ -28,17 +29,6 @@
 #include <vector>
 
 namespace {
-
-long rssKb(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 double percentile(std::vector<double> v, double p)
 {

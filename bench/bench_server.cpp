@@ -7,6 +7,7 @@
 #include "foundation/remoteclient.h"
 
 #include "demofolder.h"
+#include "procstatus.h"
 #include "database/sqlquote.h"
 
 #include <QCoreApplication>
@@ -88,17 +89,6 @@ Stats run(int clients, double seconds, const std::function<std::unique_ptr<Gatew
         all.insert(all.end(), lat[c].begin(), lat[c].end());
     }
     return summarise(all, seconds, errors);
-}
-
-long rssKb(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 } // namespace

@@ -56,6 +56,21 @@ QString ticketRow(const QString &id, const QString &number, const QString &statu
         + database::sqlText(QStringLiteral(",%1,%2,'000001',0,'','')"), kStore, window);
 }
 
+// A fresh demo database served on a free port.
+struct Served {
+    DbFixture f;
+    WebServer server;
+    QString error;
+    explicit Served(const WebConfig &config = {}) : server(config, f.location, [](const QString &) {}) {}
+    ~Served() { server.close(); }
+    bool listen() { return server.listen(&error); }
+    void openBoardStream(QTcpSocket &s)
+    {
+        s.connectToHost(QStringLiteral("127.0.0.1"), server.port());
+        s.write("GET /board/" + kStore.toLatin1() + "/events HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+};
+
 } // namespace
 
 class TestWeb : public QObject {
@@ -141,12 +156,12 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, token);
         QFETCH(int, expected);
-        DbFixture f;
+        Served w;
+        DbFixture &f = w.f;
+        WebServer &server = w.server;
         QVERIFY(f.exec(ticketRow(QStringLiteral("T1"), QStringLiteral("001"), QStringLiteral("00"), QString(),
                                  QStringLiteral("09:00:00"), QString(), QString())).ok());
-        WebServer server(WebConfig{}, f.location, [](const QString &) {});
-        QString error;
-        QVERIFY2(server.listen(&error), qPrintable(error));
+        QVERIFY2(w.listen(), qPrintable(w.error));
         QString e2;
         const TicketToken tokens(loadSecret(*f.db, false, &e2));
         QVERIFY(tokens.usable());
@@ -167,21 +182,18 @@ private slots:
             QCOMPARE(status(events), 404);
             QVERIFY(page.endsWith("\r\n\r\nnot found\n"));
         }
-        server.close();
     }
 
     // A board stream gets the state at once and, without asking again, the next call.
     void streamDeliversCall()
     {
-        DbFixture f;
         WebConfig config;
         config.intervalMs = 50;
-        WebServer server(config, f.location, [](const QString &) {});
-        QString error;
-        QVERIFY2(server.listen(&error), qPrintable(error));
+        Served w(config);
+        DbFixture &f = w.f;
+        QVERIFY2(w.listen(), qPrintable(w.error));
         QTcpSocket s;
-        s.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-        s.write("GET /board/" + kStore.toLatin1() + "/events HTTP/1.1\r\nHost: x\r\n\r\n");
+        w.openBoardStream(s);
         QByteArray stream;
         QTRY_VERIFY_WITH_TIMEOUT((stream += s.readAll()).contains("示范营业厅"), 5000);
         QVERIFY(stream.startsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
@@ -199,25 +211,21 @@ private slots:
         QVERIFY(f.exec(ticketRow(QStringLiteral("C2"), QStringLiteral("008"), QStringLiteral("01"), QStringLiteral("1"),
                                  QStringLiteral("09:01:00"), QStringLiteral("09:31:00"), QString())).ok());
         QTcpSocket again;
-        again.connectToHost(QStringLiteral("127.0.0.1"), server.port());
-        again.write("GET /board/" + kStore.toLatin1() + "/events HTTP/1.1\r\nHost: x\r\n\r\n");
+        w.openBoardStream(again);
         QByteArray second;
         QTRY_VERIFY_WITH_TIMEOUT((second += again.readAll()).contains("\n\ndata: ") && second.endsWith("\n\n"), 5000);
         QVERIFY(second.mid(second.indexOf("data: ")).split('\n').first().contains("A008"));
-        server.close();
     }
 
     // Read-only, unknown things not found, page loads limited per client address (the
     // proxy's forwarded address counts, not the proxy's).
     void refusals()
     {
-        DbFixture f;
         WebConfig config;
         config.pagesPerMinute = 2;
-        WebServer server(config, f.location, [](const QString &) {});
-        QString error;
-        QVERIFY2(server.listen(&error), qPrintable(error));
-        const quint16 port = server.port();
+        Served w(config);
+        QVERIFY2(w.listen(), qPrintable(w.error));
+        const quint16 port = w.server.port();
         QCOMPARE(status(get(port, "POST /board/000001 HTTP/1.1\r\nContent-Length: 0\r\n\r\n")), 405);
         QCOMPARE(status(getPath(port, QStringLiteral("/board/999999"))), 404);
         QCOMPARE(status(getPath(port, QStringLiteral("/board/000001'%20or%20'1'='1"))), 404);
@@ -230,8 +238,7 @@ private slots:
         // A client cannot name another address in front of its own.
         QCOMPARE(status(get(port, "GET /board/000001 HTTP/1.1\r\nX-Forwarded-For: 9.9.9.9, 10.0.0.1\r\n\r\n")), 429);
         QCOMPARE(status(get(port, "GET /board/000001 HTTP/1.1\r\nX-Forwarded-For: 10.0.0.2\r\n\r\n")), 200);
-        QCOMPARE(f.scalar(QStringLiteral("Select count(*) from Queue")), QStringLiteral("0"));
-        server.close();
+        QCOMPARE(w.f.scalar(QStringLiteral("Select count(*) from Queue")), QStringLiteral("0"));
     }
 };
 
