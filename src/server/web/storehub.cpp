@@ -93,8 +93,13 @@ void StoreHub::refresh()
     m_state = std::move(fresh);
     m_haveState = true;
     m_boardEvent = sseEvent(m_state.board());
+    // The hall's screens first: one event for all of them, before the many ticket pages.
     for (Watcher &w : m_watchers)
-        send(w);
+        if (w.ticketId.isEmpty())
+            send(w);
+    for (Watcher &w : m_watchers)
+        if (!w.ticketId.isEmpty())
+            send(w);
 }
 
 } // namespace web
