@@ -3,7 +3,9 @@
 #include "foundation/dialogs.h"
 #include "foundation/inifile.h"
 #include "foundation/ticketlink.h"
+#include "foundation/waitestimate.h"
 
+#include "database/queuecodes.h"
 #include "database/sqlquote.h"
 
 namespace kiosk {
@@ -389,6 +391,8 @@ void KioskCore::TakeTicketed(int slotNumber)
     m_prompt.LBWait = m_settings.info.IsOtherWait ? waitText
                       : count >= 1              ? QStringLiteral("您前面有%1位用户等候....").arg(count)
                                                 : QString();
+    if (m_settings.info.WaitEstimate && count >= 0 && !m_settings.info.IsOtherWait)
+        m_prompt.LBWait += waitEstimateText(op, count, int(windows.count(QStringLiteral("、"))));
     m_prompt.LBTime = nowDate + QLatin1Char(' ') + nowTime;
     m_prompt.visible = true;
     m_promptTicks = 0;
@@ -465,6 +469,26 @@ QString KioskCore::ticketUrl(const QString &id)
             m_ticketSecret = QByteArray::fromHex(secret.value.trimmed().toLatin1());
     }
     return foundation::ticketPageUrl(m_layout.TicketUrl, m_ticketSecret, id);
+}
+
+// " 预计等候 4–15 分钟": the store's latest services of the business today and its
+// staffed windows, the same estimate as the ticket's web page. Empty when unreadable.
+QString KioskCore::waitEstimateText(const TOperation &op, int before, int windows)
+{
+    const QString store = m_settings.LocateID;
+    const foundation::Outcome<foundation::RecordSet> done = m_gateway.OpenSql(database::sqlText(
+        QStringLiteral("Select StartDateTime,EndDateTime from Queue Where LocateID=%1 and ServiceTypeID=%2 and Status=%3 "
+                       "and IsMove=0 and StartDateTime is not null and EndDateTime is not null Order by EndDateTime"),
+        store, op.ServiceTypeID, database::ticketstatus::Finished));
+    const foundation::Outcome<QString> standard = m_gateway.SqlScalar(
+        database::sqlText(QStringLiteral("Select DOTime from VPellow Where ServiceTypeID=%1 and LocateID=%2"), op.ServiceTypeID, store));
+    if (done.raised() || standard.raised())
+        return {};
+    QVector<int> seconds;
+    for (int r = 0; r < done.value.rowCount(); ++r)
+        seconds << int(done.value.value(r, 0).toDateTime().secsTo(done.value.value(r, 1).toDateTime()));
+    const foundation::WaitEstimate e = foundation::estimateWait(seconds, before, windows, standard.value.toInt());
+    return e.known ? QStringLiteral(" 预计等候 ") + e.text() : QString();
 }
 
 TicketData KioskCore::ticketFromQuery(const foundation::RecordSet &r)

@@ -117,6 +117,7 @@ private:
     bool startOfDayCheck();
     TicketData ticketFromQuery(const foundation::RecordSet &row);
     QString ticketUrl(const QString &id);
+    QString waitEstimateText(const TOperation &op, int before, int windows);
 
     foundation::Gateway &m_gateway;
     KioskSettings &m_settings;

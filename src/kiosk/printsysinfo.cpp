@@ -15,6 +15,7 @@ KioskSettings LoadPrintSysInfo(const QString &appDir)
     k.info.WaitType = ini.readInteger(s, QStringLiteral("WaitType"), 0);
     k.info.PrintTimeFlag = ini.readInteger(s, QStringLiteral("PrintTimeFlag"), 0);
     k.info.BackTime = ini.readInteger(s, QStringLiteral("BackTime"), 5);
+    k.info.WaitEstimate = ini.readBool(s, QStringLiteral("WaitEstimate"), false);
     return k;
 }
 

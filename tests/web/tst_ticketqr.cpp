@@ -3,6 +3,7 @@
 #include "gatewayfixture.h"
 #include "scripteddialogs.h"
 
+#include "database/sqlquote.h"
 #include "foundation/ticketlink.h"
 #include "kiosk/kioskcore.h"
 #include "kiosk/ticketrender.h"
@@ -40,6 +41,35 @@ int dark(const QImage &image, const QRect &r)
     return n;
 }
 
+// The demo store's kiosk, taking one A ticket.
+struct KioskRun {
+    GatewayFixture f{QStringLiteral("-1")};
+    QTemporaryDir app;
+    KioskSettings settings;
+    KioskLayout layout;
+    ScriptedDialogs dialogs;
+    RecordingPrinter printer;
+    std::unique_ptr<KioskCore> core;
+
+    KioskRun()
+    {
+        settings.LocateID = QStringLiteral("000001");
+        foundation::IniFile(app.filePath(QStringLiteral("PrintSys.ini"))).writeString(QStringLiteral("Number3"), QStringLiteral("ID1"), QStringLiteral("1"));
+    }
+    void sql(const QString &s)
+    {
+        const database::Result r = f.db().execute(s);
+        if (!r.ok())
+            qFatal("%s in %s", qPrintable(r.error), qPrintable(s));
+    }
+    void take()
+    {
+        core = std::make_unique<KioskCore>(*f.gateway, settings, layout, dialogs, printer, app.path() + QLatin1Char('/'));
+        core->StartService();
+        core->TakeTicketed(1);
+    }
+};
+
 } // namespace
 
 class TestTicketQr : public QObject {
@@ -74,31 +104,54 @@ private slots:
         QFETCH(bool, fixedPage);
         QFETCH(QString, base);
         QFETCH(bool, secret);
-        GatewayFixture f(QStringLiteral("-1"));
-        QTemporaryDir app;
+        KioskRun k;
         QByteArray key;
         QString error;
         if (secret)
-            key = web::loadSecret(f.db(), true, &error);
-        KioskSettings settings;
-        settings.LocateID = QStringLiteral("000001");
-        settings.info.Print = fixedPage;
-        KioskLayout layout;
-        layout.TicketUrl = base;
-        ScriptedDialogs dialogs;
-        RecordingPrinter printer;
-        foundation::IniFile(app.filePath(QStringLiteral("PrintSys.ini"))).writeString(QStringLiteral("Number3"), QStringLiteral("ID1"), QStringLiteral("1"));
-        KioskCore k(*f.gateway, settings, layout, dialogs, printer, app.path() + QLatin1Char('/'));
-        k.StartService();
-        k.TakeTicketed(1);
-        QCOMPARE(printer.printed.size(), 1);
-        const TicketData &t = printer.printed.first();
+            key = web::loadSecret(k.f.db(), true, &error);
+        k.settings.info.Print = fixedPage;
+        k.layout.TicketUrl = base;
+        k.take();
+        QCOMPARE(k.printer.printed.size(), 1);
+        const TicketData &t = k.printer.printed.first();
         QVERIFY(!t.id.isEmpty());
         if (base.isEmpty() || !secret) {
             QCOMPARE(t.ticketUrl, QString());
             return;
         }
         QCOMPARE(t.ticketUrl, QStringLiteral("https://hall.example/q/ticket/%1?t=%2").arg(t.id, web::TicketToken(key).tokenFor(t.id)));
+    }
+
+    // With [System] WaitEstimate the kiosk's waiting text adds the estimate of the ticket
+    // pages: 8 A services (Q1 2 min, Q3 6 min), windows 1 and 3 staffed, 4 waiting.
+    void kioskWaitText_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("on") << true << QStringLiteral("您前面有4位用户等候.... 预计等候 4–15 分钟");
+        QTest::newRow("off") << false << QStringLiteral("您前面有4位用户等候....");
+    }
+    void kioskWaitText()
+    {
+        QFETCH(bool, on);
+        QFETCH(QString, text);
+        KioskRun k;
+        k.settings.info.WaitEstimate = on;
+        k.sql(QStringLiteral("Update WindowStatus_Config Set UserCode='000001' Where LocateID='000001' and WindowID in (1,3)"));
+        // Today's tickets: the kiosk archives earlier days' at its start.
+        const QString today = QDate::currentDate().toString(Qt::ISODate) + QLatin1Char(' ');
+        const int durations[] = {480, 60, 420, 120, 360, 180, 300, 240};
+        for (int i = 0; i < 8; ++i)
+            k.sql(database::sqlText(QStringLiteral("Insert Into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,StartDateTime,EndDateTime,"
+                                                   "LocateID,WindowID,IsMove) Values (%1,'000001','9','02',%2,%2,%3,'000001','1',0)"),
+                                    QStringLiteral("F%1").arg(i), today + QStringLiteral("00:00:00"),
+                                    today + QTime(0, 0).addSecs(durations[i]).toString(QStringLiteral("HH:mm:ss"))));
+        for (int i = 0; i < 4; ++i)
+            k.sql(database::sqlText(QStringLiteral("Insert Into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID,IsMove) "
+                                                   "Values (%1,'000001','8','00',%2,'000001',0)"),
+                                    QStringLiteral("W%1").arg(i), today + QStringLiteral("00:00:01")));
+        k.take();
+        QCOMPARE(k.core->prompt().LBWait, text);
     }
 
     void bothLayouts_data()

@@ -4,7 +4,7 @@
 
 #include "server/web/storestate.h"
 #include "server/web/tickettoken.h"
-#include "server/web/waitestimate.h"
+#include "foundation/waitestimate.h"
 #include "server/web/webserver.h"
 
 #include <QJsonArray>
@@ -103,7 +103,7 @@ private slots:
         QFETCH(int, windows);
         QFETCH(int, standard);
         QFETCH(QString, text);
-        QCOMPARE(estimateWait(seconds, before, windows, standard).text(), text);
+        QCOMPARE(foundation::estimateWait(seconds, before, windows, standard).text(), text);
     }
 
     // The same estimate from the store's rows: finished A tickets give the service

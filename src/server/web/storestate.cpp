@@ -215,7 +215,7 @@ QJsonObject StoreState::ticket(const QString &id) const
                   {QStringLiteral("business"), b.name}};
     if (it->status == ts::Waiting) {
         const int before = waitingBefore.at(found.value());
-        const WaitEstimate e = estimateWait(b.recentSeconds, before, b.windowsServing, b.standardMinutes);
+        const foundation::WaitEstimate e = foundation::estimateWait(b.recentSeconds, before, b.windowsServing, b.standardMinutes);
         o.insert(QStringLiteral("state"), QStringLiteral("waiting"));
         o.insert(QStringLiteral("before"), before);
         o.insert(QStringLiteral("estimate"), e.text());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "waitestimate.h"
+#include "foundation/waitestimate.h"
 
 #include <QDateTime>
 #include <QHash>

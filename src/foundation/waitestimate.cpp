@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace web {
+namespace foundation {
 
 QString WaitEstimate::text() const
 {
@@ -50,4 +50,4 @@ WaitEstimate estimateWait(const QVector<int> &recentSeconds, int before, int win
     return e;
 }
 
-} // namespace web
+} // namespace foundation

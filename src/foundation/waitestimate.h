@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVector>
 
-namespace web {
+namespace foundation {
 
 // A waiting time as a range of whole minutes, never one falsely precise figure.
 struct WaitEstimate {
@@ -24,4 +24,4 @@ WaitEstimate estimateWait(const QVector<int> &recentSeconds, int before, int win
 // How many of the latest service times the estimate looks at.
 inline constexpr int kRecentServices = 20;
 
-} // namespace web
+} // namespace foundation
