@@ -122,8 +122,11 @@ int main(int argc, char **argv)
     while (!web.match(log).hasMatch() && server.waitForReadyRead(10000))
         log += QString::fromUtf8(server.readAllStandardError());
     const quint16 port = quint16(web.match(log).captured(1).toUInt());
-    if (!port)
+    if (!port) {
+        server.kill();
+        server.waitForFinished(5000);
         qFatal("queue-server --web did not start: %s", qPrintable(log));
+    }
     const long rssIdle = rssKb(server.processId());
     QString error;
     const web::TicketToken tokens(web::loadSecret(*db, false, &error));
