@@ -7,6 +7,7 @@
 #include "foundation/remoteclient.h"
 
 #include "demofolder.h"
+#include "procstatus.h"
 #include "server/accesspolicy.h"
 #include "database/sqlquote.h"
 
@@ -101,17 +102,6 @@ qint64 cpuTicks(qint64 pid)
     const QByteArray stat = f.readAll();
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     return fields.value(11).toLongLong() + fields.value(12).toLongLong();
-}
-
-long rssKb(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // The allow-list check of one statement: its shape hash over the tokens the engine has

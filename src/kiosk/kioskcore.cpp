@@ -2,6 +2,8 @@
 
 #include "foundation/dialogs.h"
 #include "foundation/inifile.h"
+#include "foundation/ticketlink.h"
+#include "foundation/waitestimate.h"
 
 #include "database/queuecodes.h"
 #include "database/sqlquote.h"
@@ -335,6 +337,8 @@ void KioskCore::issueTicket(TOperBtn &slot)
     m_prompt.LBWait = m_settings.info.IsOtherWait ? waitText
                       : count >= 1                ? QStringLiteral("您前面有%1位用户等候....").arg(count)
                                                   : QString();
+    if (m_settings.info.WaitEstimate && count >= 0 && !m_settings.info.IsOtherWait)
+        m_prompt.LBWait += waitEstimateText(op, count, int(windows.count(QStringLiteral("、"))));
     m_prompt.LBTime = now.date + QLatin1Char(' ') + now.time;
     m_prompt.visible = true;
     m_promptTicks = 0;
@@ -468,6 +472,7 @@ void KioskCore::printTicket(const TOperation &op, const QString &number, const Q
     t.documents = op.Identifier;
     t.windows = windows;
     t.id = id;
+    t.ticketUrl = ticketUrl(id);
     t.footLines = m_printLines;
     t.takenAt = m_prompt.LBTime;
     QString printError;
@@ -487,6 +492,7 @@ void KioskCore::printTicket(const TOperation &op, const QString &number, const Q
             if (!row.value.isEmpty()) {
                 TicketData fromRow = ticketFromQuery(row.value);
                 fromRow.greeting = t.greeting;
+                fromRow.ticketUrl = t.ticketUrl;
                 fromRow.line1Left = t.line1Left;
                 fromRow.line1Size = t.line1Size;
                 fromRow.line2Left = t.line2Left;
@@ -502,6 +508,42 @@ void KioskCore::printTicket(const TOperation &op, const QString &number, const Q
     m_lastTicket = t;
     if (!printError.isEmpty())
         message(QStringLiteral("打印号票页面出错，请检查打印机！"));
+}
+
+// The address of the QR code; the database's secret is read when the first ticket needs
+// it. Without an address or a secret (no web pages served yet) the ticket has no code.
+QString KioskCore::ticketUrl(const QString &id)
+{
+    if (m_layout.TicketUrl.trimmed().isEmpty())
+        return {};
+    if (m_ticketSecret.isEmpty()) {
+        const foundation::Outcome<QString> secret = m_gateway.SqlScalar(
+            database::sqlText(QStringLiteral("Select TheNumber from QueueSys Where TheName=%1 and LocateID=%2"),
+                              QString::fromLatin1(foundation::kTicketSecretName), QString()));
+        if (!secret.raised())
+            m_ticketSecret = QByteArray::fromHex(secret.value.trimmed().toLatin1());
+    }
+    return foundation::ticketPageUrl(m_layout.TicketUrl, m_ticketSecret, id);
+}
+
+// " 预计等候 4–15 分钟": the store's latest services of the business today and its
+// staffed windows, the same estimate as the ticket's web page. Empty when unreadable.
+QString KioskCore::waitEstimateText(const TOperation &op, int before, int windows)
+{
+    const QString store = m_settings.LocateID;
+    const foundation::Outcome<foundation::RecordSet> done = m_gateway.OpenSql(database::sqlText(
+        QStringLiteral("Select StartDateTime,EndDateTime from Queue Where LocateID=%1 and ServiceTypeID=%2 and Status=%3 "
+                       "and IsMove=0 and StartDateTime is not null and EndDateTime is not null Order by EndDateTime"),
+        store, op.ServiceTypeID, database::ticketstatus::Finished));
+    const foundation::Outcome<QString> standard = m_gateway.SqlScalar(
+        database::sqlText(QStringLiteral("Select DOTime from VPellow Where ServiceTypeID=%1 and LocateID=%2"), op.ServiceTypeID, store));
+    if (done.raised() || standard.raised())
+        return {};
+    QVector<int> seconds;
+    for (int r = 0; r < done.value.rowCount(); ++r)
+        seconds << int(done.value.value(r, 0).toDateTime().secsTo(done.value.value(r, 1).toDateTime()));
+    const foundation::WaitEstimate e = foundation::estimateWait(seconds, before, windows, standard.value.toInt());
+    return e.known ? QStringLiteral(" 预计等候 ") + e.text() : QString();
 }
 
 TicketData KioskCore::ticketFromQuery(const foundation::RecordSet &r)

@@ -127,6 +127,8 @@ private:
                      const QString &paperWaitText);
     bool startOfDayCheck();
     TicketData ticketFromQuery(const foundation::RecordSet &row);
+    QString ticketUrl(const QString &id);
+    QString waitEstimateText(const TOperation &op, int before, int windows);
 
     foundation::Gateway &m_gateway;
     KioskSettings &m_settings;
@@ -153,6 +155,7 @@ private:
     QDateTime m_alertSince;
     QTimer m_alertTimer;
     QString m_storeName;
+    QByteArray m_ticketSecret;
 };
 
 } // namespace kiosk

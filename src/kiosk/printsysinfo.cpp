@@ -17,6 +17,7 @@ foundation::IniFields kioskSettingsFields(KioskSettings &k)
         {"System", "WaitType", &k.info.WaitType},
         {"System", "PrintTimeFlag", &k.info.PrintTimeFlag},
         {"System", "BackTime", &k.info.BackTime},
+        {"System", "WaitEstimate", &k.info.WaitEstimate},
     };
 }
 
@@ -44,6 +45,7 @@ foundation::IniFields kioskLayoutFields(KioskLayout &l)
         {"PrintLine2", "Left", &l.Line2Left},
         {"PrintLine2", "Size", &l.Line2Size},
         {"System", "PrintDir", &l.PrintDir},
+        {"System", "TicketUrl", &l.TicketUrl},
     };
 }
 

@@ -12,6 +12,7 @@ struct TPrintSysInfo {
     bool Print = false;
     bool IsOtherWait = false;
     int BackTime = 5;
+    bool WaitEstimate = false;  // [System] WaitEstimate: an estimated wait after the waiting count
 };
 
 // What the loader gives the program: the store and the switches.
@@ -35,7 +36,8 @@ struct KioskLayout {
     int MessageLeft = 300;
     QString Line1Caption, Line2Caption;
     int Line1Left = 0, Line1Size = 13, Line2Left = 0, Line2Size = 8;
-    QString PrintDir; // [System] PrintDir: tickets as PDF files instead of the printer
+    QString PrintDir;  // [System] PrintDir: tickets as PDF files instead of the printer
+    QString TicketUrl; // [System] TicketUrl: where ticket pages are served (QR code); empty: none
 };
 foundation::IniFields kioskLayoutFields(KioskLayout &l);
 KioskLayout loadKioskLayout(const QString &appDir);

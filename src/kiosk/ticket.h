@@ -26,6 +26,7 @@ struct TicketData {
     QString takenAt;        // "取号时间"
     QString mobile;         // "手机号码" (always empty)
     QString id;             // Queue.ID (the barcode)
+    QString ticketUrl;      // "网页": the ticket's web page with its token (a QR code); empty: none
     QStringList footLines;  // print_text Content, up to five, empty ones kept as empty
     bool isOtherWait = false;
     int line1Left = 0, line1Size = 13, line2Left = 0, line2Size = 8;

@@ -1,5 +1,7 @@
 #include "ticketrender.h"
 
+#include <qrencode.h>
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QJsonArray>
@@ -53,6 +55,24 @@ FixedLayout fixedLayout(const TicketData &t)
     return l;
 }
 
+namespace {
+
+// A QR code `size` units square at (x, y) with a quiet zone of its own; nothing for no text.
+void drawQrCode(QPainter &p, double s, int x, int y, int size, const QString &text)
+{
+    int width = 0;
+    const QVector<bool> modules = qrCode(text, &width);
+    if (modules.isEmpty())
+        return;
+    const double m = size * s / (width + 4);
+    for (int r = 0; r < width; ++r)
+        for (int c = 0; c < width; ++c)
+            if (modules.at(r * width + c))
+                p.fillRect(QRectF(x * s + (c + 2) * m, y * s + (r + 2) * m, m, m), Qt::black);
+}
+
+} // namespace
+
 void renderFixedPage(QPainter &p, const TicketData &t, int width, const QString &printedAt)
 {
     const double s = width / 320.0;
@@ -75,6 +95,7 @@ void renderFixedPage(QPainter &p, const TicketData &t, int width, const QString 
     for (int i = 0, y = l.RTPrint; i < l.footLines.size(); ++i, y += 17)
         text(p, s, 0, y, 8, l.footLines.at(i));
     text(p, s, 0, l.QRSysData1, 8, printedAt);
+    drawQrCode(p, s, 0, l.QRSysData1 + 20, 100, t.ticketUrl);
 }
 
 QByteArray builtInTemplate()
@@ -99,6 +120,7 @@ QByteArray builtInTemplate()
     {"kind": "field", "field": "取号时间", "x": 60, "y": 174, "size": 8},
     {"kind": "field", "field": "手机号码", "x": 200, "y": 174, "size": 8},
     {"kind": "footlines", "x": 0, "y": 194, "size": 8},
+    {"kind": "qrcode", "field": "网页", "when": "网页", "x": 220, "y": 194, "size": 90},
     {"kind": "barcode", "field": "ID", "x": 0, "y": 290, "width": 300, "height": 50}
   ]
 })");
@@ -109,7 +131,7 @@ QMap<QString, QString> templateFields(const TicketData &t)
     return {{QStringLiteral("营业厅"), t.storeName}, {QStringLiteral("业务类型"), t.letter},   {QStringLiteral("业务名称"), t.business},
             {QStringLiteral("业务说明"), t.documents}, {QStringLiteral("排队号码"), t.number},   {QStringLiteral("取号时间"), t.takenAt},
             {QStringLiteral("手机号码"), t.mobile},    {QStringLiteral("受理窗口"), t.windows}, {QStringLiteral("标题"), t.title},
-            {QStringLiteral("等候人数"), t.waitText},  {QStringLiteral("ID"), t.id}};
+            {QStringLiteral("等候人数"), t.waitText},  {QStringLiteral("ID"), t.id}, {QStringLiteral("网页"), t.ticketUrl}};
 }
 
 QSize templatePageSize(const QByteArray &templ)
@@ -162,6 +184,8 @@ bool renderTemplate(QPainter &p, const QByteArray &templ, const TicketData &t, i
                     text(p, s, x, line, size, f);
                     line += 17;
                 }
+        } else if (kind == QLatin1String("qrcode")) {
+            drawQrCode(p, s, x, y, it.value(QLatin1String("size")).toInt(90), fields.value(it.value(QLatin1String("field")).toString()));
         } else if (kind == QLatin1String("barcode")) {
             const QVector<bool> bars = code39(fields.value(it.value(QLatin1String("field")).toString()));
             if (bars.isEmpty())
@@ -177,6 +201,23 @@ bool renderTemplate(QPainter &p, const QByteArray &templ, const TicketData &t, i
         }
     }
     return true;
+}
+
+QVector<bool> qrCode(const QString &text, int *width)
+{
+    *width = 0;
+    if (text.isEmpty())
+        return {};
+    const QByteArray utf8 = text.toUtf8();
+    QRcode *code = QRcode_encodeString8bit(utf8.constData(), 0, QR_ECLEVEL_M);
+    if (!code)
+        return {};
+    QVector<bool> modules(code->width * code->width);
+    for (int i = 0; i < modules.size(); ++i)
+        modules[i] = code->data[i] & 1;
+    *width = code->width;
+    QRcode_free(code);
+    return modules;
 }
 
 QVector<bool> code39(const QString &textIn)

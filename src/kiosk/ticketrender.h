@@ -27,7 +27,8 @@ void renderFixedPage(QPainter &p, const TicketData &t, int width, const QString 
 // Ticket templates: a JSON document {"width": 320, "height": 400, "items": [...]}, each
 // item {"kind": "text"|"field"|"barcode"|"footlines", "x", "y", "size", "bold", "text"
 // or "field"}. Field names are the ticket query's columns: 营业厅, 业务类型, 业务名称,
-// 业务说明, 排队号码, 取号时间, 手机号码, 受理窗口, 标题, 等候人数, and ID. An item may
+// 业务说明, 排队号码, 取号时间, 手机号码, 受理窗口, 标题, 等候人数, 网页 and ID; kind
+// "qrcode" draws a field as a QR code "size" units square. An item may
 // carry "when": FIELD (printed only when FIELD has a text) and "unlessSame": FIELD (a
 // field item not printed when its text equals FIELD's).
 QByteArray builtInTemplate();
@@ -36,6 +37,10 @@ bool itemShown(const QJsonObject &item, const QMap<QString, QString> &fields);
 // False with *error when the template cannot be read.
 bool renderTemplate(QPainter &p, const QByteArray &templ, const TicketData &t, int width, QString *error);
 QSize templatePageSize(const QByteArray &templ);  // in template units
+
+// The modules of a QR code of a text, row by row (true = dark), *width a side; empty
+// when the text cannot be encoded.
+QVector<bool> qrCode(const QString &text, int *width);
 
 // Code 39 bars of a text (digits, capitals, space, - . $ / + %): true = bar, one module each.
 QVector<bool> code39(const QString &text);

@@ -1,5 +1,6 @@
 // queue-server: the application server of the programs' remote connection types.
 #include "queueserver.h"
+#include "web/webserver.h"
 
 #include "database/catalog.h"
 
@@ -20,7 +21,7 @@ const char *const kUsage =
     "                    [--access-key-file FILE | --keys FILE [--allowlists DIR]] [--workers N]\n"
     "                    [--time-limit SECONDS] [--max-rows N] [--max-result-mb N] [--allow-superuser]\n"
     "                    [--record-shapes FILE] [--idle-timeout SECONDS] [--request-timeout SECONDS]\n"
-    "                    [--max-connections N] [--max-per-address N]\n"
+    "                    [--max-connections N] [--max-per-address N] [--web ADDR:PORT]\n"
     "  --database  a data folder (\"(local)\" or \".\" for this machine's, the default), a database\n"
     "              file, or a postgresql:// location; --catalog names the database (default Queue)\n"
     "  --listen    TCP frames, connection types 0 and 1 (default 127.0.0.1:18211)\n"
@@ -38,6 +39,7 @@ const char *const kUsage =
     "  --request-timeout  a request begun must be in within this (default 60; its HTTP header within 10)\n"
     "  --max-connections, --max-per-address  open connections in all (default 40000) and from one\n"
     "              address other than this computer (default 2000); more are refused with a message\n"
+    "  --web       the hall board and ticket pages, read-only, no key (default off)\n"
     "  PostgreSQL passwords: PGPASSWORD or ~/.pgpass rather than the location.\n";
 
 int g_signalPipe[2] = {-1, -1};
@@ -107,7 +109,8 @@ int usageError(const QString &message)
 
 // Reads the options into config: -1 to go on, else the exit code. Secrets read from
 // argv are blanked there.
-int parseOptions(const QStringList &args, int argc, char **argv, server::ServerConfig &config)
+int parseOptions(const QStringList &args, int argc, char **argv, server::ServerConfig &config,
+                 web::WebConfig &webConfig, bool *web)
 {
     QString database = QStringLiteral("(local)"), catalog = QStringLiteral("Queue");
     config.accessKey = qEnvironmentVariable("HALLQUEUE_ACCESS_KEY");
@@ -168,6 +171,10 @@ int parseOptions(const QStringList &args, int argc, char **argv, server::ServerC
             config.maxConnections = qMax(1, v.toInt());
         } else if (a == QLatin1String("--max-per-address")) {
             config.maxPerAddress = qMax(1, v.toInt());
+        } else if (a == QLatin1String("--web")) {
+            *web = true;
+            if (!parseEndpoint(v, &webConfig.address, &webConfig.port))
+                return usageError(QStringLiteral("--web needs ADDR:PORT, not %1").arg(v));
         } else if (a == QLatin1String("--workers")) {
             config.workers = qBound(1, v.toInt(), 64);
         } else {
@@ -185,7 +192,9 @@ int main(int argc, char **argv)
     database::prepareLocalTime();
     QCoreApplication app(argc, argv);
     server::ServerConfig config;
-    const int exitCode = parseOptions(app.arguments().mid(1), argc, argv, config);
+    web::WebConfig webConfig;
+    bool web = false;
+    const int exitCode = parseOptions(app.arguments().mid(1), argc, argv, config, webConfig, &web);
     if (exitCode >= 0)
         return exitCode;
 
@@ -210,7 +219,15 @@ int main(int argc, char **argv)
         log(QStringLiteral("queue-server cannot start: %1").arg(error));
         return 1;
     }
+    web::WebService webService(webConfig, config.location, log);
+    if (web && !webService.start(&error)) {
+        log(QStringLiteral("queue-server cannot start: %1").arg(error));
+        return 1;
+    }
+    if (web)
+        log(QStringLiteral("web http://%1:%2/board/").arg(webConfig.address.toString()).arg(webService.port()));
     const int rc = app.exec();
+    webService.stop();
     srv.stop();
     return rc;
 }
