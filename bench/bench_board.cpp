@@ -38,10 +38,7 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-QString ticketId(int i)
-{
-    return QStringLiteral("B%1").arg(i, 6, 10, QLatin1Char('0'));
-}
+QString ticketId(int i) { return QStringLiteral("B%1").arg(i, 6, 10, QLatin1Char('0')); }
 
 // The hall: the next waiting ticket goes to the next window, the window's previous one
 // ends; one transaction, as the controller's call routine does. Milliseconds it took.
@@ -55,11 +52,13 @@ struct Hall {
         QElapsedTimer t;
         t.start();
         db.begin(true, QStringLiteral("000001"));
-        db.execute(database::sqlText(QStringLiteral("Update Queue Set Status='02',EndDateTime=GetDate() Where LocateID='000001' "
-                                                    "and Status='01' and WindowID=%1"),
-                                     window));
-        db.execute(database::sqlText(QStringLiteral("Update Queue Set Status='01',StartDateTime=GetDate(),WindowID=%1 Where ID=%2"),
-                                     window, id));
+        db.execute(database::sqlText(
+            QStringLiteral("Update Queue Set Status='02',EndDateTime=GetDate() Where LocateID='000001' "
+                           "and Status='01' and WindowID=%1"),
+            window));
+        db.execute(database::sqlText(
+            QStringLiteral("Update Queue Set Status='01',StartDateTime=GetDate(),WindowID=%1 Where ID=%2"), window,
+            id));
         db.commit();
         const double ms = t.nsecsElapsed() / 1e6;
         if (sentAt)
@@ -73,7 +72,7 @@ struct Watcher {
     QByteArray buffer;
     bool board;
     int events = 0;
-    QSet<QString> seen;  // calls this board has shown
+    QSet<QString> seen; // calls this board has shown
 };
 
 } // namespace
@@ -85,21 +84,27 @@ int main(int argc, char **argv)
     double rate = 10;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--boards")) boards = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--tickets")) tickets = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--seconds")) seconds = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--rate")) rate = args[i + 1].toDouble();
+        if (args[i] == QLatin1String("--boards"))
+            boards = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--tickets"))
+            tickets = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--seconds"))
+            seconds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--rate"))
+            rate = args[i + 1].toDouble();
     }
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("data"));
     auto db = makeDemoFolder(folder);
     db->execute(QStringLiteral("Update WindowStatus_Config Set UserCode='000001' Where LocateID='000001'"));
-    const int waiting = tickets + int(rate * seconds * 3) + 100;  // never runs dry
+    const int waiting = tickets + int(rate * seconds * 3) + 100; // never runs dry
     db->begin(true);
     for (int i = 0; i < waiting; ++i)
-        db->execute(database::sqlText(QStringLiteral("Insert Into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID,IsMove,Mobile,Levels) "
-                                                     "Values (%1,'000002',%2,'00',GetDate(),'000001',0,'','')"),
-                                      ticketId(i), QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'))));
+        db->execute(database::sqlText(
+            QStringLiteral(
+                "Insert Into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID,IsMove,Mobile,Levels) "
+                "Values (%1,'000002',%2,'00',GetDate(),'000001',0,'','')"),
+            ticketId(i), QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'))));
     db->commit();
     QElapsedTimer clock;
     clock.start();
@@ -115,8 +120,9 @@ int main(int argc, char **argv)
     QProcess server;
     server.setReadChannel(QProcess::StandardError);
     server.start(QStringLiteral(HQ_BIN_DIR "/queue-server"),
-                 {QStringLiteral("--database"), folder, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"),
-                  QStringLiteral("off"), QStringLiteral("--web"), QStringLiteral("127.0.0.1:0")});
+                 {QStringLiteral("--database"), folder, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                  QStringLiteral("--http"), QStringLiteral("off"), QStringLiteral("--web"),
+                  QStringLiteral("127.0.0.1:0")});
     QString log;
     static const QRegularExpression web(QStringLiteral("web http://127\\.0\\.0\\.1:(\\d+)/"));
     while (!web.match(log).hasMatch() && server.waitForReadyRead(10000))
@@ -151,7 +157,8 @@ int main(int argc, char **argv)
                 ++raw->events;
                 if (!raw->board)
                     continue;
-                const QJsonArray calls = QJsonDocument::fromJson(event.mid(data + 6)).object().value(QStringLiteral("calls")).toArray();
+                const QJsonArray calls =
+                    QJsonDocument::fromJson(event.mid(data + 6)).object().value(QStringLiteral("calls")).toArray();
                 // Every call the board shows for the first time, however many one round brought.
                 for (const QJsonValue &c : calls) {
                     const QString id = c.toObject().value(QStringLiteral("id")).toString();
@@ -164,8 +171,9 @@ int main(int argc, char **argv)
             }
         });
         const QString path = w->board ? QStringLiteral("/board/000001/events")
-                                      : QStringLiteral("/ticket/%1/events?t=%2").arg(ticketId(waiting - 1 - (i - boards)),
-                                                                                     tokens.tokenFor(ticketId(waiting - 1 - (i - boards))));
+                                      : QStringLiteral("/ticket/%1/events?t=%2")
+                                            .arg(ticketId(waiting - 1 - (i - boards)),
+                                                 tokens.tokenFor(ticketId(waiting - 1 - (i - boards))));
         w->socket->connectToHost(QStringLiteral("127.0.0.1"), port);
         w->socket->write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: bench\r\n\r\n");
         watchers.push_back(std::move(w));
@@ -180,7 +188,8 @@ int main(int argc, char **argv)
     while (!allHaveOne() && settle.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const long openedMs = settle.elapsed();
-    const int connected = int(std::count_if(watchers.begin(), watchers.end(), [](const auto &w) { return w->events > 0; }));
+    const int connected =
+        int(std::count_if(watchers.begin(), watchers.end(), [](const auto &w) { return w->events > 0; }));
     const long rssOpen = rssKb(server.processId());
 
     std::vector<double> watched;
@@ -201,13 +210,15 @@ int main(int argc, char **argv)
     server.terminate();
     server.waitForFinished(10000);
 
-    printf("board streams %d, ticket streams %d (%d of %d had their first event after %ld ms)\n", boards, tickets, connected,
-           boards + tickets, openedMs);
-    printf("calls %zu at %.0f/s; board updates seen %zu: latency p50 %.0f ms, p99 %.0f ms, max %.0f ms\n", watched.size(), rate,
-           latency.size(), percentile(latency, 0.5), percentile(latency, 0.99), percentile(latency, 1.0));
+    printf("board streams %d, ticket streams %d (%d of %d had their first event after %ld ms)\n", boards, tickets,
+           connected, boards + tickets, openedMs);
+    printf("calls %zu at %.0f/s; board updates seen %zu: latency p50 %.0f ms, p99 %.0f ms, max %.0f ms\n",
+           watched.size(), rate, latency.size(), percentile(latency, 0.5), percentile(latency, 0.99),
+           percentile(latency, 1.0));
     printf("ticket page events %ld\n", ticketEvents);
-    printf("queue-server RSS: idle %ld kB, all streams open %ld kB, peak while calling %ld kB\n", rssIdle, rssOpen, rssPeak);
-    printf("a call's statements: alone p50 %.2f ms p99 %.2f ms; watched p50 %.2f ms p99 %.2f ms\n", percentile(alone, 0.5),
-           percentile(alone, 0.99), percentile(watched, 0.5), percentile(watched, 0.99));
+    printf("queue-server RSS: idle %ld kB, all streams open %ld kB, peak while calling %ld kB\n", rssIdle, rssOpen,
+           rssPeak);
+    printf("a call's statements: alone p50 %.2f ms p99 %.2f ms; watched p50 %.2f ms p99 %.2f ms\n",
+           percentile(alone, 0.5), percentile(alone, 0.99), percentile(watched, 0.5), percentile(watched, 0.99));
     return 0;
 }

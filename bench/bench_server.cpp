@@ -6,10 +6,10 @@
 #include "foundation/registry.h"
 #include "foundation/remoteclient.h"
 
+#include "database/sqlquote.h"
 #include "demofolder.h"
 #include "procstatus.h"
 #include "server/accesspolicy.h"
-#include "database/sqlquote.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,7 +35,7 @@ const QString kRows = QStringLiteral("select Top 100 * from Queue where LocateID
 
 struct Stats {
     double perSecond = 0;
-    double p50 = 0, p99 = 0;  // milliseconds
+    double p50 = 0, p99 = 0; // milliseconds
     int errors = 0;
 };
 
@@ -53,7 +53,8 @@ Stats summarise(std::vector<qint64> &nanos, double seconds, int errors)
 }
 
 // clients threads, each its own data module, for seconds: even calls scalar, odd 100 rows.
-Stats run(int clients, double seconds, const std::function<std::unique_ptr<Gateway>(TfDM **)> &make, bool mixed, bool rows)
+Stats run(int clients, double seconds, const std::function<std::unique_ptr<Gateway>(TfDM **)> &make, bool mixed,
+          bool rows)
 {
     std::vector<std::vector<qint64>> lat(clients);
     std::atomic<int> errors{0};
@@ -111,9 +112,11 @@ void allowListCheck()
     const QStringList statements = {
         QStringLiteral("Exec sp_getQueueNum '20261212','A','000001'  "),
         QStringLiteral("Exec GetWindowFlag '000001','' "),
-        QStringLiteral("Update WindowFlag Set CallFlag='5',CallTime=GetDate(),Remark='' Where WindowID='2' and LocateID='000001'"),
-        QStringLiteral("select count(*) from Queue a,VPellow b where a.ServiceTypeID=b.ServiceTypeID and a.LocateID=b.LocateID "
-                       "and a.Status='00' and a.LocateID='000001' and b.ServiceType='A'"),
+        QStringLiteral(
+            "Update WindowFlag Set CallFlag='5',CallTime=GetDate(),Remark='' Where WindowID='2' and LocateID='000001'"),
+        QStringLiteral(
+            "select count(*) from Queue a,VPellow b where a.ServiceTypeID=b.ServiceTypeID and a.LocateID=b.LocateID "
+            "and a.Status='00' and a.LocateID='000001' and b.ServiceType='A'"),
     };
     server::CallerClass caller;
     caller.name = QStringLiteral("terminal");
@@ -136,8 +139,8 @@ void allowListCheck()
         sink += database::statementShapeHash(tokens.at(k));
         sink += gate.admit(translated.at(k)).size();
     }
-    printf("allow-list check (shape hash + gate), %lld statements: %.3f µs per call (%llu)\n", qlonglong(statements.size()),
-           clock.nsecsElapsed() / 1000.0 / rounds, qulonglong(sink % 10));
+    printf("allow-list check (shape hash + gate), %lld statements: %.3f µs per call (%llu)\n",
+           qlonglong(statements.size()), clock.nsecsElapsed() / 1000.0 / rounds, qulonglong(sink % 10));
 }
 
 // The T-SQL translation of the real mix's statements, each time with other values,
@@ -145,9 +148,11 @@ void allowListCheck()
 void translationCost()
 {
     const QStringList forms = {
-        QStringLiteral("Update WindowFlag Set CallFlag='5',CallTime=GetDate(),Remark='' Where WindowID='%1' and LocateID='000001'"),
-        QStringLiteral("select count(*) from Queue a,VPellow b where a.ServiceTypeID=b.ServiceTypeID and a.LocateID=b.LocateID "
-                       "and a.Status='00' and a.LocateID='%1' and b.ServiceType='A'"),
+        QStringLiteral("Update WindowFlag Set CallFlag='5',CallTime=GetDate(),Remark='' Where WindowID='%1' and "
+                       "LocateID='000001'"),
+        QStringLiteral(
+            "select count(*) from Queue a,VPellow b where a.ServiceTypeID=b.ServiceTypeID and a.LocateID=b.LocateID "
+            "and a.Status='00' and a.LocateID='%1' and b.ServiceType='A'"),
         QStringLiteral("select Top 1 * from Queue where LocateID='%1' and Status='00' order by ID"),
     };
     QStringList texts;
@@ -188,8 +193,8 @@ int main(int argc, char **argv)
         for (int i = 0; i < 500; ++i) {
             const QString num = QString::number(i + 1).rightJustified(3, QLatin1Char('0'));
             db->execute(QStringLiteral("Exec sp_InsertQueue ")
-                        + database::sqlQuote(QStringLiteral("20261212") + QString::number(100000 + i) + QStringLiteral("A") + num
-                                             + QStringLiteral("000001"))
+                        + database::sqlQuote(QStringLiteral("20261212") + QString::number(100000 + i)
+                                             + QStringLiteral("A") + num + QStringLiteral("000001"))
                         + QStringLiteral(",'000001',") + database::sqlQuote(num) + QStringLiteral(",'000001','' "));
         }
         db->commit();
@@ -197,9 +202,9 @@ int main(int argc, char **argv)
 
     QProcess server;
     server.setProgram(QStringLiteral(HQ_BIN_DIR "/queue-server"));
-    server.setArguments({QStringLiteral("--database"), folder, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                         QStringLiteral("--http"), QStringLiteral("off"), QStringLiteral("--workers"),
-                         qEnvironmentVariable("HQ_BENCH_WORKERS", QStringLiteral("4"))});
+    server.setArguments({QStringLiteral("--database"), folder, QStringLiteral("--listen"),
+                         QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"), QStringLiteral("off"),
+                         QStringLiteral("--workers"), qEnvironmentVariable("HQ_BENCH_WORKERS", QStringLiteral("4"))});
     server.start();
     QString log;
     quint16 port = 0;
@@ -248,7 +253,8 @@ int main(int argc, char **argv)
         const qint64 before = cpuTicks(serverPid);
         const Stats s = body();
         const double calls = s.perSecond * seconds;
-        const double us = calls > 0 ? double(cpuTicks(serverPid) - before) * 1e6 / double(sysconf(_SC_CLK_TCK)) / calls : 0;
+        const double us =
+            calls > 0 ? double(cpuTicks(serverPid) - before) * 1e6 / double(sysconf(_SC_CLK_TCK)) / calls : 0;
         printf("%-34s %8d %10.0f %9.3f %9.3f %7d %12.1f\n", name, clients, s.perSecond, s.p50, s.p99, s.errors, us);
         fflush(stdout);
     };
@@ -274,8 +280,9 @@ int main(int argc, char **argv)
     QThread::msleep(500);
     // The connections must still be served.
     const Stats during = run(10, 1.0, remote, true, false);
-    printf("server RSS: %ld kB idle, %ld kB with %zu open connections (10 clients meanwhile: %.0f calls/s, %d errors)\n",
-           idle, rssKb(server.processId()), open.size(), during.perSecond, during.errors);
+    printf(
+        "server RSS: %ld kB idle, %ld kB with %zu open connections (10 clients meanwhile: %.0f calls/s, %d errors)\n",
+        idle, rssKb(server.processId()), open.size(), during.perSecond, during.errors);
     open.clear();
     server.terminate();
     server.waitForFinished(10000);

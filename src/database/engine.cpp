@@ -1,8 +1,8 @@
 #include "engine.h"
 
 #include "catalog.h"
-#include "schema.h"
 #include "pgengine.h"
+#include "schema.h"
 #include "sqliteengine.h"
 
 #include <QFileInfo>
@@ -28,13 +28,15 @@ bool Engine::admitted(const Translation &t, Result *refusal)
 
 QString Engine::rowLimitError(int rows)
 {
-    return QStringLiteral("The result has more than %1 rows, more than the server sends in one answer; narrow the query.")
+    return QStringLiteral(
+               "The result has more than %1 rows, more than the server sends in one answer; narrow the query.")
         .arg(rows);
 }
 
 QString Engine::byteLimitError(qint64 bytes)
 {
-    return QStringLiteral("The result is larger than %1 MB, more than the server sends in one answer; narrow the query.")
+    return QStringLiteral(
+               "The result is larger than %1 MB, more than the server sends in one answer; narrow the query.")
         .arg(bytes / (1024 * 1024));
 }
 

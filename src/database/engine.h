@@ -13,9 +13,9 @@ using Clock = std::function<QDateTime()>;
 
 // What one statement of a client may cost, set by the application server: 0 = no limit.
 struct CallLimits {
-    int timeMs = 0;        // running time of one statement
-    int maxRows = 0;       // rows of one result
-    qint64 maxBytes = 0;   // bytes of the values of one result
+    int timeMs = 0;      // running time of one statement
+    int maxRows = 0;     // rows of one result
+    qint64 maxBytes = 0; // bytes of the values of one result
 };
 
 // Decides whether a client's statement may run, seeing it translated (its kind and
@@ -51,8 +51,8 @@ public:
     virtual void rollback() = 0;
     virtual bool inTransaction() const = 0;
 
-    virtual QString kind() const = 0;       // "sqlite" or "postgresql"
-    virtual QString location() const = 0;   // file or server, for messages
+    virtual QString kind() const = 0;     // "sqlite" or "postgresql"
+    virtual QString location() const = 0; // file or server, for messages
     virtual const Dialect &dialect() const = 0;
 
     // GetDate(): the server's local time. A test may set a clock of its own.
@@ -91,10 +91,10 @@ private:
 };
 
 struct OpenOptions {
-    bool create = false;        // create the database (and its data folder entry) when missing
-    bool applySchema = true;    // bring the schema to the current version on open
+    bool create = false;     // create the database (and its data folder entry) when missing
+    bool applySchema = true; // bring the schema to the current version on open
     Clock clock;
-    int busyTimeoutMs = 10000;  // how long to wait for another program's write lock
+    int busyTimeoutMs = 10000; // how long to wait for another program's write lock
 };
 
 // Where a database lives: a database file; a data folder ("(local)" and "." mean this
@@ -102,9 +102,9 @@ struct OpenOptions {
 struct Location {
     enum Kind { File, Folder, Postgres };
     Kind kind = File;
-    QString path;     // file, folder or connection URI
-    QString catalog;  // database name within a folder or server
-    QString user;     // login of a database server (PostgreSQL)
+    QString path;    // file, folder or connection URI
+    QString catalog; // database name within a folder or server
+    QString user;    // login of a database server (PostgreSQL)
     QString password;
 };
 

@@ -10,18 +10,18 @@ namespace {
 const QSet<QString> &keywords()
 {
     static const QSet<QString> k = {
-        QStringLiteral("select"), QStringLiteral("from"), QStringLiteral("where"), QStringLiteral("and"),
-        QStringLiteral("or"), QStringLiteral("not"), QStringLiteral("like"), QStringLiteral("in"),
-        QStringLiteral("is"), QStringLiteral("null"), QStringLiteral("as"), QStringLiteral("on"),
-        QStringLiteral("join"), QStringLiteral("inner"), QStringLiteral("left"), QStringLiteral("right"),
-        QStringLiteral("outer"), QStringLiteral("cross"), QStringLiteral("full"), QStringLiteral("between"),
-        QStringLiteral("then"), QStringLiteral("else"), QStringLiteral("when"), QStringLiteral("case"),
-        QStringLiteral("by"), QStringLiteral("set"), QStringLiteral("values"), QStringLiteral("into"),
-        QStringLiteral("exists"), QStringLiteral("distinct"), QStringLiteral("top"), QStringLiteral("order"),
-        QStringLiteral("group"), QStringLiteral("having"), QStringLiteral("union"), QStringLiteral("all"),
-        QStringLiteral("desc"), QStringLiteral("asc"), QStringLiteral("limit"), QStringLiteral("update"),
-        QStringLiteral("delete"), QStringLiteral("insert"), QStringLiteral("exec"), QStringLiteral("execute"),
-        QStringLiteral("with"), QStringLiteral("escape"), QStringLiteral("return"), QStringLiteral("if"),
+        QStringLiteral("select"),  QStringLiteral("from"),     QStringLiteral("where"),  QStringLiteral("and"),
+        QStringLiteral("or"),      QStringLiteral("not"),      QStringLiteral("like"),   QStringLiteral("in"),
+        QStringLiteral("is"),      QStringLiteral("null"),     QStringLiteral("as"),     QStringLiteral("on"),
+        QStringLiteral("join"),    QStringLiteral("inner"),    QStringLiteral("left"),   QStringLiteral("right"),
+        QStringLiteral("outer"),   QStringLiteral("cross"),    QStringLiteral("full"),   QStringLiteral("between"),
+        QStringLiteral("then"),    QStringLiteral("else"),     QStringLiteral("when"),   QStringLiteral("case"),
+        QStringLiteral("by"),      QStringLiteral("set"),      QStringLiteral("values"), QStringLiteral("into"),
+        QStringLiteral("exists"),  QStringLiteral("distinct"), QStringLiteral("top"),    QStringLiteral("order"),
+        QStringLiteral("group"),   QStringLiteral("having"),   QStringLiteral("union"),  QStringLiteral("all"),
+        QStringLiteral("desc"),    QStringLiteral("asc"),      QStringLiteral("limit"),  QStringLiteral("update"),
+        QStringLiteral("delete"),  QStringLiteral("insert"),   QStringLiteral("exec"),   QStringLiteral("execute"),
+        QStringLiteral("with"),    QStringLiteral("escape"),   QStringLiteral("return"), QStringLiteral("if"),
         QStringLiteral("collate"), QStringLiteral("default"),
     };
     return k;
@@ -42,7 +42,8 @@ public:
         int i = from;
         while (i < to && error.isEmpty()) {
             const Token &tok = t.at(i);
-            if ((tok.isWord("dbo") || (tok.kind == Token::Quoted && tok.text.compare(QLatin1String("dbo"), Qt::CaseInsensitive) == 0))
+            if ((tok.isWord("dbo")
+                 || (tok.kind == Token::Quoted && tok.text.compare(QLatin1String("dbo"), Qt::CaseInsensitive) == 0))
                 && i + 1 < to && t.at(i + 1).isSymbol('.')) {
                 i += 2;
                 continue;
@@ -77,8 +78,9 @@ public:
                     i = open;
                     continue;
                 }
-                if (call && (tok.isWord("convert") || tok.isWord("datediff") || tok.isWord("dateadd")
-                             || tok.isWord("datepart"))) {
+                if (call
+                    && (tok.isWord("convert") || tok.isWord("datediff") || tok.isWord("dateadd")
+                        || tok.isWord("datepart"))) {
                     if (!function(tok, open, to, out, i))
                         break;
                     continue;
@@ -174,7 +176,8 @@ private:
             return false;
         if (out.at(n).kind == Token::String)
             return true;
-        return out.at(n).kind == Token::Word && n + 1 < out.size() && out.at(n + 1).isSymbol('(') && convertsToText(out, n + 1);
+        return out.at(n).kind == Token::Word && n + 1 < out.size() && out.at(n + 1).isSymbol('(')
+               && convertsToText(out, n + 1);
     }
     // The group opening at open is the argument list of a Convert to a character type.
     static bool convertsToText(const QVector<Token> &out, int open)
@@ -185,7 +188,8 @@ private:
         if (w < 0 || out.at(w).kind != Token::Word || !out.at(w).text.startsWith(QLatin1String("hq_convert")))
             return false;
         return open + 1 < out.size() && out.at(open + 1).kind == Token::String
-               && convertKind(out.at(open + 1).text.left(out.at(open + 1).text.indexOf(QLatin1Char('(')))) == ConvertKind::Text;
+               && convertKind(out.at(open + 1).text.left(out.at(open + 1).text.indexOf(QLatin1Char('('))))
+                      == ConvertKind::Text;
     }
 
     void appendNow(QVector<Token> &out) const
@@ -325,7 +329,8 @@ private:
             }
         }
         if (firstEnd < 0) {
-            error = QStringLiteral("The %1 function requires more arguments (position %2)").arg(name.text).arg(name.pos);
+            error =
+                QStringLiteral("The %1 function requires more arguments (position %2)").arg(name.text).arg(name.pos);
             return false;
         }
         QString first;
@@ -373,7 +378,7 @@ bool nameAt(const QVector<Token> &t, int &i, QString &name)
         const int part = next(t, dot + 1);
         if (part < 0 || (t.at(part).kind != Token::Word && t.at(part).kind != Token::Quoted))
             return false;
-        name = t.at(part).text;  // the last part names the routine; owner prefixes drop
+        name = t.at(part).text; // the last part names the routine; owner prefixes drop
         i = part;
         dot = next(t, i + 1);
     }
@@ -539,8 +544,8 @@ template <class Sink>
 void walkShape(const QVector<Token> &t, Sink sink)
 {
     static const QString literal = QStringLiteral("?");
-    bool inList = false;        // right after "in ("
-    bool lastLiteral = false;   // the list's previous piece was a literal
+    bool inList = false;      // right after "in ("
+    bool lastLiteral = false; // the list's previous piece was a literal
     for (int i = 0; i < t.size(); ++i) {
         const Token &tok = t.at(i);
         switch (tok.kind) {
@@ -559,7 +564,7 @@ void walkShape(const QVector<Token> &t, Sink sink)
         case Token::String:
         case Token::Number:
             if (inList && lastLiteral)
-                continue;  // ", ?" already stands for the whole list
+                continue; // ", ?" already stands for the whole list
             sink(QStringView(literal), false, false);
             lastLiteral = inList;
             continue;
@@ -763,8 +768,9 @@ Translation translateTokens(QVector<Token> &t, int first, const Dialect &dialect
     if (head.isWord("create") || head.isWord("restore")) {
         const int second = next(t, first + 1);
         if (second >= 0 && t.at(second).isWord("database"))
-            return parseCatalog(t, second + 1, head.isWord("create") ? CatalogCommand::CreateDatabase
-                                                                      : CatalogCommand::RestoreDatabase);
+            return parseCatalog(t, second + 1,
+                                head.isWord("create") ? CatalogCommand::CreateDatabase
+                                                      : CatalogCommand::RestoreDatabase);
     }
 
     Rewriter rw(t, dialect);
@@ -785,10 +791,10 @@ Translation translateTokens(QVector<Token> &t, int first, const Dialect &dialect
                 tok.text = tok.text.toLower();
         }
     }
-    r.dataStatement = head.isWord("select") || head.isWord("insert") || head.isWord("update")
-                      || head.isWord("delete") || head.isWord("with");
+    r.dataStatement = head.isWord("select") || head.isWord("insert") || head.isWord("update") || head.isWord("delete")
+                      || head.isWord("with");
     if (head.isWord("select") && parseScalarCall(t, first + 1, r.call))
-        r.kind = Translation::Call;  // the engine runs it as a routine when one has that name
+        r.kind = Translation::Call; // the engine runs it as a routine when one has that name
 
     if (dialect.parameterize && r.dataStatement) {
         QString sql;

@@ -32,19 +32,19 @@ struct Dialect {
 };
 
 struct RoutineCall {
-    QString name;                      // without any dbo. prefix
-    QVector<QVariant> args;            // positional, in call order
-    QHash<QString, QVariant> named;    // @name = value, keyed by lower-case name without @
-    bool scalar = false;               // select fn(args): one value, one row
+    QString name;                   // without any dbo. prefix
+    QVector<QVariant> args;         // positional, in call order
+    QHash<QString, QVariant> named; // @name = value, keyed by lower-case name without @
+    bool scalar = false;            // select fn(args): one value, one row
 };
 
 struct CatalogCommand {
     enum Kind { CreateDatabase, RestoreDatabase };
     Kind kind = CreateDatabase;
     QString database;
-    QString fileName;                          // CREATE DATABASE … FileName=
-    QString disk;                              // RESTORE … FROM disk=
-    QVector<QPair<QString, QString>> moves;    // RESTORE … Move 'logical' to 'file'
+    QString fileName;                       // CREATE DATABASE … FileName=
+    QString disk;                           // RESTORE … FROM disk=
+    QVector<QPair<QString, QString>> moves; // RESTORE … Move 'logical' to 'file'
     bool replace = false;
 };
 
@@ -52,14 +52,14 @@ struct Translation {
     enum Kind { Sql, Call, Catalog, Error };
     Kind kind = Error;
     QString error;
-    QString sql;                 // native text (Sql, and the fallback of a scalar Call)
-    QVector<QVariant> binds;     // values for the placeholders of sql
-    bool dataStatement = false;  // SELECT/INSERT/UPDATE/DELETE
-    bool query = false;          // starts with SELECT (or WITH)
-    QStringList names;           // names and aliases as written (with foldQuotedNames)
+    QString sql;                // native text (Sql, and the fallback of a scalar Call)
+    QVector<QVariant> binds;    // values for the placeholders of sql
+    bool dataStatement = false; // SELECT/INSERT/UPDATE/DELETE
+    bool query = false;         // starts with SELECT (or WITH)
+    QStringList names;          // names and aliases as written (with foldQuotedNames)
     RoutineCall call;
     CatalogCommand catalog;
-    quint64 shape = 0;           // statementShapeHash of the text (0 for an Error)
+    quint64 shape = 0; // statementShapeHash of the text (0 for an Error)
 };
 
 // Parentheses deeper than any program nests them are refused before the rewrite, whose

@@ -177,7 +177,8 @@ int Gateway::SaveDelta(const RecordSet &data, const QString &tableName, const QS
         database::Engine *db = direct();
         if (!db)
             return allFailed;
-        const ApplyResult r = applyDelta(*db, delta, {tableName, ResolverTarget::splitKeys(keyFields), codeField, QString()});
+        const ApplyResult r =
+            applyDelta(*db, delta, {tableName, ResolverTarget::splitKeys(keyFields), codeField, QString()});
         if (r.errorCount)
             fail(r.error);
         return r.errorCount;

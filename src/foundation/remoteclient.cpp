@@ -37,8 +37,7 @@ bool isRepeatable(const QString &method, const QCborArray &args)
 
 SocketRemoteConnection::SocketRemoteConnection(Kind kind, QString serverName, QString accessKey)
     : m_kind(kind), m_serverName(std::move(serverName)), m_accessKey(std::move(accessKey))
-{
-}
+{}
 
 SocketRemoteConnection::~SocketRemoteConnection() = default;
 

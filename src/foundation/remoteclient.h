@@ -66,8 +66,8 @@ private:
     int m_connectMs = 5000;
     int m_callMs = 30000;
     bool m_keep = true;
-    bool m_open = false;      // between setConnected(true) and setConnected(false)
-    int m_callsOnSocket = 0;  // calls the present TCP connection has served
+    bool m_open = false;     // between setConnected(true) and setConnected(false)
+    int m_callsOnSocket = 0; // calls the present TCP connection has served
     int m_connects = 0;
     QElapsedTimer m_lastUse;
 };

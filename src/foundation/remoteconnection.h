@@ -22,7 +22,7 @@ public:
     virtual ~RemoteConnection() = default;
 
     virtual Kind kind() const = 0;
-    virtual QString serverName() const = 0;  // "Brennic.Queue" or "Saldrin.Ondrell"
+    virtual QString serverName() const = 0; // "Brennic.Queue" or "Saldrin.Ondrell"
     // Computer name, host or URL, by kind.
     virtual void setAddress(const QString &address) = 0;
     virtual QString address() const = 0;

@@ -28,8 +28,8 @@ inline QString ticketPageUrl(const QString &base, const QByteArray &secret, cons
     QString url = base.trimmed();
     if (!url.endsWith(QLatin1Char('/')))
         url += QLatin1Char('/');
-    return url + QStringLiteral("ticket/") + QString::fromLatin1(QUrl::toPercentEncoding(ticketId)) + QStringLiteral("?t=")
-        + ticketToken(secret, ticketId);
+    return url + QStringLiteral("ticket/") + QString::fromLatin1(QUrl::toPercentEncoding(ticketId))
+           + QStringLiteral("?t=") + ticketToken(secret, ticketId);
 }
 
 } // namespace foundation

@@ -7,10 +7,10 @@ namespace foundation {
 
 // A waiting time as a range of whole minutes, never one falsely precise figure.
 struct WaitEstimate {
-    bool known = false;  // false: no window serves the business now
+    bool known = false; // false: no window serves the business now
     int lowMinutes = 0;
     int highMinutes = 0;
-    QString text() const;  // "4–15 分钟", or "暂无窗口受理"
+    QString text() const; // "4–15 分钟", or "暂无窗口受理"
 };
 
 // How long a ticket with `before` tickets ahead of it waits, when `windows` windows

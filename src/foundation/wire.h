@@ -57,7 +57,7 @@ KeyPrefix keyPrefix(const QByteArray &start, QString *key);
 struct Reply {
     QString error;
     QCborValue result;
-    QCborArray args;  // arguments after the call (by-reference ones may have changed)
+    QCborArray args; // arguments after the call (by-reference ones may have changed)
 };
 QByteArray encodeReply(const Reply &reply);
 bool decodeReply(const QByteArray &bytes, Reply *reply, QString *error);

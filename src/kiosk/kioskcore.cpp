@@ -532,11 +532,12 @@ QString KioskCore::waitEstimateText(const TOperation &op, int before, int window
 {
     const QString store = m_settings.LocateID;
     const foundation::Outcome<foundation::RecordSet> done = m_gateway.OpenSql(database::sqlText(
-        QStringLiteral("Select StartDateTime,EndDateTime from Queue Where LocateID=%1 and ServiceTypeID=%2 and Status=%3 "
-                       "and IsMove=0 and StartDateTime is not null and EndDateTime is not null Order by EndDateTime"),
+        QStringLiteral(
+            "Select StartDateTime,EndDateTime from Queue Where LocateID=%1 and ServiceTypeID=%2 and Status=%3 "
+            "and IsMove=0 and StartDateTime is not null and EndDateTime is not null Order by EndDateTime"),
         store, op.ServiceTypeID, database::ticketstatus::Finished));
-    const foundation::Outcome<QString> standard = m_gateway.SqlScalar(
-        database::sqlText(QStringLiteral("Select DOTime from VPellow Where ServiceTypeID=%1 and LocateID=%2"), op.ServiceTypeID, store));
+    const foundation::Outcome<QString> standard = m_gateway.SqlScalar(database::sqlText(
+        QStringLiteral("Select DOTime from VPellow Where ServiceTypeID=%1 and LocateID=%2"), op.ServiceTypeID, store));
     if (done.raised() || standard.raised())
         return {};
     QVector<int> seconds;

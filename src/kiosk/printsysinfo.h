@@ -12,7 +12,7 @@ struct TPrintSysInfo {
     bool Print = false;
     bool IsOtherWait = false;
     int BackTime = 5;
-    bool WaitEstimate = false;  // [System] WaitEstimate: an estimated wait after the waiting count
+    bool WaitEstimate = false; // [System] WaitEstimate: an estimated wait after the waiting count
 };
 
 // What the loader gives the program: the store and the switches.

@@ -128,10 +128,18 @@ QByteArray builtInTemplate()
 
 QMap<QString, QString> templateFields(const TicketData &t)
 {
-    return {{QStringLiteral("营业厅"), t.storeName}, {QStringLiteral("业务类型"), t.letter},   {QStringLiteral("业务名称"), t.business},
-            {QStringLiteral("业务说明"), t.documents}, {QStringLiteral("排队号码"), t.number},   {QStringLiteral("取号时间"), t.takenAt},
-            {QStringLiteral("手机号码"), t.mobile},    {QStringLiteral("受理窗口"), t.windows}, {QStringLiteral("标题"), t.title},
-            {QStringLiteral("等候人数"), t.waitText},  {QStringLiteral("ID"), t.id}, {QStringLiteral("网页"), t.ticketUrl}};
+    return {{QStringLiteral("营业厅"), t.storeName},
+            {QStringLiteral("业务类型"), t.letter},
+            {QStringLiteral("业务名称"), t.business},
+            {QStringLiteral("业务说明"), t.documents},
+            {QStringLiteral("排队号码"), t.number},
+            {QStringLiteral("取号时间"), t.takenAt},
+            {QStringLiteral("手机号码"), t.mobile},
+            {QStringLiteral("受理窗口"), t.windows},
+            {QStringLiteral("标题"), t.title},
+            {QStringLiteral("等候人数"), t.waitText},
+            {QStringLiteral("ID"), t.id},
+            {QStringLiteral("网页"), t.ticketUrl}};
 }
 
 QSize templatePageSize(const QByteArray &templ)
@@ -185,7 +193,8 @@ bool renderTemplate(QPainter &p, const QByteArray &templ, const TicketData &t, i
                     line += 17;
                 }
         } else if (kind == QLatin1String("qrcode")) {
-            drawQrCode(p, s, x, y, it.value(QLatin1String("size")).toInt(90), fields.value(it.value(QLatin1String("field")).toString()));
+            drawQrCode(p, s, x, y, it.value(QLatin1String("size")).toInt(90),
+                       fields.value(it.value(QLatin1String("field")).toString()));
         } else if (kind == QLatin1String("barcode")) {
             const QVector<bool> bars = code39(fields.value(it.value(QLatin1String("field")).toString()));
             if (bars.isEmpty())
@@ -246,7 +255,7 @@ QVector<bool> code39(const QString &textIn)
                 out << (e % 2 == 0);
         }
         if (k + 1 < all.size())
-            out << false;  // the gap between characters
+            out << false; // the gap between characters
     }
     return out;
 }

@@ -14,10 +14,10 @@ namespace kiosk {
 struct FixedLayout {
     int QRLabel5 = 80, LBServ = 100, QRLabel7 = 120, RTWindow = 137;
     int QRLabel1 = 155, LBService = 172;
-    int LWaitStr = -1;  // -1: no caption
+    int LWaitStr = -1; // -1: no caption
     int LBWait = 0, RTPrint = 0, RTPrintHeight = 0, QRSysData1 = 0;
-    bool waitBesideDocuments = false;  // LBWait moved to the left of QRLabel1's place
-    QStringList footLines;             // the non-empty ones, in order
+    bool waitBesideDocuments = false; // LBWait moved to the left of QRLabel1's place
+    QStringList footLines;            // the non-empty ones, in order
 };
 FixedLayout fixedLayout(const TicketData &t);
 
@@ -36,7 +36,7 @@ QMap<QString, QString> templateFields(const TicketData &t);
 bool itemShown(const QJsonObject &item, const QMap<QString, QString> &fields);
 // False with *error when the template cannot be read.
 bool renderTemplate(QPainter &p, const QByteArray &templ, const TicketData &t, int width, QString *error);
-QSize templatePageSize(const QByteArray &templ);  // in template units
+QSize templatePageSize(const QByteArray &templ); // in template units
 
 // The modules of a QR code of a text, row by row (true = dark), *width a side; empty
 // when the text cannot be encoded.

@@ -123,7 +123,7 @@ const CallerClass *AccessPolicy::classFor(const QString &key) const
     if (m_open)
         return m_open.get();
     const CallerClass *found = nullptr;
-    for (const Key &k : m_keys)  // every key compared, found or not
+    for (const Key &k : m_keys) // every key compared, found or not
         if (sameKey(key, k.key))
             found = k.caller.get();
     return found;
@@ -157,7 +157,8 @@ void AccessPolicy::noteShape(const CallerClass &caller, const QString &shape) co
 QString ClientGate::admit(const database::Translation &t) const
 {
     refusal.clear();
-    const bool schema = t.kind == database::Translation::Catalog || (t.kind == database::Translation::Sql && !t.dataStatement);
+    const bool schema =
+        t.kind == database::Translation::Catalog || (t.kind == database::Translation::Sql && !t.dataStatement);
     static const QRegularExpression into(QStringLiteral("\\binto\\b"), QRegularExpression::CaseInsensitiveOption);
     // SELECT … INTO makes a table on a server engine.
     if (schema || (t.query && t.sql.contains(QLatin1String("into"), Qt::CaseInsensitive) && t.sql.contains(into))) {
@@ -167,7 +168,8 @@ QString ClientGate::admit(const database::Translation &t) const
     if (m_caller.anyData || m_learning || m_caller.shapes.contains(t.shape))
         return QString();
     refusal = QStringLiteral("statement not listed for %1").arg(m_caller.name);
-    return QStringLiteral("This statement is not one that the %1 program sends; the server refused it.").arg(m_caller.name);
+    return QStringLiteral("This statement is not one that the %1 program sends; the server refused it.")
+        .arg(m_caller.name);
 }
 
 } // namespace server

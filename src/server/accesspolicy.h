@@ -16,9 +16,9 @@ namespace server {
 // class and the single key of a server without a keys file send any data statement.
 // No class sends schema statements, PRAGMA or catalogue commands.
 struct CallerClass {
-    QString name;              // "kiosk", "kiosk+terminal", "admin", "any"
-    bool anyData = false;      // not bound to a list
-    QSet<quint64> shapes;      // statementShapeHash of the listed shapes and method entries
+    QString name;         // "kiosk", "kiosk+terminal", "admin", "any"
+    bool anyData = false; // not bound to a list
+    QSet<quint64> shapes; // statementShapeHash of the listed shapes and method entries
 };
 
 // The shape of a call of a method that takes no statement: "@savedata region regionid".
@@ -54,7 +54,7 @@ private:
         std::shared_ptr<CallerClass> caller;
     };
     QVector<Key> m_keys;
-    std::shared_ptr<CallerClass> m_open;  // no key configured
+    std::shared_ptr<CallerClass> m_open; // no key configured
     bool m_perProgram = false;
     struct Recorder;
     std::shared_ptr<Recorder> m_record;

@@ -2,16 +2,17 @@
 #include "queueserver.h"
 #include "web/webserver.h"
 
+#include "foundation/stopsignals.h"
+
 #include "database/catalog.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QDateTime>
+#include <QFile>
 #include <QMutex>
-#include <QSocketNotifier>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -41,14 +42,6 @@ const char *const kUsage =
     "              address other than this computer (default 2000); more are refused with a message\n"
     "  --web       the hall board and ticket pages, read-only, no key (default off)\n"
     "  PostgreSQL passwords: PGPASSWORD or ~/.pgpass rather than the location.\n";
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
 
 bool parseEndpoint(const QString &text, QHostAddress *address, quint16 *port)
 {
@@ -205,13 +198,9 @@ int main(int argc, char **argv)
         fflush(stderr);
     };
 
-    if (::pipe(g_signalPipe) != 0)
+    if (!foundation::callOnStopSignals(&app, [] { QCoreApplication::quit(); }))
         return 1;
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
 
     server::QueueServer srv(config, log);
     QString error;

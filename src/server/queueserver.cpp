@@ -59,7 +59,7 @@ public:
             f.count = 0;
         f.last = now;
         const int n = qMax(++f.count, onConnection);
-        if (m_failures.size() > 10000)  // addresses of long ago
+        if (m_failures.size() > 10000) // addresses of long ago
             m_failures.removeIf([now](const auto &it) { return now - it.value().last > kForgetMs; });
         return int(qMin<qint64>(kMaxDelayMs, qint64(100) << qMin(n - 1, 10)));
     }
@@ -97,7 +97,8 @@ public:
         if (!QHostAddress(address).isLoopback()) {
             int &n = m_perAddress[address];
             if (n >= m_maxPerAddress)
-                return QStringLiteral("The application server has too many connections open from %1; try again later.").arg(address);
+                return QStringLiteral("The application server has too many connections open from %1; try again later.")
+                    .arg(address);
             ++n;
         }
         ++m_total;
@@ -121,9 +122,11 @@ private:
 
 QByteArray httpResponse(int status, const QByteArray &body, bool close)
 {
-    const char *reason = status == 200 ? "OK" : status == 405 ? "Method Not Allowed" : status == 413 ? "Payload Too Large"
-                         : status == 503                   ? "Service Unavailable"
-                                                           : "Bad Request";
+    const char *reason = status == 200   ? "OK"
+                         : status == 405 ? "Method Not Allowed"
+                         : status == 413 ? "Payload Too Large"
+                         : status == 503 ? "Service Unavailable"
+                                         : "Bad Request";
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
            + "\r\nContent-Type: application/cbor\r\nContent-Length: " + QByteArray::number(body.size())
            + (close ? "\r\nConnection: close" : "\r\nConnection: keep-alive") + "\r\n\r\n" + body;
@@ -181,23 +184,22 @@ private:
     QString m_address;
     Worker *m_worker;
     wire::FrameReader m_frames;
-    QByteArray m_buffer;  // HTTP
-    QTimer m_idle;        // between requests
-    QTimer m_deadline;    // of the request begun
+    QByteArray m_buffer; // HTTP
+    QTimer m_idle;       // between requests
+    QTimer m_deadline;   // of the request begun
     QElapsedTimer m_requestClock;
-    bool m_awaitingBody = false;  // HTTP: the header of the request begun is in
+    bool m_awaitingBody = false; // HTTP: the header of the request begun is in
     int m_wrongKeys = 0;
     bool m_keyPassed = false;
-    bool m_held = false;     // an answer is held back; nothing more is read meanwhile
-    bool m_closing = false;  // refused: nothing more is read
+    bool m_held = false;    // an answer is held back; nothing more is read meanwhile
+    bool m_closing = false; // refused: nothing more is read
 };
 
 class Worker : public QObject {
 public:
     Worker(const ServerConfig &config, const RequestHandler &handler, CallGuard &guard, ConnectionCount &count)
         : m_config(config), m_handler(handler), m_guard(guard), m_count(count)
-    {
-    }
+    {}
     ~Worker() override
     {
         // Before the count they release goes.
@@ -215,7 +217,10 @@ public:
             m_db->interrupt();
     }
 
-    void adopt(qintptr descriptor, bool http, const QString &address) { new Connection(descriptor, http, address, this); }
+    void adopt(qintptr descriptor, bool http, const QString &address)
+    {
+        new Connection(descriptor, http, address, this);
+    }
     void released(const QString &address) { m_count.release(address); }
     bool keyRequired() const { return m_handler.policy().keyRequired(); }
     bool knowsKey(const QString &key) const { return m_handler.policy().classFor(key) != nullptr; }
@@ -252,10 +257,10 @@ private:
     const RequestHandler &m_handler;
     CallGuard &m_guard;
     ConnectionCount &m_count;
-    QMutex m_dbLock;  // m_db is made and used in this worker's thread, interrupted from the stopping one
+    QMutex m_dbLock; // m_db is made and used in this worker's thread, interrupted from the stopping one
     bool m_stopping = false;
     std::unique_ptr<database::Engine> m_db;
-    quint64 m_calls = 0;  // read by the stop, in this worker's thread
+    quint64 m_calls = 0; // read by the stop, in this worker's thread
 };
 
 Connection::Connection(qintptr descriptor, bool http, QString address, Worker *worker)
@@ -424,7 +429,8 @@ void Connection::serveFrames()
     for (;;) {
         // (A frame over the limit is refused as such, below.)
         const qint64 announced = m_frames.announced();
-        if (announced <= wire::kMaxFrame && checkLarge(announced, m_frames.payloadSoFar(wire::kKeyPrefixBytes)) != Large::Go)
+        if (announced <= wire::kMaxFrame
+            && checkLarge(announced, m_frames.payloadSoFar(wire::kKeyPrefixBytes)) != Large::Go)
             return;
         switch (m_frames.next(&payload)) {
         case wire::FrameReader::NeedMore:
@@ -488,7 +494,8 @@ bool Connection::badFraming(const QList<QByteArray> &lines, qint64 *length, bool
         return false;
     refuse(QStringLiteral("HTTP request with %1").arg(why));
     wire::Reply bad;
-    bad.error = QStringLiteral("The request must give its length in one Content-Length header, without Transfer-Encoding.");
+    bad.error =
+        QStringLiteral("The request must give its length in one Content-Length header, without Transfer-Encoding.");
     answerHttp(400, wire::encodeReply(bad), true);
     return true;
 }
@@ -551,8 +558,7 @@ void Connection::serveHttp()
 QueueServer::QueueServer(ServerConfig config, Log log)
     : m_config(std::move(config)), m_log(std::move(log)), m_guard(std::make_shared<CallGuard>(m_log)),
       m_count(std::make_shared<ConnectionCount>(m_config.maxConnections, m_config.maxPerAddress))
-{
-}
+{}
 
 QueueServer::~QueueServer() { stop(); }
 
@@ -561,11 +567,13 @@ bool QueueServer::checkListen(QString *error) const
 {
     if (m_handler->policy().keyRequired())
         return true;
-    for (const auto &[address, used] : {std::pair(m_config.tcpAddress, true), std::pair(m_config.httpAddress, m_config.http)})
+    for (const auto &[address, used] :
+         {std::pair(m_config.tcpAddress, true), std::pair(m_config.httpAddress, m_config.http)})
         if (used && !address.isLoopback()) {
-            *error = QStringLiteral("Without an access key the server listens on this computer only (127.0.0.1), not on %1: "
-                                    "give --access-key-file, --keys or HALLQUEUE_ACCESS_KEY.")
-                         .arg(address.toString());
+            *error =
+                QStringLiteral("Without an access key the server listens on this computer only (127.0.0.1), not on %1: "
+                               "give --access-key-file, --keys or HALLQUEUE_ACCESS_KEY.")
+                    .arg(address.toString());
             return false;
         }
     return true;
@@ -582,10 +590,11 @@ bool QueueServer::checkDatabase(QString *error)
         return false;
     const auto *pg = dynamic_cast<const database::PgEngine *>(db.get());
     if (pg && pg->superuser() && !m_config.allowSuperuser) {
-        *error = QStringLiteral("The PostgreSQL login of %1 is a superuser: through the server any client could read the "
-                                "server's files and end other sessions. Give the server a login without superuser rights "
-                                "(scripts/pg-cluster prints one), or start it with --allow-superuser.")
-                     .arg(db->location());
+        *error =
+            QStringLiteral("The PostgreSQL login of %1 is a superuser: through the server any client could read the "
+                           "server's files and end other sessions. Give the server a login without superuser rights "
+                           "(scripts/pg-cluster prints one), or start it with --allow-superuser.")
+                .arg(db->location());
         return false;
     }
     return true;
@@ -594,7 +603,8 @@ bool QueueServer::checkDatabase(QString *error)
 bool QueueServer::start(QString *error)
 {
     AccessPolicy policy = AccessPolicy::singleKey(m_config.accessKey);
-    if (!m_config.keysFile.isEmpty() && !policy.load(m_config.keysFile, m_config.listsDir, error, !m_config.recordFile.isEmpty()))
+    if (!m_config.keysFile.isEmpty()
+        && !policy.load(m_config.keysFile, m_config.listsDir, error, !m_config.recordFile.isEmpty()))
         return false;
     if (!m_config.recordFile.isEmpty() && !policy.record(m_config.recordFile, error))
         return false;
@@ -637,7 +647,7 @@ bool QueueServer::start(QString *error)
     }
     m_running = true;
     const database::Location &l = m_config.location;
-    const QString keys = m_handler->policy().perProgram() ? QStringLiteral(", a key per program class")
+    const QString keys = m_handler->policy().perProgram()    ? QStringLiteral(", a key per program class")
                          : m_handler->policy().keyRequired() ? QStringLiteral(", access key required")
                                                              : QString();
     m_log(QStringLiteral("queue-server started: database %1, tcp %2:%3%4, %5 workers%6")
@@ -646,9 +656,11 @@ bool QueueServer::start(QString *error)
                                                             : l.path)
               .arg(m_config.tcpAddress.toString())
               .arg(tcpPort())
-              .arg(m_http ? QStringLiteral(", http %1:%2").arg(m_config.httpAddress.toString()).arg(httpPort()) : QString())
+              .arg(m_http ? QStringLiteral(", http %1:%2").arg(m_config.httpAddress.toString()).arg(httpPort())
+                          : QString())
               .arg(m_workers.size())
-              .arg(keys + (m_handler->policy().recording() ? QStringLiteral(", recording statement shapes") : QString())));
+              .arg(keys
+                   + (m_handler->policy().recording() ? QStringLiteral(", recording statement shapes") : QString())));
     return true;
 }
 
@@ -698,15 +710,17 @@ void QueueServer::dispatch(qintptr descriptor, bool http)
     if (!refusal.isEmpty()) {
         // Told at once, in the connection's own framing, and closed: no worker is involved.
         m_guard->log(QStringLiteral("refused a connection from %1: %2").arg(address, refusal));
-        const QByteArray answer = http ? httpResponse(503, errorReply(refusal), true) : wire::frame(errorReply(refusal));
-        [[maybe_unused]] const ssize_t sent = ::send(int(descriptor), answer.constData(), size_t(answer.size()),
-                                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+        const QByteArray answer =
+            http ? httpResponse(503, errorReply(refusal), true) : wire::frame(errorReply(refusal));
+        [[maybe_unused]] const ssize_t sent =
+            ::send(int(descriptor), answer.constData(), size_t(answer.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
         ::shutdown(int(descriptor), SHUT_WR);
         ::close(int(descriptor));
         return;
     }
     Worker *w = m_workers.at(m_next++ % m_workers.size());
-    QMetaObject::invokeMethod(w, [w, descriptor, http, address] { w->adopt(descriptor, http, address); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w, [w, descriptor, http, address] { w->adopt(descriptor, http, address); }, Qt::QueuedConnection);
 }
 
 } // namespace server

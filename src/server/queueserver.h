@@ -20,25 +20,25 @@ class Listener;
 struct ServerConfig {
     database::Location location;
     QHostAddress tcpAddress = QHostAddress::LocalHost;
-    quint16 tcpPort = 18211;       // 0: any free port (tests)
+    quint16 tcpPort = 18211; // 0: any free port (tests)
     QHostAddress httpAddress = QHostAddress::LocalHost;
-    quint16 httpPort = 18212;      // 0: any free port
+    quint16 httpPort = 18212; // 0: any free port
     bool http = true;
-    QString accessKey;             // the single key of a server without a keys file
-    QString keysFile;              // keys of the program classes (see AccessPolicy)
-    QString listsDir;              // statement lists; empty: those built into the server
-    QString recordFile;            // learning mode: unlisted shapes pass and are written here
-    bool allowSuperuser = false;   // a PostgreSQL superuser login is refused without it
+    QString accessKey;           // the single key of a server without a keys file
+    QString keysFile;            // keys of the program classes (see AccessPolicy)
+    QString listsDir;            // statement lists; empty: those built into the server
+    QString recordFile;          // learning mode: unlisted shapes pass and are written here
+    bool allowSuperuser = false; // a PostgreSQL superuser login is refused without it
     // 20 s: the answer reaches a client before its own 30 s call time-out.
     database::CallLimits limits{20000, 500000, 64 * 1024 * 1024};
     int workers = 4;
     int busyTimeoutMs = 10000;
-    int idleTimeoutMs = 120000;    // a connection that sends nothing this long is closed
+    int idleTimeoutMs = 120000; // a connection that sends nothing this long is closed
     // A request once begun must be complete within this (an HTTP header within
     // kHeaderMs of it, at most): a sender that trickles bytes holds no connection long.
     int requestTimeoutMs = 60000;
-    int maxConnections = 40000;    // open connections in all; more are refused
-    int maxPerAddress = 2000;      // from one address other than this computer
+    int maxConnections = 40000; // open connections in all; more are refused
+    int maxPerAddress = 2000;   // from one address other than this computer
 };
 
 // queue-server's core: listens on TCP (length-prefixed CBOR frames) and HTTP (CBOR

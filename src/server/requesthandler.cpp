@@ -16,12 +16,16 @@ namespace {
 struct Method {
     const char *name;
     int arity;
-    bool controller;  // offered to "Saldrin.Ondrell" too
+    bool controller; // offered to "Saldrin.Ondrell" too
 };
 // Argument kinds are checked per method below; arity here.
 const Method kMethods[] = {
-    {"getSqlValueField", 2, true}, {"GetExecuteSql", 2, true}, {"GetSearchData", 2, true},
-    {"SaveData", 4, true},         {"SaveOneTable", 4, false}, {"GetPellowData", 2, false},
+    {"getSqlValueField", 2, true},
+    {"GetExecuteSql", 2, true},
+    {"GetSearchData", 2, true},
+    {"SaveData", 4, true},
+    {"SaveOneTable", 4, false},
+    {"GetPellowData", 2, false},
     {"SavePellowData", 2, false},
     // Our own addition: the first rows only, for a caller that reads the front of an
     // ordered line (the controller), so a long line never crosses the wire.
@@ -162,7 +166,8 @@ wire::Reply RequestHandler::handle(const wire::Request &req, database::Engine &d
     else if (name == QLatin1String("GetPellowData"))
         entry = methodEntry(name, database::statementShape(a.at(0).toString()));
     if (!methodAllowed(*caller, entry, refusal))
-        return error(QStringLiteral("%1 is not a call that the %2 program makes; the server refused it.").arg(name, caller->name));
+        return error(QStringLiteral("%1 is not a call that the %2 program makes; the server refused it.")
+                         .arg(name, caller->name));
 
     wire::Reply r;
     r.args = a;

@@ -33,8 +33,8 @@ public:
     const AccessPolicy &policy() const { return m_policy; }
 
 private:
-    wire::Reply runStatement(const QString &method, const QCborArray &a, const CallerClass &caller, database::Engine &db,
-                             QString *refusal) const;
+    wire::Reply runStatement(const QString &method, const QCborArray &a, const CallerClass &caller,
+                             database::Engine &db, QString *refusal) const;
     bool methodAllowed(const CallerClass &caller, const QString &entry, QString *refusal) const;
 
     AccessPolicy m_policy;

@@ -10,6 +10,7 @@
 #include "foundation/gateway.h"
 #include "foundation/registry.h"
 #include "foundation/remoteclient.h"
+#include "foundation/stopsignals.h"
 #include "foundation/sysinfo.h"
 #include "widgets/qtdialogs.h"
 #include "widgets/setdatabasedialog.h"
@@ -20,22 +21,7 @@
 #include <QAudioDevice>
 #include <QGuiApplication>
 #include <QMediaDevices>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -97,12 +83,7 @@ int main(int argc, char **argv)
     init.show();
 
     // A service manager's stop is an orderly exit: the terminals are told.
-    if (::pipe(g_signalPipe) == 0) {
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
-    }
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+    foundation::callOnStopSignals(&app, [&] {
         if (mainWindow)
             mainWindow->controller().exitFlags();
         QApplication::exit(0);

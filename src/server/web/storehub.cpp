@@ -15,7 +15,8 @@ void streamWrite(QTcpSocket *stream, const QByteArray &bytes)
 {
     qint64 sent = 0;
     if (stream->bytesToWrite() == 0) {
-        const ssize_t n = ::send(int(stream->socketDescriptor()), bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(int(stream->socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             stream->abort();
             return;
@@ -63,7 +64,8 @@ void StoreHub::send(Watcher &w)
 
 void StoreHub::dropClosed()
 {
-    m_watchers.removeIf([](const Watcher &w) { return !w.stream || w.stream->state() != QAbstractSocket::ConnectedState; });
+    m_watchers.removeIf(
+        [](const Watcher &w) { return !w.stream || w.stream->state() != QAbstractSocket::ConnectedState; });
     if (m_watchers.isEmpty())
         m_timer.stop();
 }
@@ -86,7 +88,8 @@ void StoreHub::refresh()
     for (const TicketRow &t : std::as_const(fresh.tickets))
         signature += t.id.toUtf8() + t.status.toLatin1() + t.window.toUtf8() + ';';
     for (const WindowRow &w : std::as_const(fresh.windows))
-        signature += w.id.toUtf8() + w.clerk.toUtf8() + w.status.toUtf8() + w.allowUsed.toUtf8() + w.callFlag.toUtf8() + ';';
+        signature +=
+            w.id.toUtf8() + w.clerk.toUtf8() + w.status.toUtf8() + w.allowUsed.toUtf8() + w.callFlag.toUtf8() + ';';
     if (m_haveState && signature == m_signature)
         return;
     m_signature = signature;

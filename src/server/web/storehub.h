@@ -31,7 +31,7 @@ private:
     struct Watcher {
         QPointer<QTcpSocket> stream;
         QString ticketId;
-        QByteArray last;  // the event last sent, so only changes go out
+        QByteArray last; // the event last sent, so only changes go out
     };
     void send(Watcher &w);
     void dropClosed();

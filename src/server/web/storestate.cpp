@@ -33,7 +33,7 @@ bool failed(const database::Result &r, QString *error)
 bool windowOpen(const WindowRow &w)
 {
     return w.allowUsed.trimmed() != QLatin1String("0") && w.status.trimmed() != database::windowstatus::Closed
-        && !w.clerk.trimmed().isEmpty();
+           && !w.clerk.trimmed().isEmpty();
 }
 
 } // namespace
@@ -42,7 +42,8 @@ bool readStore(database::Engine &db, const QString &store, StoreState *state, QS
 {
     StoreState s;
     s.store = store;
-    database::Result r = db.execute(database::sqlText(QStringLiteral("Select LocateNM from Locate Where LocateID=%1"), store));
+    database::Result r =
+        db.execute(database::sqlText(QStringLiteral("Select LocateNM from Locate Where LocateID=%1"), store));
     if (failed(r, error))
         return false;
     if (r.rows.isEmpty()) {
@@ -51,7 +52,8 @@ bool readStore(database::Engine &db, const QString &store, StoreState *state, QS
     }
     s.name = r.scalarText();
 
-    r = db.execute(database::sqlText(QStringLiteral("Select * from WindowStatus_Config Where LocateID=%1 Order by WindowID"), store));
+    r = db.execute(database::sqlText(
+        QStringLiteral("Select * from WindowStatus_Config Where LocateID=%1 Order by WindowID"), store));
     if (failed(r, error))
         return false;
     for (int i = 0; i < r.rows.size(); ++i) {
@@ -67,7 +69,8 @@ bool readStore(database::Engine &db, const QString &store, StoreState *state, QS
         }
         s.windows << w;
     }
-    r = db.execute(database::sqlText(QStringLiteral("Select WindowID,CallFlag from WindowFlag Where LocateID=%1"), store));
+    r = db.execute(
+        database::sqlText(QStringLiteral("Select WindowID,CallFlag from WindowFlag Where LocateID=%1"), store));
     if (failed(r, error))
         return false;
     for (int i = 0; i < r.rows.size(); ++i) {
@@ -79,7 +82,8 @@ bool readStore(database::Engine &db, const QString &store, StoreState *state, QS
     }
 
     r = db.execute(database::sqlText(
-        QStringLiteral("Select ServiceTypeID,ServiceType,servicedescription,DOTime from VPellow Where LocateID=%1"), store));
+        QStringLiteral("Select ServiceTypeID,ServiceType,servicedescription,DOTime from VPellow Where LocateID=%1"),
+        store));
     if (failed(r, error))
         return false;
     for (int i = 0; i < r.rows.size(); ++i) {
@@ -131,7 +135,8 @@ bool readStore(database::Engine &db, const QString &store, StoreState *state, QS
 
 QString storeOfTicket(database::Engine &db, const QString &ticketId, QString *error)
 {
-    const database::Result r = db.execute(database::sqlText(QStringLiteral("Select LocateID from Queue Where ID=%1"), ticketId));
+    const database::Result r =
+        db.execute(database::sqlText(QStringLiteral("Select LocateID from Queue Where ID=%1"), ticketId));
     if (failed(r, error))
         return {};
     return r.scalarText().trimmed();
@@ -182,9 +187,11 @@ QJsonObject StoreState::board(int lastCalls) const
                 state = QStringLiteral("idle");
             }
         }
-        windowList.append(QJsonObject{{QStringLiteral("id"), w.id}, {QStringLiteral("state"), state}, {QStringLiteral("ticket"), ticket}});
+        windowList.append(QJsonObject{
+            {QStringLiteral("id"), w.id}, {QStringLiteral("state"), state}, {QStringLiteral("ticket"), ticket}});
     }
-    return QJsonObject{{QStringLiteral("store"), name}, {QStringLiteral("calls"), calls}, {QStringLiteral("windows"), windowList}};
+    return QJsonObject{
+        {QStringLiteral("store"), name}, {QStringLiteral("calls"), calls}, {QStringLiteral("windows"), windowList}};
 }
 
 void StoreState::index()
@@ -215,12 +222,14 @@ QJsonObject StoreState::ticket(const QString &id) const
                   {QStringLiteral("business"), b.name}};
     if (it->status == ts::Waiting) {
         const int before = waitingBefore.at(found.value());
-        const foundation::WaitEstimate e = foundation::estimateWait(b.recentSeconds, before, b.windowsServing, b.standardMinutes);
+        const foundation::WaitEstimate e =
+            foundation::estimateWait(b.recentSeconds, before, b.windowsServing, b.standardMinutes);
         o.insert(QStringLiteral("state"), QStringLiteral("waiting"));
         o.insert(QStringLiteral("before"), before);
         o.insert(QStringLiteral("estimate"), e.text());
     } else {
-        o.insert(QStringLiteral("state"), it->status == ts::Serving ? QStringLiteral("called") : QStringLiteral("done"));
+        o.insert(QStringLiteral("state"),
+                 it->status == ts::Serving ? QStringLiteral("called") : QStringLiteral("done"));
         o.insert(QStringLiteral("window"), it->window);
     }
     return o;

@@ -24,8 +24,8 @@ struct TicketRow {
 struct Business {
     QString letter, name;
     int standardMinutes = 10;
-    QVector<int> recentSeconds;  // finished services, oldest first
-    int windowsServing = 0;      // open windows that list it now
+    QVector<int> recentSeconds; // finished services, oldest first
+    int windowsServing = 0;     // open windows that list it now
 };
 
 struct WindowRow {

@@ -8,10 +8,7 @@
 
 namespace web {
 
-QString TicketToken::tokenFor(const QString &ticketId) const
-{
-    return foundation::ticketToken(m_secret, ticketId);
-}
+QString TicketToken::tokenFor(const QString &ticketId) const { return foundation::ticketToken(m_secret, ticketId); }
 
 bool TicketToken::accepts(const QString &ticketId, const QString &token) const
 {
@@ -30,8 +27,8 @@ bool TicketToken::accepts(const QString &ticketId, const QString &token) const
 QByteArray loadSecret(database::Engine &db, bool createWhenMissing, QString *error)
 {
     const QString name = QString::fromLatin1(foundation::kTicketSecretName);
-    const QString select = database::sqlText(QStringLiteral("Select TheNumber from QueueSys Where TheName=%1 and LocateID=%2"),
-                                             name, QString());
+    const QString select = database::sqlText(
+        QStringLiteral("Select TheNumber from QueueSys Where TheName=%1 and LocateID=%2"), name, QString());
     database::Result r = db.execute(select);
     if (r.ok() && r.rows.isEmpty() && createWhenMissing) {
         QByteArray bytes(32, Qt::Uninitialized);

@@ -15,8 +15,8 @@ namespace web {
 class TicketToken {
 public:
     explicit TicketToken(QByteArray secret) : m_secret(std::move(secret)) {}
-    QString tokenFor(const QString &ticketId) const;  // URL-safe, 22 characters
-    bool accepts(const QString &ticketId, const QString &token) const;  // constant time
+    QString tokenFor(const QString &ticketId) const;                   // URL-safe, 22 characters
+    bool accepts(const QString &ticketId, const QString &token) const; // constant time
     bool usable() const { return m_secret.size() >= 16; }
 
 private:

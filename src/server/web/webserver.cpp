@@ -21,13 +21,20 @@ constexpr int kMaxRequestBytes = 8192;
 QByteArray reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 429: return "Too Many Requests";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 429:
+        return "Too Many Requests";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 
@@ -75,15 +82,14 @@ bool RateLimit::allow(const QString &client, qint64 nowMs)
 
 WebServer::WebServer(WebConfig config, database::Location location, Log log)
     : m_config(config), m_location(std::move(location)), m_log(std::move(log)), m_pages(config.pagesPerMinute)
-{
-}
+{}
 
 WebServer::~WebServer() = default;
 
 bool WebServer::listen(QString *error)
 {
     database::OpenOptions options;
-    options.applySchema = false;  // queue-server brought it up to date already
+    options.applySchema = false; // queue-server brought it up to date already
     m_db = database::openDatabase(m_location, error, options);
     if (!m_db)
         return false;
@@ -96,7 +102,10 @@ bool WebServer::listen(QString *error)
     m_listener = new QTcpServer(this);
     m_listener->setMaxPendingConnections(1024);
     if (!m_listener->listen(m_config.address, m_config.port)) {
-        *error = QStringLiteral("web %1:%2: %3").arg(m_config.address.toString()).arg(m_config.port).arg(m_listener->errorString());
+        *error = QStringLiteral("web %1:%2: %3")
+                     .arg(m_config.address.toString())
+                     .arg(m_config.port)
+                     .arg(m_listener->errorString());
         return false;
     }
     m_port = m_listener->serverPort();
@@ -135,7 +144,7 @@ void WebServer::accept()
 void WebServer::readRequest(QTcpSocket *s)
 {
     if (m_streams.contains(s)) {
-        s->readAll();  // a stream's client has nothing more to say
+        s->readAll(); // a stream's client has nothing more to say
         return;
     }
     QByteArray buffer = s->property("request").toByteArray() + s->readAll();
@@ -179,7 +188,7 @@ void WebServer::route(QTcpSocket *s, const QByteArray &method, const QByteArray 
     const QByteArray path = q < 0 ? target : target.left(q);
     const QUrlQuery query(QString::fromLatin1(q < 0 ? QByteArray() : target.mid(q + 1)));
     QList<QByteArray> p = path.split('/');
-    p.removeFirst();  // before the leading slash
+    p.removeFirst(); // before the leading slash
     const bool events = p.size() == 3 && p.at(2) == "events";
     if (p.size() < 2 || p.size() > 3 || (p.size() == 3 && !events) || (p.at(0) != "board" && p.at(0) != "ticket")) {
         respond(s, 404, "text/plain", "not found\n");
@@ -204,7 +213,8 @@ void WebServer::route(QTcpSocket *s, const QByteArray &method, const QByteArray 
     // A ticket needs its token; a wrong one looks exactly like a ticket that is not there.
     const QString token = query.queryItemValue(QStringLiteral("t"));
     QString error;
-    const QString store = key.isEmpty() || !m_tokens->accepts(key, token) ? QString() : storeOfTicket(*m_db, key, &error);
+    const QString store =
+        key.isEmpty() || !m_tokens->accepts(key, token) ? QString() : storeOfTicket(*m_db, key, &error);
     if (!error.isEmpty())
         m_log(QStringLiteral("web: %1").arg(error));
     if (store.isEmpty()) {
@@ -220,10 +230,10 @@ void WebServer::route(QTcpSocket *s, const QByteArray &method, const QByteArray 
 void WebServer::respond(QTcpSocket *s, int status, const QByteArray &type, const QByteArray &body)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\nContent-Type: " + type
-        + "\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer"
-          "\r\nConnection: close\r\n\r\n"
-        + body;
+                     + "\r\nContent-Length: " + QByteArray::number(body.size())
+                     + "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer"
+                       "\r\nConnection: close\r\n\r\n"
+                     + body;
     s->write(out);
     s->disconnectFromHost();
 }
@@ -234,8 +244,10 @@ void WebServer::openStream(QTcpSocket *s, const QString &store, const QString &t
         respond(s, 503, "text/plain", "busy\n");
         return;
     }
-    streamWrite(s, QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n"
-             "X-Accel-Buffering: no\r\nConnection: keep-alive\r\n\r\nretry: 2000\n\n"));
+    streamWrite(s,
+                QByteArrayLiteral(
+                    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-store\r\n"
+                    "X-Accel-Buffering: no\r\nConnection: keep-alive\r\n\r\nretry: 2000\n\n"));
     m_streams.insert(s);
     connect(s, &QObject::destroyed, this, [this, s] { m_streams.remove(s); });
     hub(store)->watch(s, ticketId);
@@ -246,10 +258,12 @@ StoreHub *WebServer::hub(const QString &store)
     StoreHub *&h = m_hubs[store];
     if (!h) {
         h = new StoreHub(
-            store, [this](const QString &st, StoreState *state, QString *error) { return readStore(*m_db, st, state, error); },
+            store,
+            [this](const QString &st, StoreState *state, QString *error) { return readStore(*m_db, st, state, error); },
             m_config.intervalMs, this);
-        connect(h, &StoreHub::readFailed, this,
-                [this](const QString &st, const QString &error) { m_log(QStringLiteral("web: store %1: %2").arg(st, error)); });
+        connect(h, &StoreHub::readFailed, this, [this](const QString &st, const QString &error) {
+            m_log(QStringLiteral("web: store %1: %2").arg(st, error));
+        });
     }
     return h;
 }
@@ -258,7 +272,8 @@ bool WebServer::storeExists(const QString &store)
 {
     if (m_hubs.contains(store))
         return true;
-    const database::Result r = m_db->execute(database::sqlText(QStringLiteral("Select LocateID from Locate Where LocateID=%1"), store));
+    const database::Result r =
+        m_db->execute(database::sqlText(QStringLiteral("Select LocateID from Locate Where LocateID=%1"), store));
     if (!r.ok())
         m_log(QStringLiteral("web: %1").arg(r.error));
     return r.ok() && !r.rows.isEmpty();
@@ -288,7 +303,8 @@ bool WebService::start(QString *error)
 {
     m_thread->start();
     bool ok = false;
-    QMetaObject::invokeMethod(m_server, [&] { ok = m_server->listen(error); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_server, [&] { ok = m_server->listen(error); }, Qt::BlockingQueuedConnection);
     return ok;
 }
 
@@ -296,14 +312,12 @@ void WebService::stop()
 {
     if (!m_thread->isRunning())
         return;
-    QMetaObject::invokeMethod(m_server, [this] { m_server->close(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_server, [this] { m_server->close(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
 }
 
-quint16 WebService::port() const
-{
-    return m_server->port();
-}
+quint16 WebService::port() const { return m_server->port(); }
 
 } // namespace web

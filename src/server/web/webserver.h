@@ -19,11 +19,11 @@ namespace web {
 
 struct WebConfig {
     QHostAddress address = QHostAddress::LocalHost;
-    quint16 port = 0;             // 0: any free port (tests)
-    int intervalMs = 300;         // how often a watched store is read
-    int pagesPerMinute = 120;     // page loads per client address (a burst of as many)
-    int maxStreams = 20000;       // open event streams in all
-    int pingMs = 15000;           // keeps proxies from closing a quiet stream
+    quint16 port = 0;         // 0: any free port (tests)
+    int intervalMs = 300;     // how often a watched store is read
+    int pagesPerMinute = 120; // page loads per client address (a burst of as many)
+    int maxStreams = 20000;   // open event streams in all
+    int pingMs = 15000;       // keeps proxies from closing a quiet stream
 };
 
 // Per client address: page loads refill at a steady rate, a burst may use them up.
