@@ -75,7 +75,7 @@ Columns weekColumns()
 
 Columns avgTimeColumns()
 {
-    static const char *const spec[][2] = {
+    static const char *const columns[][2] = {
         {"THEID", "门店"},
         {"THEName", "名称"},
         {"NUM", "数量"},
@@ -96,7 +96,7 @@ Columns avgTimeColumns()
         {"DOZB", "办理超时(分)|数量占比(%)"},
     };
     Columns c;
-    for (const auto &s : spec) {
+    for (const auto &s : columns) {
         ReportColumn col{QLatin1String(s[0]), QString::fromUtf8(s[1]), 80};
         col.visible = col.field != QLatin1String("MaxOverWAITTIME") && col.field != QLatin1String("MaxOverDoTIME");
         c.push_back(col);
@@ -106,7 +106,7 @@ Columns avgTimeColumns()
 
 Columns queueListColumns()
 {
-    static const char *const spec[][2] = {
+    static const char *const columns[][2] = {
         {"REGIONNM", "所属区域"},
         {"LOCATENM", "名称"},
         {"ID", "编号"},
@@ -125,7 +125,7 @@ Columns queueListColumns()
         {"Mobile", "手机号码"},
     };
     Columns c;
-    for (const auto &s : spec)
+    for (const auto &s : columns)
         c.push_back({QLatin1String(s[0]), QString::fromUtf8(s[1]), 80});
     c[14].visible = false;
     c[15].width = 74;

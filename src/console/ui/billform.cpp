@@ -316,17 +316,17 @@ void BillForm::reloadGrid()
     showRecord();
 }
 
-void BillForm::fillLookup(QComboBox *box, const FieldSpec &spec)
+void BillForm::fillLookup(QComboBox *box, const FieldSpec &field)
 {
     box->clear();
     box->addItem(QString(), QString());
     const QString store = m_editor->text(QStringLiteral("LocateID"));
-    for (int r = 0; spec.lookup && r < spec.lookup->rowCount(); ++r) {
-        if (spec.sameStore && spec.lookup->text(r, QStringLiteral("LocateID")) != store)
+    for (int r = 0; field.lookup && r < field.lookup->rowCount(); ++r) {
+        if (field.sameStore && field.lookup->text(r, QStringLiteral("LocateID")) != store)
             continue;
         const QString code =
-            spec.lookupCode.isEmpty() ? QString() : spec.lookup->text(r, spec.lookupCode) + QStringLiteral("  ");
-        box->addItem(code + spec.lookup->text(r, spec.lookupText), spec.lookup->text(r, spec.lookupKey));
+            field.lookupCode.isEmpty() ? QString() : field.lookup->text(r, field.lookupCode) + QStringLiteral("  ");
+        box->addItem(code + field.lookup->text(r, field.lookupText), field.lookup->text(r, field.lookupKey));
     }
 }
 

@@ -94,7 +94,7 @@ private:
     void showRecord();
     void reloadGrid();
     void commit(const QString &field, const QVariant &value);
-    void fillLookup(QComboBox *box, const FieldSpec &spec);
+    void fillLookup(QComboBox *box, const FieldSpec &field);
     void fillStores(QComboBox *box, bool clearable);
 
     std::unique_ptr<TFBaseBill> m_editor;
