@@ -1,6 +1,7 @@
 // The staff editor with 10,000 users: opening it (the master query into the editor)
 // and saving 100 changed rows (submission, then the reload the save ends with), on the
 // direct connection and through queue-server (TCP).
+#include "benchserver.h"
 #include "console/masterdata.h"
 
 #include "foundation/dialogs.h"
@@ -13,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -48,19 +48,8 @@ struct World {
         }
         db->commit();
         db.reset();
-        server.setProgram(QStringLiteral(HQ_BIN_DIR "/queue-server"));
-        server.setArguments({QStringLiteral("--database"), folder, QStringLiteral("--listen"),
-                             QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"), QStringLiteral("off")});
-        server.start();
         QString log;
-        const QRegularExpression started(QStringLiteral("tcp 127\\.0\\.0\\.1:(\\d+)"));
-        for (int i = 0; i < 100 && !port; ++i) {
-            server.waitForReadyRead(100);
-            log += QString::fromUtf8(server.readAllStandardError());
-            const auto m = started.match(log);
-            if (m.hasMatch())
-                port = quint16(m.captured(1).toUInt());
-        }
+        port = startQueueServer(server, folder, {}, &log);
         if (!port)
             qFatal("queue-server did not start: %s", qPrintable(log));
     }

@@ -1,6 +1,7 @@
 // One tick of the controller with every window calling: 30 and 100 windows, 1,000 and
 // 100,000 waiting tickets, on the embedded database directly and through queue-server.
 // Screens and voice are silent stand-ins: drawing and speaking are not part of the figure.
+#include "benchserver.h"
 #include "controller/controllerhall.h"
 
 #include "foundation/datamodule.h"
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -93,19 +93,8 @@ void tick(benchmark::State &state, bool remote, bool calling = true)
     QProcess server;
     foundation::TSysInfo info;
     if (remote) {
-        server.setProgram(QStringLiteral(HQ_BIN_DIR "/queue-server"));
-        server.setArguments({QStringLiteral("--database"), hall.folder, QStringLiteral("--listen"),
-                             QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"), QStringLiteral("off")});
-        server.start();
-        QString log;
-        const QRegularExpression started(QStringLiteral("tcp 127\\.0\\.0\\.1:(\\d+)"));
-        for (int i = 0; i < 100 && info.BrokerHost == QLatin1String("."); ++i) {
-            server.waitForReadyRead(100);
-            log += QString::fromUtf8(server.readAllStandardError());
-            const auto m = started.match(log);
-            if (m.hasMatch())
-                info.BrokerHost = QStringLiteral("127.0.0.1:") + m.captured(1);
-        }
+        if (const quint16 port = startQueueServer(server, hall.folder))
+            info.BrokerHost = QStringLiteral("127.0.0.1:%1").arg(port);
         info.ConnectionType = QStringLiteral("1");
     } else {
         info.ConnectionType = QStringLiteral("-1");

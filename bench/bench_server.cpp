@@ -1,6 +1,7 @@
 // Throughput and latency of queue-server: clients on kept connections (--per-call: a
 // connection per call), mixing a scalar query and a 100-row query; the same
 // calls on the direct path in process; the server's memory with 1,000 open connections.
+#include "benchserver.h"
 #include "foundation/datamodule.h"
 #include "foundation/gateway.h"
 #include "foundation/registry.h"
@@ -16,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -201,21 +201,10 @@ int main(int argc, char **argv)
     }
 
     QProcess server;
-    server.setProgram(QStringLiteral(HQ_BIN_DIR "/queue-server"));
-    server.setArguments({QStringLiteral("--database"), folder, QStringLiteral("--listen"),
-                         QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"), QStringLiteral("off"),
-                         QStringLiteral("--workers"), qEnvironmentVariable("HQ_BENCH_WORKERS", QStringLiteral("4"))});
-    server.start();
     QString log;
-    quint16 port = 0;
-    const QRegularExpression started(QStringLiteral("tcp 127\\.0\\.0\\.1:(\\d+)"));
-    for (int i = 0; i < 100 && !port; ++i) {
-        server.waitForReadyRead(100);
-        log += QString::fromUtf8(server.readAllStandardError());
-        const auto m = started.match(log);
-        if (m.hasMatch())
-            port = quint16(m.captured(1).toUInt());
-    }
+    const quint16 port = startQueueServer(
+        server, folder, {QStringLiteral("--workers"), qEnvironmentVariable("HQ_BENCH_WORKERS", QStringLiteral("4"))},
+        &log);
     if (!port)
         qFatal("queue-server did not start: %s", qPrintable(log));
 
