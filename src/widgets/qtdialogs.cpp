@@ -68,12 +68,18 @@ int QtDialogs::messageBox(const QString &text, const QString &caption, int flags
 
 bool QtDialogs::input(const QString &caption, const QString &prompt, QString &value, bool password)
 {
-    bool ok = false;
-    const QString v = QInputDialog::getText(m_parent, caption, prompt,
-                                            password ? QLineEdit::Password : QLineEdit::Normal, value, &ok);
-    if (ok)
-        value = v;
-    return ok;
+    // Built by hand rather than with getText() so its buttons speak the programs' language.
+    QInputDialog dialog(m_parent);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+    dialog.setTextValue(value);
+    dialog.setOkButtonText(QString::fromUtf8("确定"));
+    dialog.setCancelButtonText(QString::fromUtf8("取消"));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    value = dialog.textValue();
+    return true;
 }
 
 bool QtDialogs::chooseFile(const QString &title, const QString &startDir, const QString &fileName, QString &chosen)
