@@ -61,9 +61,15 @@ void RequestParser::compact()
 
 RequestParser::Outcome RequestParser::next()
 {
+    m_want = 0;
     Outcome o = m_http ? nextHttp() : nextFrame();
-    if (o.kind == Outcome::NeedMore)
+    if (o.kind == Outcome::NeedMore) {
         compact();
+        // The whole request at once, rather than doubling the buffer as it comes in
+        // (which would hold up to twice what a request needs).
+        if (m_want > m_buffer.capacity())
+            m_buffer.reserve(m_want);
+    }
     else if (o.kind == Outcome::Refuse)
         m_buffer = QByteArray(), m_pos = 0;
     return o;
@@ -111,8 +117,10 @@ RequestParser::Outcome RequestParser::nextFrame()
     case Large::Refused:
         return o;
     }
-    if (have < 4 + announced)
+    if (have < 4 + announced) {
+        m_want = qsizetype(4 + announced);
         return {};
+    }
     o.kind = Outcome::Request;
     o.payload = take(m_pos + 4, qsizetype(announced));
     return o;
@@ -175,10 +183,13 @@ RequestParser::Outcome RequestParser::nextHttp()
         return refuse(QStringLiteral("HTTP body length missing or over the limit"),
                       QStringLiteral("The request needs a Content-Length within the limit."), length < 0 ? 400 : 413);
     const qsizetype body = end + 4;
-    if (checkLarge(length, body, &o) == Large::Refused)
+    const Large large = checkLarge(length, body, &o);
+    if (large == Large::Refused)
         return o;
     if (m_buffer.size() - body < length) {
         m_awaitingBody = true;
+        if (large == Large::Go)
+            m_want = body - m_pos + qsizetype(length);
         return {};
     }
     o.kind = Outcome::Request;

@@ -67,7 +67,8 @@ private:
     bool m_http;
     KeyCheck m_knowsKey;
     QByteArray m_buffer;
-    qsizetype m_pos = 0; // where the next request starts in m_buffer
+    qsizetype m_pos = 0;  // where the next request starts in m_buffer
+    qsizetype m_want = 0; // the size of the request in progress, once known and allowed
     bool m_awaitingBody = false;
     bool m_keyPassed = false;
 };
