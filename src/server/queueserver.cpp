@@ -1,7 +1,10 @@
 #include "queueserver.h"
 
+#include "changehub.h"
+
 #include "foundation/wire.h"
 
+#include "database/changefeed.h"
 #include "database/pgengine.h"
 
 #include <QElapsedTimer>
@@ -177,6 +180,7 @@ private:
     QByteArray call(const QByteArray &payload, int *delayMs);
     void refuse(const QString &why);
     void holdBack(int delayMs, QByteArray answer, bool close = false);
+    void answerParked(const wire::Reply &reply);
     bool badFraming(const QList<QByteArray> &lines, qint64 *length, bool *close);
 
     QTcpSocket m_socket;
@@ -193,12 +197,15 @@ private:
     bool m_keyPassed = false;
     bool m_held = false;    // an answer is held back; nothing more is read meanwhile
     bool m_closing = false; // refused: nothing more is read
+    quint64 m_parked = 0;   // a waiting call's id in the hub; nothing more is read meanwhile
+    bool m_parkedClose = false;
 };
 
 class Worker : public QObject {
 public:
-    Worker(const ServerConfig &config, const RequestHandler &handler, CallGuard &guard, ConnectionCount &count)
-        : m_config(config), m_handler(handler), m_guard(guard), m_count(count)
+    Worker(const ServerConfig &config, const RequestHandler &handler, CallGuard &guard, ConnectionCount &count,
+           ChangeHub &hub)
+        : m_config(config), m_handler(handler), m_guard(guard), m_count(count), m_hub(hub)
     {}
     ~Worker() override
     {
@@ -225,7 +232,7 @@ public:
     bool keyRequired() const { return m_handler.policy().keyRequired(); }
     bool knowsKey(const QString &key) const { return m_handler.policy().classFor(key) != nullptr; }
 
-    wire::Reply handle(const wire::Request &request, QString *refusal)
+    wire::Reply handle(const wire::Request &request, QString *refusal, Parking *parking)
     {
         wire::Reply r;
         {
@@ -241,11 +248,21 @@ public:
                 if (!m_db)
                     return r;
                 m_db->setLimits(m_config.limits);
+                m_feed = database::SqliteChangeFeed::install(*m_db, &r.error);
+                if (!r.error.isEmpty()) {
+                    m_db.reset();
+                    return r;
+                }
             }
         }
         ++m_calls;
-        return m_handler.handle(request, *m_db, refusal);
+        r = m_handler.handle(request, *m_db, refusal, parking);
+        // What the call wrote is committed now (a routine's transaction ends within it).
+        if (m_feed && !m_db->inTransaction())
+            m_hub.announce(m_feed->take());
+        return r;
     }
+    bool cancelWait(quint64 id) { return m_hub.cancel(id); }
     quint64 calls() const { return m_calls; }
 
     void log(const QString &line) { m_guard.log(line); }
@@ -257,9 +274,11 @@ private:
     const RequestHandler &m_handler;
     CallGuard &m_guard;
     ConnectionCount &m_count;
+    ChangeHub &m_hub;
     QMutex m_dbLock; // m_db is made and used in this worker's thread, interrupted from the stopping one
     bool m_stopping = false;
     std::unique_ptr<database::Engine> m_db;
+    std::unique_ptr<database::SqliteChangeFeed> m_feed; // PostgreSQL's changes come by its listener
     quint64 m_calls = 0; // read by the stop, in this worker's thread
 };
 
@@ -287,7 +306,27 @@ Connection::Connection(qintptr descriptor, bool http, QString address, Worker *w
     m_idle.start();
 }
 
-Connection::~Connection() { m_worker->released(m_address); }
+Connection::~Connection()
+{
+    if (m_parked)
+        m_worker->cancelWait(m_parked);
+    m_worker->released(m_address);
+}
+
+// A parked waiting call ends: its answer goes out, and the requests that came behind it
+// are served.
+void Connection::answerParked(const wire::Reply &reply)
+{
+    m_parked = 0;
+    const QByteArray answer = wire::encodeReply(reply);
+    if (!m_http)
+        m_socket.write(wire::frame(answer));
+    else if (m_parkedClose)
+        return answerHttp(200, answer, true);
+    else
+        m_socket.write(httpResponse(200, answer, false));
+    readAvailable();
+}
 
 void Connection::refuse(const QString &why)
 {
@@ -304,7 +343,16 @@ QByteArray Connection::call(const QByteArray &payload, int *delayMs)
         refuse(error);
         reply.error = error;
     } else {
-        reply = m_worker->handle(request, &refusal);
+        Parking parking;
+        if (RequestHandler::waitingCall(request))
+            parking.done = [this](const wire::Reply &r) {
+                QMetaObject::invokeMethod(this, [this, r] { answerParked(r); }, Qt::QueuedConnection);
+            };
+        reply = m_worker->handle(request, &refusal, &parking);
+        if (parking.parked) {
+            m_parked = parking.id;
+            return {};
+        }
         if (refusal == RequestHandler::wrongKey())
             *delayMs = m_worker->wrongKey(m_socket.peerAddress().toString(), ++m_wrongKeys);
         else if (!m_keyPassed)
@@ -393,6 +441,11 @@ void Connection::armDeadline()
     const bool pending = m_http ? !m_buffer.isEmpty() : m_frames.buffered() > 0;
     if (m_held || m_closing)
         return;
+    if (m_parked) {
+        m_idle.stop();
+        m_deadline.stop();
+        return;
+    }
     if (!pending) {
         m_deadline.stop();
         m_requestClock.invalidate();
@@ -409,7 +462,7 @@ void Connection::armDeadline()
 
 void Connection::readAvailable()
 {
-    if (m_held)
+    if (m_held || m_parked)
         return;
     if (m_closing) {
         m_socket.readAll();
@@ -447,6 +500,8 @@ void Connection::serveFrames()
             m_requestClock.invalidate();
             int delay = 0;
             const QByteArray answer = wire::frame(call(payload, &delay));
+            if (m_parked)
+                return;
             if (delay > 0) {
                 holdBack(delay, answer);
                 return;
@@ -545,6 +600,10 @@ void Connection::serveHttp()
         m_requestClock.invalidate();
         int delay = 0;
         const QByteArray answer = call(body, &delay);
+        if (m_parked) {
+            m_parkedClose = close;
+            return;
+        }
         if (delay > 0) {
             holdBack(delay, httpResponse(200, answer, false));
             return;
@@ -600,6 +659,34 @@ bool QueueServer::checkDatabase(QString *error)
     return true;
 }
 
+// The hub the waiting calls wait at. On PostgreSQL the database tells every server of
+// the rows written (through any of them); the embedded database's rows are told by the
+// workers' connections themselves.
+bool QueueServer::startChangeFeed(QString *error)
+{
+    m_hub = std::make_unique<ChangeHub>();
+    m_handler->setChangeHub(m_hub.get());
+    if (m_config.location.kind != database::Location::Postgres)
+        return true;
+    database::OpenOptions o;
+    o.applySchema = false;
+    std::unique_ptr<database::Engine> db = database::openDatabase(m_config.location, error, o);
+    if (!db)
+        return false;
+    QString why;
+    if (!database::installPgChangeTriggers(*db, &why)) {
+        // The programs then poll, as on a direct connection: WaitForChange is refused.
+        m_log(why + QStringLiteral(" Waiting calls are not offered; the programs poll."));
+        m_handler->setChangeHub(nullptr);
+        return true;
+    }
+    ChangeHub *hub = m_hub.get();
+    m_listener = std::make_unique<database::PgChangeListener>(
+        m_config.location, [hub](const QVector<database::RowChange> &rows) { hub->announce(rows); },
+        [hub] { hub->announceAll(); });
+    return m_listener->start(error);
+}
+
 bool QueueServer::start(QString *error)
 {
     AccessPolicy policy = AccessPolicy::singleKey(m_config.accessKey);
@@ -609,7 +696,7 @@ bool QueueServer::start(QString *error)
     if (!m_config.recordFile.isEmpty() && !policy.record(m_config.recordFile, error))
         return false;
     m_handler = std::make_unique<RequestHandler>(std::move(policy));
-    if (!checkListen(error) || !checkDatabase(error))
+    if (!checkListen(error) || !checkDatabase(error) || !startChangeFeed(error))
         return false;
     const auto dispatcher = [this](qintptr d, bool http) { dispatch(d, http); };
     m_tcp = std::make_unique<Listener>(false, dispatcher);
@@ -639,7 +726,7 @@ bool QueueServer::start(QString *error)
     }
     for (int i = 0; i < qMax(1, m_config.workers); ++i) {
         auto *thread = new QThread;
-        auto *worker = new Worker(m_config, *m_handler, *m_guard, *m_count);
+        auto *worker = new Worker(m_config, *m_handler, *m_guard, *m_count, *m_hub);
         worker->moveToThread(thread);
         thread->start();
         m_threads << thread;
@@ -671,6 +758,7 @@ void QueueServer::stop()
     m_running = false;
     m_tcp.reset();
     m_http.reset();
+    m_listener.reset();
     // A statement in progress is cut short; then the workers, their connections and
     // their database connections go, each in its own thread.
     for (Worker *w : qAsConst(m_workers))
@@ -692,6 +780,7 @@ void QueueServer::stop()
     }
     m_threads.clear();
     m_workers.clear();
+    m_hub.reset();
     m_guard->flush();
     m_log(QStringLiteral("queue-server stopped after %1 calls").arg(calls));
 }

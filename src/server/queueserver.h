@@ -12,6 +12,10 @@
 
 class QThread;
 
+namespace database {
+class PgChangeListener;
+}
+
 namespace server {
 
 class Worker;
@@ -63,10 +67,13 @@ private:
     void dispatch(qintptr descriptor, bool http);
     bool checkDatabase(QString *error);
     bool checkListen(QString *error) const;
+    bool startChangeFeed(QString *error);
 
     ServerConfig m_config;
     Log m_log;
     std::unique_ptr<RequestHandler> m_handler;
+    std::unique_ptr<class ChangeHub> m_hub; // before the workers, whose waits it holds
+    std::unique_ptr<database::PgChangeListener> m_listener;
     std::shared_ptr<class CallGuard> m_guard;
     std::shared_ptr<class ConnectionCount> m_count;
     QVector<QThread *> m_threads;
