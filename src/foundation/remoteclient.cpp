@@ -25,6 +25,8 @@ bool isThisComputer(const QString &host)
 // INTO, not a routine called as a scalar function, which may change rows).
 bool isRepeatable(const QString &method, const QCborArray &args)
 {
+    if (method == QLatin1String("WaitForChange")) // changes nothing
+        return true;
     if (method != QLatin1String("getSqlValueField") && method != QLatin1String("GetSearchData")
         && method != QLatin1String("GetSearchDataTop"))
         return false;
