@@ -20,8 +20,11 @@ constexpr int kReadsPerTurn = 16;
 
 bool PendingReply::complete(const wire::Reply &reply)
 {
-    if (m_done.exchange(true))
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_done)
         return false;
+    m_done = true;
+    m_cancel = nullptr;
     asio::post(m_executor, [self = shared_from_this(), reply] {
         if (const std::shared_ptr<Connection> c = self->m_connection.lock())
             c->completeParked(self.get(), reply);
@@ -29,11 +32,25 @@ bool PendingReply::complete(const wire::Reply &reply)
     return true;
 }
 
+void PendingReply::onCancel(std::function<void()> cancel)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_done)
+        m_cancel = std::move(cancel);
+}
+
 void PendingReply::cancel()
 {
-    if (!m_done.exchange(true) && m_cancel)
-        m_cancel();
-    m_cancel = nullptr;
+    std::function<void()> cancel;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_done)
+            return;
+        m_done = true;
+        cancel = std::move(m_cancel);
+    }
+    if (cancel)
+        cancel();
 }
 
 Connection::Connection(Worker &worker, asio::ip::tcp::socket socket, bool http, QString address, bool counted)
@@ -149,7 +166,9 @@ QByteArray Connection::call(const QByteArray &payload, int *delayMs)
         reply.error = error;
         return wire::encodeReply(reply);
     }
-    reply = m_worker.handle(request, &refusal);
+    reply = handle(request, &refusal);
+    if (m_state == State::Parked)
+        return {};
     if (refusal == RequestHandler::wrongKey())
         *delayMs = m_worker.wrongKey(m_address, ++m_wrongKeys);
     else if (!m_parser.hasKeyPassed() && m_worker.knowsKey(request.key))
@@ -306,11 +325,24 @@ void Connection::close()
     m_worker.closed(this, m_address, m_counted);
 }
 
-std::shared_ptr<PendingReply> Connection::park()
+// A waiting call may be parked: its answer then comes later, from the thread that ends
+// the wait, and meanwhile the connection reads only to see its peer go.
+wire::Reply Connection::handle(const wire::Request &request, QString *refusal)
 {
-    m_parked = std::shared_ptr<PendingReply>(new PendingReply(weak_from_this(), m_worker.io().get_executor()));
+    if (!RequestHandler::waitingCall(request))
+        return m_worker.handle(request, refusal, nullptr);
+    const std::shared_ptr<PendingReply> pending(new PendingReply(weak_from_this(), m_worker.io().get_executor()));
+    Parking parking;
+    parking.done = [pending](const wire::Reply &r) { pending->complete(r); };
+    const wire::Reply reply = m_worker.handle(request, refusal, &parking);
+    if (!parking.parked)
+        return reply;
+    Worker &worker = m_worker;
+    const quint64 id = parking.id;
+    pending->onCancel([&worker, id] { worker.cancelWait(id); });
+    m_parked = pending;
     m_state = State::Parked;
-    return m_parked;
+    return {};
 }
 
 void Connection::completeParked(PendingReply *pending, const wire::Reply &reply)

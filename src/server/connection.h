@@ -27,9 +27,8 @@ public:
     // Thread-safe. False when the call was already answered or its connection closed.
     bool complete(const wire::Reply &reply);
     // Runs once, in the connection's thread, when the connection closes while the call
-    // waits (so that whoever holds the wait drops it). Set before the wait is handed on.
-    void onCancel(std::function<void()> cancel) { m_cancel = std::move(cancel); }
-    bool done() const { return m_done.load(); }
+    // waits (so that whoever holds the wait drops it).
+    void onCancel(std::function<void()> cancel);
 
 private:
     friend class Connection;
@@ -40,8 +39,11 @@ private:
 
     std::weak_ptr<Connection> m_connection;
     asio::any_io_executor m_executor;
+    // Held across complete()'s hand-over, so that once cancel() returned nothing more is
+    // handed to the loop (which may be about to end).
+    std::mutex m_lock;
     std::function<void()> m_cancel;
-    std::atomic<bool> m_done{false};
+    bool m_done = false;
 };
 
 // One client connection, living in its worker's loop. It waits for the socket to become
@@ -60,8 +62,6 @@ public:
     bool expired(qint64 now);
     void close();
     bool closed() const { return m_state == State::Closed; }
-    // A call on this connection waits for its answer (see PendingReply).
-    std::shared_ptr<PendingReply> park();
     const RequestParser &parser() const { return m_parser; }
 
 private:
@@ -72,6 +72,7 @@ private:
     void readAvailable();
     void serve();
     QByteArray call(const QByteArray &payload, int *delayMs);
+    wire::Reply handle(const wire::Request &request, QString *refusal);
     void write(const QByteArray &bytes);
     void flush();
     void resume();

@@ -1,8 +1,10 @@
 #include "queueserver.h"
 
+#include "changehub.h"
 #include "serverguards.h"
 #include "serverworker.h"
 
+#include "database/changefeed.h"
 #include "database/pgengine.h"
 
 #include <sys/resource.h>
@@ -100,6 +102,34 @@ bool QueueServer::checkDatabase(QString *error)
     return true;
 }
 
+// The hub the waiting calls wait at. On PostgreSQL the database tells every server of
+// the rows written (through any of them); the embedded database's rows are told by the
+// workers' connections themselves.
+bool QueueServer::startChangeFeed(QString *error)
+{
+    m_hub = std::make_unique<ChangeHub>();
+    m_handler->setChangeHub(m_hub.get());
+    if (m_config.location.kind != database::Location::Postgres)
+        return true;
+    database::OpenOptions o;
+    o.applySchema = false;
+    std::unique_ptr<database::Engine> db = database::openDatabase(m_config.location, error, o);
+    if (!db)
+        return false;
+    QString why;
+    if (!database::installPgChangeTriggers(*db, &why)) {
+        // The programs then poll, as on a direct connection: WaitForChange is refused.
+        m_log(why + QStringLiteral(" Waiting calls are not offered; the programs poll."));
+        m_handler->setChangeHub(nullptr);
+        return true;
+    }
+    ChangeHub *hub = m_hub.get();
+    m_listener = std::make_unique<database::PgChangeListener>(
+        m_config.location, [hub](const QVector<database::RowChange> &rows) { hub->announce(rows); },
+        [hub] { hub->announceAll(); });
+    return m_listener->start(error);
+}
+
 bool QueueServer::start(QString *error)
 {
     AccessPolicy policy = AccessPolicy::singleKey(m_config.accessKey);
@@ -109,7 +139,7 @@ bool QueueServer::start(QString *error)
     if (!m_config.recordFile.isEmpty() && !policy.record(m_config.recordFile, error))
         return false;
     m_handler = std::make_unique<RequestHandler>(std::move(policy));
-    if (!checkListen(error) || !checkDatabase(error))
+    if (!checkListen(error) || !checkDatabase(error) || !startChangeFeed(error))
         return false;
     raiseDescriptorLimit();
     if (!listen(error))
@@ -140,6 +170,7 @@ void QueueServer::stop()
     if (!m_running)
         return;
     m_running = false;
+    m_listener.reset();
     // A statement in progress is cut short; then the workers, their connections and
     // their database connections go, each in its own thread.
     for (const std::unique_ptr<Worker> &w : m_workers)
@@ -148,6 +179,7 @@ void QueueServer::stop()
     for (const std::unique_ptr<Worker> &w : m_workers)
         calls += w->stop();
     m_workers.clear();
+    m_hub.reset();
     m_guard->flush();
     m_log(QStringLiteral("queue-server stopped after %1 calls").arg(calls));
 }
@@ -160,7 +192,7 @@ bool QueueServer::listen(QString *error)
     if (!claimPort(tcp, error) || (m_config.http && !claimPort(http, error)))
         return false;
     for (int i = 0; i < qMax(1, m_config.workers); ++i) {
-        auto w = std::make_unique<Worker>(m_config, *m_handler, *m_guard, *m_count);
+        auto w = std::make_unique<Worker>(m_config, *m_handler, *m_guard, *m_count, *m_hub);
         if (!w->listen(tcp, m_config.http ? &http : nullptr, error)) {
             m_workers.clear();
             return false;

@@ -10,9 +10,14 @@
 #include <memory>
 #include <vector>
 
+namespace database {
+class PgChangeListener;
+}
+
 namespace server {
 
 class Worker;
+class ChangeHub;
 class CallGuard;
 class ConnectionCount;
 
@@ -62,10 +67,13 @@ private:
     bool checkDatabase(QString *error);
     bool checkListen(QString *error) const;
     bool listen(QString *error);
+    bool startChangeFeed(QString *error);
 
     ServerConfig m_config;
     Log m_log;
     std::unique_ptr<RequestHandler> m_handler;
+    std::unique_ptr<ChangeHub> m_hub; // before the workers, whose waits it holds
+    std::unique_ptr<database::PgChangeListener> m_listener;
     std::unique_ptr<CallGuard> m_guard;
     std::unique_ptr<ConnectionCount> m_count;
     std::vector<std::unique_ptr<Worker>> m_workers;

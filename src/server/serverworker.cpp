@@ -22,9 +22,10 @@ std::chrono::milliseconds sweepInterval(const ServerConfig &c)
 
 } // namespace
 
-Worker::Worker(const ServerConfig &config, const RequestHandler &handler, CallGuard &guard, ConnectionCount &count)
-    : m_config(config), m_handler(handler), m_guard(guard), m_count(count), m_sweepEvery(sweepInterval(config)),
-      m_scratch(kScratchBytes)
+Worker::Worker(const ServerConfig &config, const RequestHandler &handler, CallGuard &guard, ConnectionCount &count,
+               ChangeHub &hub)
+    : m_config(config), m_handler(handler), m_guard(guard), m_count(count), m_hub(hub),
+      m_sweepEvery(sweepInterval(config)), m_scratch(kScratchBytes)
 {}
 
 Worker::~Worker()
@@ -146,7 +147,7 @@ void Worker::armSweep()
     });
 }
 
-wire::Reply Worker::handle(const wire::Request &request, QString *refusal)
+wire::Reply Worker::handle(const wire::Request &request, QString *refusal, Parking *parking)
 {
     wire::Reply r;
     {
@@ -162,10 +163,19 @@ wire::Reply Worker::handle(const wire::Request &request, QString *refusal)
             if (!m_db)
                 return r;
             m_db->setLimits(m_config.limits);
+            m_feed = database::SqliteChangeFeed::install(*m_db, &r.error);
+            if (!r.error.isEmpty()) {
+                m_db.reset();
+                return r;
+            }
         }
     }
     ++m_calls;
-    return m_handler.handle(request, *m_db, refusal);
+    r = m_handler.handle(request, *m_db, refusal, parking);
+    // What the call wrote is committed now (a routine's transaction ends within it).
+    if (m_feed && !m_db->inTransaction())
+        m_hub.announce(m_feed->take());
+    return r;
 }
 
 void Worker::interrupt()
@@ -194,7 +204,8 @@ void Worker::shutDown()
     for (const std::shared_ptr<Connection> &c : all)
         c->close();
     QMutexLocker lock(&m_dbLock);
-    m_db.reset();
+    m_db.reset(); // before the feed its triggers write to
+    m_feed.reset();
 }
 
 quint64 Worker::stop()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "changehub.h"
 #include "queueserver.h"
 #include "serverguards.h"
 
@@ -26,7 +27,8 @@ class PendingReply;
 // connections' time-outs, instead of a timer per connection.
 class Worker {
 public:
-    Worker(const ServerConfig &config, const RequestHandler &handler, CallGuard &guard, ConnectionCount &count);
+    Worker(const ServerConfig &config, const RequestHandler &handler, CallGuard &guard, ConnectionCount &count,
+           ChangeHub &hub);
     ~Worker();
 
     // Opens this worker's listening sockets; port 0 of an endpoint is replaced by the
@@ -39,7 +41,9 @@ public:
     quint64 stop();
 
     // In the worker's thread, for its connections:
-    wire::Reply handle(const wire::Request &request, QString *refusal);
+    // A waiting call may be parked through parking instead of answered.
+    wire::Reply handle(const wire::Request &request, QString *refusal, Parking *parking);
+    bool cancelWait(quint64 id) { return m_hub.cancel(id); }
     bool keyRequired() const { return m_handler.policy().keyRequired(); }
     bool knowsKey(const QString &key) const { return m_handler.policy().classFor(key) != nullptr; }
     void log(const QString &line) { m_guard.log(line); }
@@ -62,6 +66,7 @@ private:
     const RequestHandler &m_handler;
     CallGuard &m_guard;
     ConnectionCount &m_count;
+    ChangeHub &m_hub;
     asio::ip::tcp::acceptor m_tcp{m_io}, m_http{m_io};
     asio::steady_timer m_sweep{m_io};
     std::vector<std::shared_ptr<asio::steady_timer>> m_retries; // accepting again after running out of descriptors
@@ -73,6 +78,7 @@ private:
     QMutex m_dbLock; // m_db is made and used in this worker's thread, interrupted from the stopping one
     bool m_stopping = false;
     std::unique_ptr<database::Engine> m_db;
+    std::unique_ptr<database::SqliteChangeFeed> m_feed; // PostgreSQL's changes come by its listener
     quint64 m_calls = 0;
 };
 
