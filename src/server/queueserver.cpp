@@ -7,6 +7,8 @@
 #include "database/changefeed.h"
 #include "database/pgengine.h"
 
+#include <asio/ip/v6_only.hpp>
+
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -14,8 +16,11 @@ namespace server {
 
 namespace {
 
+// Any address is both families' (as a Qt listener had it), where the system has IPv6.
 asio::ip::tcp::endpoint endpoint(const QHostAddress &address, quint16 port)
 {
+    if (address == QHostAddress::Any)
+        return {asio::ip::address_v6::any(), port};
     asio::error_code ec;
     const asio::ip::address a = asio::ip::make_address(address.toString().toStdString(), ec);
     return {ec ? asio::ip::address(asio::ip::address_v4::loopback()) : a, port};
@@ -31,6 +36,13 @@ bool claimPort(asio::ip::tcp::endpoint &endpoint, QString *error)
     asio::ip::tcp::acceptor probe(io);
     asio::error_code ec;
     probe.open(endpoint.protocol(), ec);
+    if (ec == asio::error::address_family_not_supported && endpoint.address().is_v6()
+        && endpoint.address().is_unspecified()) {
+        endpoint.address(asio::ip::address_v4::any());
+        probe.open(endpoint.protocol(), ec);
+    }
+    if (!ec && endpoint.address().is_v6() && endpoint.address().is_unspecified())
+        probe.set_option(asio::ip::v6_only(false), ec);
     if (!ec)
         probe.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec)

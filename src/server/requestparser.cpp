@@ -69,8 +69,7 @@ RequestParser::Outcome RequestParser::next()
         // (which would hold up to twice what a request needs).
         if (m_want > m_buffer.capacity())
             m_buffer.reserve(m_want);
-    }
-    else if (o.kind == Outcome::Refuse)
+    } else if (o.kind == Outcome::Refuse)
         m_buffer = QByteArray(), m_pos = 0;
     return o;
 }

@@ -2,6 +2,7 @@
 
 #include "connection.h"
 
+#include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 
 #include <sys/socket.h>
@@ -39,6 +40,8 @@ bool Worker::listen(asio::ip::tcp::endpoint &tcp, asio::ip::tcp::endpoint *http,
     const auto open = [error](asio::ip::tcp::acceptor &a, asio::ip::tcp::endpoint &endpoint) {
         asio::error_code ec;
         a.open(endpoint.protocol(), ec);
+        if (!ec && endpoint.address().is_v6() && endpoint.address().is_unspecified())
+            a.set_option(asio::ip::v6_only(false), ec);
         if (!ec)
             a.set_option(asio::socket_base::reuse_address(true), ec);
         const int one = 1;
@@ -99,9 +102,12 @@ void Worker::accept(asio::ip::tcp::acceptor &acceptor, bool http)
 void Worker::adopt(asio::ip::tcp::socket socket, bool http)
 {
     asio::error_code ec;
-    const asio::ip::tcp::endpoint peer = socket.remote_endpoint(ec);
-    const QString address = ec ? QString() : QString::fromStdString(peer.address().to_string());
-    const QString refusal = m_count.admit(address, !ec && peer.address().is_loopback());
+    asio::ip::address peer = socket.remote_endpoint(ec).address();
+    // An IPv4 client of a listener of both families is counted and logged as itself.
+    if (!ec && peer.is_v6() && peer.to_v6().is_v4_mapped())
+        peer = asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6());
+    const QString address = ec ? QString() : QString::fromStdString(peer.to_string());
+    const QString refusal = m_count.admit(address, !ec && peer.is_loopback());
     auto c = std::make_shared<Connection>(*this, std::move(socket), http, address, refusal.isEmpty());
     m_connections.emplace(c.get(), c);
     if (refusal.isEmpty()) {
