@@ -302,17 +302,6 @@ QString preparePgbench(const QString &location)
     return url.toString();
 }
 
-long peakKb(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 using Make = std::function<std::unique_ptr<Gateway>(TfDM **)>;
 using Measured = std::function<void(const QByteArray &name, int clients, const std::function<Stats()> &body)>;
 
@@ -430,7 +419,7 @@ void largeFrames(quint16 port, qint64 pid, const QString &key, bool wrongKey)
     printf("large frames %s: %d connections in %lld ms, server RSS %ld kB before, peak %ld kB (high-water %ld kB), "
            "%d closed by the server after 7 s; normal client %.0f calls/s, p50 %.3f ms, p99 %.3f ms, %d errors\n",
            wrongKey ? "with a wrong key" : "without the key first", attackers.size(), qlonglong(sendMs), before, top,
-           peakKb(pid), closed, s.perSecond, s.p50, s.p99, s.errors);
+           statusKb(pid, "VmHWM:"), closed, s.perSecond, s.p50, s.p99, s.errors);
     fflush(stdout);
 }
 
