@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace terminal {
@@ -58,8 +59,11 @@ void CallTerminal::watchChanges()
     namespace keys = foundation::changekeys;
     m_rowWatch = m_watcher->subscribe(keys::windowFlag(m_login.LocateID, m_info.Address), [this] { rowChanged(); });
     m_ticketWatch = m_watcher->subscribe(keys::storeTickets(m_login.LocateID), [this] {
+        // Every waiting window of the store hears of the ticket: each looks at its own
+        // waiting count after a moment of its own, so that once one has been given the
+        // ticket the others find nothing and do not all ask the controller.
         if (m_ticketWait.isActive())
-            askAgain();
+            m_ticketWait.start(int(QRandomGenerator::global()->bounded(kTicketSpreadMs)));
     });
     connect(m_watcher, &foundation::ChangeWatcher::liveChanged, this, [this](bool live) {
         if (!live)
@@ -97,7 +101,7 @@ int CallTerminal::pollInterval() const
 void CallTerminal::awaitTicket()
 {
     m_timerShow.stop();
-    m_ticketWait.start();
+    m_ticketWait.start(kTicketCheckMs);
 }
 
 // A ticket may have arrived unannounced (written beside the server): the waiting
@@ -110,7 +114,7 @@ void CallTerminal::checkTickets()
     if (count.match(m_label1).captured(1).toInt() > 0)
         askAgain();
     else
-        m_ticketWait.start();
+        m_ticketWait.start(kTicketCheckMs);
 }
 
 void CallTerminal::askAgain()

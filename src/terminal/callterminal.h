@@ -57,7 +57,9 @@ public:
     static constexpr int kPushedPollMs = 2000;
     // Automatic calling waiting for a ticket: the store's waiting count is looked at
     // this often besides (one cheap read instead of a request the controller answers).
-    static constexpr int kTicketCheckMs = 5000;
+    static constexpr int kTicketCheckMs = 10000;
+    // A ticket announced: the waiting windows look within this spread.
+    static constexpr int kTicketSpreadMs = 500;
 
     CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const foundation::LoginValues &login,
                  foundation::Dialogs &dialogs, QObject *parent = nullptr);

@@ -66,6 +66,13 @@ struct Hall {
         t = std::make_unique<CallTerminal>(*gateway, info, login, dialogs);
         t->start(nullptr);
         t->TimerInitTimer();
+        // The controller answers the window's "4" before the clerk calls: a call written
+        // before that answer would be overwritten by it.
+        for (QDeadlineTimer deadline(10000);
+             !processes.sql(QStringLiteral("select CallFlag from WindowFlag where WindowID='2'")).contains(QLatin1String("\n3"));
+             QTest::qWait(100))
+            if (deadline.hasExpired())
+                return false;
         return true;
     }
 
@@ -174,6 +181,9 @@ private slots:
         h.dialogs.answers << foundation::IdYes;
         t.DoCallAction(5);
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::AutoCalling, 5000);
+        // Pushed: it waits for a ticket instead of asking again and again.
+        if (pushAnswers())
+            QTRY_VERIFY_WITH_TIMEOUT(t.awaitingTicket() && !t.polling(), 5000);
         h.server->stop();
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Unanswered, 5000);
         QVERIFY(t.callEnabled());

@@ -60,6 +60,8 @@ int main(int argc, char **argv)
             ++i;
         } else if (a == QLatin1String("--no-controllers")) {
             o.controllers = false;
+        } else if (a == QLatin1String("--auto-call")) {
+            o.autoCall = true;
         } else if (a == QLatin1String("--poll")) {
             poll = true;
         } else if (a == QLatin1String("--quiet")) {
@@ -75,7 +77,7 @@ int main(int argc, char **argv)
                             "                 [--minutes T] [--arrivals PER_MINUTE] [--service SECONDS] [--seed N]\n"
                             "                 [--no-controllers (Ondrell runs them)] [--quiet] [--print-dir DIR "
                             "(tickets as PDF)]\n"
-                            "                 [--poll (rows polled, not pushed)]\n");
+                            "                 [--poll (rows polled, not pushed)] [--auto-call (clerks accept automatic calling)]\n");
             return 2;
         }
     }
