@@ -1,6 +1,7 @@
 #include "changefeed.h"
 
 #include "pgengine.h"
+#include "queuecodes.h"
 #include "sqliteengine.h"
 
 #include <libpq-fe.h>
@@ -11,7 +12,7 @@ namespace database {
 
 namespace {
 
-const char *const kTables[] = {"WindowFlag", "Queue"};
+namespace ticketstatus = database::ticketstatus;
 
 // Fields of a notification's payload.
 constexpr QChar kSeparator(0x1f);
@@ -32,29 +33,30 @@ std::unique_ptr<SqliteChangeFeed> SqliteChangeFeed::install(Engine &db, QString 
         *error = QString::fromUtf8(sqlite3_errmsg(h));
         return nullptr;
     }
-    for (int t = 0; t < 2; ++t) {
-        const QString table = QLatin1String(kTables[t]);
-        for (const char *op : {"INSERT", "UPDATE", "DELETE"}) {
-            const QString when = QLatin1String(op);
-            const QString row = when == QLatin1String("DELETE") ? QStringLiteral("OLD") : QStringLiteral("NEW");
-            // An update that moves a row to another window or store announces both.
-            const QString old = when == QLatin1String("UPDATE")
-                                    ? QStringLiteral("SELECT hq_row_changed(%1, OLD.LocateID, OLD.WindowID) WHERE "
-                                                     "OLD.LocateID IS NOT NEW.LocateID OR OLD.WindowID IS NOT "
-                                                     "NEW.WindowID; ")
-                                          .arg(t)
-                                    : QString();
-            const QString sql = QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS hq_feed_%1_%2 AFTER %3 ON main.%4 "
-                                               "BEGIN %5SELECT hq_row_changed(%6, %7.LocateID, %7.WindowID); END")
-                                    .arg(table.toLower(), when.toLower(), when, table, old)
-                                    .arg(t)
-                                    .arg(row);
-            char *message = nullptr;
-            if (sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-                *error = QString::fromUtf8(message ? message : sqlite3_errmsg(h));
-                sqlite3_free(message);
-                return nullptr;
-            }
+    QStringList triggers;
+    for (const char *op : {"INSERT", "UPDATE", "DELETE"}) {
+        const QString when = QLatin1String(op);
+        const QString row = when == QLatin1String("DELETE") ? QStringLiteral("OLD") : QStringLiteral("NEW");
+        // A flag row moved to another window or store is announced at both.
+        const QString old = when == QLatin1String("UPDATE")
+                                ? QStringLiteral("SELECT hq_row_changed(0, OLD.LocateID, OLD.WindowID) WHERE "
+                                                 "OLD.LocateID IS NOT NEW.LocateID OR OLD.WindowID IS NOT NEW.WindowID; ")
+                                : QString();
+        triggers << QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS hq_feed_windowflag_%1 AFTER %2 ON "
+                                   "main.WindowFlag BEGIN %3SELECT hq_row_changed(0, %4.LocateID, %4.WindowID); END")
+                        .arg(when.toLower(), when, old, row);
+    }
+    // Tickets: only one that waits (new, or back in the line) is news to a reader.
+    for (const char *op : {"INSERT", "UPDATE"})
+        triggers << QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS hq_feed_queue_%1 AFTER %2 ON main.Queue WHEN "
+                                   "NEW.Status = '%3' BEGIN SELECT hq_row_changed(1, NEW.LocateID, NULL); END")
+                        .arg(QString::fromLatin1(op).toLower(), QLatin1String(op), ticketstatus::Waiting);
+    for (const QString &sql : qAsConst(triggers)) {
+        char *message = nullptr;
+        if (sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+            *error = QString::fromUtf8(message ? message : sqlite3_errmsg(h));
+            sqlite3_free(message);
+            return nullptr;
         }
     }
     return feed;
@@ -89,21 +91,24 @@ bool installPgChangeTriggers(Engine &db, QString *error)
 {
     // Several servers may start at once: the database write lock orders them.
     Result r = db.begin(true);
-    QStringList statements = {QStringLiteral(
-        "CREATE OR REPLACE FUNCTION hq_announce_change() RETURNS trigger LANGUAGE plpgsql AS $$ "
-        "BEGIN "
-        "IF TG_OP <> 'INSERT' THEN PERFORM pg_notify('hq_change', TG_ARGV[0] || chr(31) || "
-        "coalesce(OLD.locateid::text, '') || chr(31) || coalesce(OLD.windowid::text, '')); END IF; "
-        "IF TG_OP <> 'DELETE' THEN PERFORM pg_notify('hq_change', TG_ARGV[0] || chr(31) || "
-        "coalesce(NEW.locateid::text, '') || chr(31) || coalesce(NEW.windowid::text, '')); END IF; "
-        "RETURN NULL; END $$")};
-    for (int t = 0; t < 2; ++t) {
-        const QString table = QString::fromLatin1(kTables[t]).toLower();
-        statements << QStringLiteral("CREATE OR REPLACE TRIGGER hq_feed AFTER INSERT OR UPDATE OR DELETE ON %1 FOR EACH ROW "
-                                     "EXECUTE FUNCTION hq_announce_change('%2')")
-                          .arg(table)
-                          .arg(t);
-    }
+    const QStringList statements = {
+        QStringLiteral(
+            "CREATE OR REPLACE FUNCTION hq_announce_change() RETURNS trigger LANGUAGE plpgsql AS $$ "
+            "BEGIN "
+            "IF TG_ARGV[0] = '1' THEN "
+            "IF NEW.status = '%1' THEN PERFORM pg_notify('hq_change', '1' || chr(31) || "
+            "coalesce(NEW.locateid::text, '') || chr(31)); END IF; "
+            "RETURN NULL; END IF; "
+            "IF TG_OP <> 'INSERT' THEN PERFORM pg_notify('hq_change', '0' || chr(31) || "
+            "coalesce(OLD.locateid::text, '') || chr(31) || coalesce(OLD.windowid::text, '')); END IF; "
+            "IF TG_OP <> 'DELETE' THEN PERFORM pg_notify('hq_change', '0' || chr(31) || "
+            "coalesce(NEW.locateid::text, '') || chr(31) || coalesce(NEW.windowid::text, '')); END IF; "
+            "RETURN NULL; END $$")
+            .arg(ticketstatus::Waiting),
+        QStringLiteral("CREATE OR REPLACE TRIGGER hq_feed AFTER INSERT OR UPDATE OR DELETE ON windowflag FOR EACH ROW "
+                       "EXECUTE FUNCTION hq_announce_change('0')"),
+        QStringLiteral("CREATE OR REPLACE TRIGGER hq_feed AFTER INSERT OR UPDATE ON queue FOR EACH ROW "
+                       "EXECUTE FUNCTION hq_announce_change('1')")};
     for (const QString &s : qAsConst(statements)) {
         if (!r.ok())
             break;

@@ -13,12 +13,13 @@ struct sqlite3_value;
 
 namespace database {
 
-// A WindowFlag or Queue row written: whose it is.
+// A WindowFlag row written, or a Queue row written that waits (status "00": a new
+// ticket, or one back in the line): whose it is.
 struct RowChange {
     enum Table { WindowFlag, Queue };
     Table table = WindowFlag;
     QString locateId;
-    QString windowId; // empty where the row has none
+    QString windowId; // WindowFlag only
 };
 
 // The rows written on one embedded-database connection, recorded by temporary triggers
@@ -39,8 +40,8 @@ private:
     QVector<RowChange> m_pending;
 };
 
-// PostgreSQL: triggers kept in the database notify channel "hq_change" of every
-// WindowFlag and Queue row written, at commit, by any program or server on the database.
+// PostgreSQL: triggers kept in the database notify channel "hq_change" of those rows
+// written, at commit, by any program or server on the database.
 // Made again (the same) at every start of a server; false with *error when the login
 // may not.
 bool installPgChangeTriggers(Engine &db, QString *error);

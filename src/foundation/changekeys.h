@@ -23,7 +23,7 @@ inline QString windowFlag(const QString &locateId, const QString &windowId)
 }
 // Any WindowFlag row of the store (the controller's requests).
 inline QString storeFlags(const QString &locateId) { return QStringLiteral("S:") + storePart(locateId); }
-// Any ticket row (Queue) of the store: a ticket arrived, was called or finished.
+// A ticket of the store waits that did not before (a new one, or one back in the line).
 inline QString storeTickets(const QString &locateId) { return QStringLiteral("Q:") + storePart(locateId); }
 
 } // namespace foundation::changekeys

@@ -73,6 +73,10 @@ private slots:
         QTest::newRow("a ticket") << QStringLiteral(
             "insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) values "
             "('t1','000001','001','00',GetDate(),'000001')") << QStringList{tickets};
+        QTest::newRow("a ticket called") << QStringLiteral("update Queue set Status='01' where ID='t1'")
+                                         << QStringList();
+        QTest::newRow("a ticket back in the line")
+            << QStringLiteral("update Queue set Status='00' where ID='t1'") << QStringList{tickets};
         QTest::newRow("another store's ticket")
             << QStringLiteral("insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) values "
                               "('t2','000001','001','00',GetDate(),'000002')")
