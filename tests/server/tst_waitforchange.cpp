@@ -45,6 +45,19 @@ QStringList versionsOf(const RemoteReply &r, const QStringList &watched)
     return out;
 }
 
+// Parks a waiting call on watched (at the versions first told), writes statement through
+// another client of the server at writer, and gives the call's answer.
+RemoteReply wokenBy(Waiter &w, const QStringList &watched, const QString &writer, const QString &statement)
+{
+    const QStringList seen = versionsOf(w.wait(watched, {}, 1000), watched);
+    Client c(QStringLiteral("0"), writer);
+    auto parked = std::async(std::launch::async, [&] { return w.wait(watched, seen, 8000); });
+    QTest::qWait(200);
+    if (!c.gateway->ExecSql(statement))
+        return {c.gateway->lastError(), {}};
+    return parked.get();
+}
+
 } // namespace
 
 class TestWaitForChange : public QObject {
@@ -127,13 +140,8 @@ private slots:
     {
         const QStringList watched{keys::windowFlag(kStore, QStringLiteral("9"))};
         Waiter w(m_server.httpUrl(), QString(), QStringLiteral("Brennic.Queue"), RemoteConnection::Web);
-        const QStringList seen = versionsOf(w.wait(watched, {}, 1000), watched);
-        Client writer(QStringLiteral("0"), m_server.tcpAddress());
-        auto parked = std::async(std::launch::async, [&] { return w.wait(watched, seen, 8000); });
-        QTest::qWait(200);
-        QVERIFY(writer.gateway->ExecSql(
-            QStringLiteral("Update Windowflag Set CallFlag='7' Where WindowID='9' and LocateID='000001'")));
-        const RemoteReply r = parked.get();
+        const RemoteReply r = wokenBy(w, watched, m_server.tcpAddress(),
+                                      QStringLiteral("Update Windowflag Set CallFlag='7' Where WindowID='9' and LocateID='000001'"));
         QVERIFY2(r.ok(), qPrintable(r.error));
         QVERIFY(r.result.toMap().contains(watched[0]));
         QVERIFY(w.wait(watched, versionsOf(r, watched), 50).result.toMap().isEmpty());
@@ -145,13 +153,9 @@ private slots:
     {
         const QStringList watched{keys::storeTickets(kStore)};
         Waiter w(m_server.tcpAddress());
-        const QStringList seen = versionsOf(w.wait(watched, {}, 1000), watched);
-        Client writer(QStringLiteral("0"), m_server.tcpAddress());
-        auto parked = std::async(std::launch::async, [&] { return w.wait(watched, seen, 8000); });
-        QTest::qWait(100);
-        QVERIFY(writer.gateway->ExecSql(
-            QStringLiteral("Exec sp_InsertQueue '20261213A001000001','000001','A001','000001'")));
-        QVERIFY(parked.get().result.toMap().contains(watched[0]));
+        const RemoteReply r = wokenBy(w, watched, m_server.tcpAddress(),
+                                      QStringLiteral("Exec sp_InsertQueue '20261213A001000001','000001','A001','000001'"));
+        QVERIFY2(r.result.toMap().contains(watched[0]), qPrintable(r.error));
     }
 
     // A client that goes away while its call is parked leaves the server serving.
@@ -187,13 +191,9 @@ private slots:
         QVERIFY2(second.start({QStringLiteral("--database"), m_database}), qPrintable(second.log));
         const QStringList watched{keys::windowFlag(kStore, QStringLiteral("7"))};
         Waiter w(second.tcpAddress());
-        const QStringList seen = versionsOf(w.wait(watched, {}, 1000), watched);
-        auto parked = std::async(std::launch::async, [&] { return w.wait(watched, seen, 8000); });
-        QTest::qWait(200);
-        Client writer(QStringLiteral("0"), m_server.tcpAddress());
-        QVERIFY(writer.gateway->ExecSql(
-            QStringLiteral("Update Windowflag Set CallFlag='3' Where WindowID='7' and LocateID='000001'")));
-        QVERIFY(parked.get().result.toMap().contains(watched[0]));
+        const RemoteReply r = wokenBy(w, watched, m_server.tcpAddress(),
+                                      QStringLiteral("Update Windowflag Set CallFlag='3' Where WindowID='7' and LocateID='000001'"));
+        QVERIFY2(r.result.toMap().contains(watched[0]), qPrintable(r.error));
     }
 
     // The call is the terminal's and the controller's (and queue-sim's); not the kiosk's.
