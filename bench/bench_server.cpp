@@ -466,8 +466,11 @@ void attacks(const QString &folder)
         server, folder, {QStringLiteral("--access-key"), key, QStringLiteral("--http"), QStringLiteral("127.0.0.1:0")},
         &log);
     const auto http = QRegularExpression(QStringLiteral("http 127\\.0\\.0\\.1:(\\d+)")).match(log);
-    if (!port || !http.hasMatch())
+    if (!port || !http.hasMatch()) {
+        server.kill(); // it may have started without HTTP
+        server.waitForFinished(5000);
         qFatal("queue-server did not start: %s", qPrintable(log));
+    }
     largeFrames(port, server.processId(), key, true);
     largeFrames(port, server.processId(), key, false);
     slowHeaders(quint16(http.captured(1).toUInt()), port, key);
