@@ -11,7 +11,8 @@
 inline quint16 startQueueServer(QProcess &server, const QString &folder, const QStringList &extra = {},
                                 QString *log = nullptr)
 {
-    server.setProgram(QStringLiteral(HQ_BIN_DIR "/queue-server"));
+    // HQ_BENCH_SERVER: another build's queue-server, to compare before and after.
+    server.setProgram(qEnvironmentVariable("HQ_BENCH_SERVER", QStringLiteral(HQ_BIN_DIR "/queue-server")));
     server.setArguments(QStringList{QStringLiteral("--database"), folder, QStringLiteral("--listen"),
                                     QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"), QStringLiteral("off")}
                         + extra);

@@ -2,6 +2,8 @@
 
 #include "led.h"
 
+#include "foundation/changekeys.h"
+#include "foundation/changewatcher.h"
 #include "foundation/dialogs.h"
 #include "foundation/gateway.h"
 #include "foundation/password.h"
@@ -22,7 +24,42 @@ QueueController::QueueController(foundation::Gateway &gateway, ControllerSetting
                                  Announcer &voice, Clock clock, QObject *parent)
     : QObject(parent), m_gateway(gateway), m_settings(settings), m_screens(screens), m_voice(voice),
       m_clock(clock ? std::move(clock) : Clock([] { return QTime::currentTime(); }))
-{}
+{
+    m_changeTick.setSingleShot(true);
+    m_changeTick.setInterval(kCoalesceMs);
+    connect(&m_changeTick, &QTimer::timeout, this, [this] {
+        if (m_flagsChanged && m_lastTick.isValid() && m_lastTick.elapsed() < 1000)
+            TimerMainTimer();
+    });
+}
+
+QueueController::~QueueController() = default;
+
+void QueueController::watchRequests()
+{
+    foundation::ChangeWatcher *watcher = m_gateway.dataModule().changeWatcher();
+    if (watcher && !m_flagsWatch)
+        m_flagsWatch = watcher->subscribe(foundation::changekeys::storeFlags(m_settings.LocateID),
+                                          [this] { flagsChanged(); });
+}
+
+// A window's request arrived. The timer's owner runs ticks; the change does while the
+// timer does (its ticks come, at most a second apart), so a stopped controller stays
+// stopped.
+void QueueController::flagsChanged()
+{
+    m_flagsChanged = true;
+    if (!m_changeTick.isActive())
+        m_changeTick.start();
+}
+
+bool QueueController::readsFlags() const
+{
+    if (m_flagsChanged || !m_flagsWatch || !m_lastRead.isValid() || m_lastRead.elapsed() >= kPushedReadMs)
+        return true;
+    auto *watcher = m_gateway.dataModule().changeWatcher();
+    return !watcher || !watcher->live(m_flagsWatch->key());
+}
 
 RecordSet QueueController::open(const QString &sql)
 {
@@ -178,8 +215,10 @@ bool QueueController::start(TSelfLed *big, TSelfLed *small)
         monitorMessage(QStringLiteral("连接中间层或数据库出错"));
         return false;
     }
-    if (loadWindowTable())
+    if (loadWindowTable()) {
+        watchRequests();
         return true;
+    }
     if (m_windows.isEmpty() && !m_monitor.contains(QStringLiteral("连接中间层或数据库出错")))
         monitorMessage(QStringLiteral("未配置受理窗口,请进行\"业务配置\"进行业务及窗口配置"));
     return false;
@@ -187,6 +226,8 @@ bool QueueController::start(TSelfLed *big, TSelfLed *small)
 
 void QueueController::exitFlags()
 {
+    m_flagsWatch.reset();
+    m_lastTick.invalidate();
     exec(sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1where LocateID=%2"), callflag::ControllerDown,
                  m_settings.LocateID));
 }
@@ -202,8 +243,16 @@ TWinInfo *QueueController::window(const QString &id)
 
 void QueueController::TimerMainTimer()
 {
+    m_lastTick.start();
     setStatus(QStringLiteral("正在监视..."));
     m_calledThisTick = false;
+    if (!readsFlags()) {
+        if (m_settings.info.PlayMediaTime != 0 && !m_voice.playListEmpty())
+            m_voice.idleStep();
+        return;
+    }
+    m_flagsChanged = false;
+    m_lastRead.start();
     try {
         const RecordSet flags = open(sqlText(QStringLiteral("Exec GetWindowFlag %1,'' "), m_settings.LocateID));
         for (int r = 0; r < flags.rowCount(); ++r) {
@@ -224,6 +273,7 @@ void QueueController::TimerMainTimer()
         if (m_settings.info.PlayMediaTime != 0 && !m_calledThisTick && !m_voice.playListEmpty())
             m_voice.idleStep();
     } catch (const Failure &) {
+        m_flagsChanged = true; // the next tick tries again
         setStatus(QStringLiteral("控制后台出错，请检查！"));
     }
 }

@@ -5,11 +5,15 @@
 
 #include "foundation/recordset.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace foundation {
+class ChangeSubscription;
 class Dialogs;
 class Gateway;
 } // namespace foundation
@@ -23,8 +27,15 @@ class QueueController : public QObject {
     Q_OBJECT
 public:
     using Clock = std::function<QTime()>;
+    // With requests pushed by the server, the store's flags are read when one of them
+    // changes, and at this pace besides (a change that went by unannounced).
+    static constexpr int kPushedReadMs = 5000;
+    // A change is read this long after it arrived, so that the requests a clerk writes in
+    // quick succession (a recall, then a call) are read together, as a timer tick would.
+    static constexpr int kCoalesceMs = 40;
     QueueController(foundation::Gateway &gateway, ControllerSettings &settings, Screens &screens, Announcer &voice,
                     Clock clock = {}, QObject *parent = nullptr);
+    ~QueueController() override;
 
     // Announcement tables, idle flags, business and display tables. False on a
     // database failure (the monitor then says so).
@@ -39,8 +50,12 @@ public:
     void exitFlags();
 
     // One tick of TimerMain: every pending request of the store. Errors are caught
-    // here and shown in the status text; the next tick tries again.
+    // here and shown in the status text; the next tick tries again. With requests
+    // pushed, a tick reads the flags only when they changed (or kPushedReadMs passed);
+    // a change arriving between the timer's ticks runs a tick at once.
     void TimerMainTimer();
+    // Ticks read the flags, push or not (false: pushed, nothing changed).
+    bool readsFlags() const;
 
     // "初始化": asks for the password; true when the program should close.
     bool resetWindowFlags(foundation::Dialogs &dialogs);
@@ -85,6 +100,8 @@ private:
     void refreshMonitor(const TWinInfo *changed = nullptr);
     QString monitorLine(const TWinInfo &w) const;
     void setStatus(const QString &text);
+    void watchRequests();
+    void flagsChanged();
     QString windowDisplay(const QString &windowId, const QString &column, const QString &fallback) const;
     QString displayText(const QString &windowId, const QString &fallback) const;
     QString remarkText(const QString &windowId, const QString &fallback) const;
@@ -103,6 +120,11 @@ private:
     int m_screenMode = 0;
     int m_emptyCalls = 0;
     bool m_calledThisTick = false;
+    std::unique_ptr<foundation::ChangeSubscription> m_flagsWatch;
+    bool m_flagsChanged = true;
+    QElapsedTimer m_lastRead; // the flags' last reading
+    QElapsedTimer m_lastTick; // the timer's last tick: it runs (while ticks come)
+    QTimer m_changeTick;
 };
 
 } // namespace controller

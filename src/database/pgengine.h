@@ -33,6 +33,8 @@ public:
     const Dialect &dialect() const override { return m_dialect; }
 
     QString databaseName() const { return m_database; }
+    // For a listener of notifications, which waits on the connection's socket.
+    pg_conn *handle() const { return m_conn; }
     void setLimits(const CallLimits &limits) override;
     void interrupt() override;
     // The login may do anything on the server (read its files, end other sessions).

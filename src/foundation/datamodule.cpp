@@ -1,5 +1,8 @@
 #include "datamodule.h"
 
+#include "changewatcher.h"
+#include "remoteclient.h"
+
 #include "registry.h"
 
 #include "database/catalog.h"
@@ -70,7 +73,8 @@ bool locationFromConnectionString(const QString &connectionString, database::Loc
     return true;
 }
 
-TfDM::TfDM(TSysInfo &info, const ConnectionFactory &factory, Program program) : m_info(info), m_program(program)
+TfDM::TfDM(TSysInfo &info, const ConnectionFactory &factory, Program program)
+    : m_info(info), m_program(program), m_factory(factory)
 {
     const QString serverName =
         program == Program::Ondrell ? QStringLiteral("Saldrin.Ondrell") : QStringLiteral("Brennic.Queue");
@@ -88,6 +92,24 @@ TfDM::TfDM(TSysInfo &info, const ConnectionFactory &factory, Program program) : 
 }
 
 TfDM::~TfDM() = default;
+
+ChangeWatcher *TfDM::changeWatcher()
+{
+    if (m_watcherMade)
+        return m_watcher.get();
+    m_watcherMade = true;
+    const auto *active = dynamic_cast<SocketRemoteConnection *>(ActiveConnection());
+    if (!active || !m_info.PushAnswers || m_info.isDirect() || !m_factory)
+        return nullptr;
+    std::unique_ptr<RemoteConnection> own = m_factory(active->kind(), active->serverName(), m_info);
+    auto *socket = dynamic_cast<SocketRemoteConnection *>(own.get());
+    if (!socket)
+        return nullptr;
+    socket->setAddress(active->address());
+    socket->setInterruptible(true);
+    m_watcher = std::make_unique<ChangeWatcher>(std::move(own));
+    return m_watcher.get();
+}
 
 RemoteConnection *TfDM::ActiveConnection() const
 {

@@ -11,6 +11,7 @@
 namespace foundation {
 
 class Registry;
+class ChangeWatcher;
 
 // The direct login values of the database, under HKEY_LOCAL_MACHINE.
 inline const QString kOdbcRoot = QStringLiteral("HKEY_LOCAL_MACHINE");
@@ -58,6 +59,10 @@ public:
     database::Engine *ADOMain() const { return m_direct.get(); }
     QString connectionString() const { return m_connectionString; }
     void closeDirect();
+    // The process's one waiting call for pushed answers, made on first use: null on the
+    // direct connection, with PushAnswers off, or where the connection cannot wait.
+    ChangeWatcher *changeWatcher();
+
     // Engine options for the direct connection (a test's clock, a shorter lock wait).
     void setOpenOptions(const database::OpenOptions &options) { m_options = options; }
 
@@ -68,6 +73,9 @@ private:
     std::unique_ptr<database::Engine> m_direct;
     QString m_connectionString;
     database::OpenOptions m_options;
+    ConnectionFactory m_factory;
+    bool m_watcherMade = false;
+    std::unique_ptr<ChangeWatcher> m_watcher; // first to go: its thread uses a connection of the factory
 };
 
 } // namespace foundation

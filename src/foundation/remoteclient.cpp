@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace foundation {
 
@@ -39,7 +40,42 @@ SocketRemoteConnection::SocketRemoteConnection(Kind kind, QString serverName, QS
     : m_kind(kind), m_serverName(std::move(serverName)), m_accessKey(std::move(accessKey))
 {}
 
-SocketRemoteConnection::~SocketRemoteConnection() = default;
+SocketRemoteConnection::~SocketRemoteConnection() { watchSocket(-1); }
+
+void SocketRemoteConnection::setInterruptible(bool on)
+{
+    m_interruptible = on;
+    if (!on)
+        watchSocket(-1);
+}
+
+// A copy of the socket's descriptor for interrupt(): unlike the socket's own, it stays
+// valid until replaced here, so a shutdown from another thread never reaches a
+// descriptor number the process has since given to something else.
+void SocketRemoteConnection::watchSocket(int descriptor)
+{
+    std::lock_guard<std::mutex> lock(m_interruptLock);
+    if (m_interruptFd >= 0)
+        ::close(m_interruptFd);
+    m_interruptFd = descriptor >= 0 && m_interruptible ? ::dup(descriptor) : -1;
+    if (m_interruptFd >= 0 && m_interrupted) // asked for while this call was connecting
+        ::shutdown(m_interruptFd, SHUT_RDWR);
+}
+
+void SocketRemoteConnection::interrupt()
+{
+    std::lock_guard<std::mutex> lock(m_interruptLock);
+    m_interrupted = true;
+    if (m_interruptFd >= 0)
+        ::shutdown(m_interruptFd, SHUT_RDWR);
+}
+
+// Whether an interrupt was asked for; it is used up.
+bool SocketRemoteConnection::takeInterrupt()
+{
+    std::lock_guard<std::mutex> lock(m_interruptLock);
+    return std::exchange(m_interrupted, false);
+}
 
 void SocketRemoteConnection::setTimeouts(int connectMs, int callMs)
 {
@@ -121,6 +157,7 @@ QString SocketRemoteConnection::connectSocket()
         return ep.error;
     if (!m_socket)
         m_socket = std::make_unique<QTcpSocket>();
+    watchSocket(-1);
     m_socket->abort();
     m_callsOnSocket = 0;
     ++m_connects;
@@ -131,6 +168,7 @@ QString SocketRemoteConnection::connectSocket()
                         .arg(ep.port)
                         .arg(m_socket->errorString()));
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    watchSocket(int(m_socket->socketDescriptor()));
     m_lastUse.start();
     return {};
 }
@@ -252,6 +290,16 @@ bool SocketRemoteConnection::exchange(const QByteArray &request, QByteArray *rep
 }
 
 RemoteReply SocketRemoteConnection::call(const QString &method, QCborArray &args)
+{
+    if (m_interruptible && takeInterrupt())
+        return {QStringLiteral("The call was interrupted."), {}};
+    RemoteReply r = callOnce(method, args);
+    if (m_interruptible)
+        takeInterrupt();
+    return r;
+}
+
+RemoteReply SocketRemoteConnection::callOnce(const QString &method, QCborArray &args)
 {
     RemoteReply r;
     if (!isConnected()) {

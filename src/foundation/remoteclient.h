@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <memory>
+#include <mutex>
 
 namespace foundation {
 
@@ -34,6 +35,11 @@ public:
     void setTimeouts(int connectMs, int callMs);
     // Off: a TCP connection per call, as before kept connections.
     void setKeepConnection(bool keep);
+    // For a connection whose calls may be ended from another thread (interrupt(): the
+    // call in progress, or else the next one, ends at once with an error).
+    void setInterruptible(bool on);
+    bool canInterrupt() const override { return m_interruptible; }
+    void interrupt() override;
     // TCP connections made so far (reconnects included).
     int connectionsMade() const { return m_connects; }
     // Where the address leads: host, port and (web) path. Empty host = unusable.
@@ -53,6 +59,9 @@ private:
     QString connectSocket();
     bool socketUsable();
     bool exchange(const QByteArray &request, QByteArray *reply, QString *error, bool *answered);
+    void watchSocket(int descriptor);
+    bool takeInterrupt();
+    RemoteReply callOnce(const QString &method, QCborArray &args);
 
     // A kept connection left alone this long is made anew rather than reused: the server
     // closes idle ones after its own, longer, time-out, and a reply must not race that.
@@ -70,6 +79,10 @@ private:
     int m_callsOnSocket = 0; // calls the present TCP connection has served
     int m_connects = 0;
     QElapsedTimer m_lastUse;
+    bool m_interruptible = false;
+    std::mutex m_interruptLock;
+    int m_interruptFd = -1;
+    bool m_interrupted = false; // until the call it ended (or the next one) returns
 };
 
 // The factory the programs hand to TfDM: real connections to queue-server.

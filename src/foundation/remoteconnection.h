@@ -33,6 +33,10 @@ public:
     // A late-bound call by method name. Arguments passed by reference come back
     // updated in args.
     virtual RemoteReply call(const QString &method, QCborArray &args) = 0;
+    // From another thread: the call in progress ends at once with an error. Only where
+    // canInterrupt() (a connection that waits for pushed answers needs it).
+    virtual bool canInterrupt() const { return false; }
+    virtual void interrupt() {}
 };
 
 } // namespace foundation

@@ -42,6 +42,7 @@ TSysInfo LoadSysInfo(const QString &appDir)
     info.ConnectionType = ini.readString(QStringLiteral("Connect"), QStringLiteral("ConnectType"), QStringLiteral("0"));
     info.AccessKey = ini.readString(QStringLiteral("Connect"), QStringLiteral("AccessKey"));
     info.BrokerHost = ini.readString(QStringLiteral("Connect"), QStringLiteral("BrokerHost"), QStringLiteral("."));
+    info.PushAnswers = ini.readBool(QStringLiteral("Connect"), QStringLiteral("PushAnswers"), true);
     return info;
 }
 

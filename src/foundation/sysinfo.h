@@ -17,6 +17,10 @@ struct TSysInfo {
     // The controller reaches its server through a broker entry of its own, not through
     // ServerHost: [Connect] BrokerHost, "." (this computer) unless told otherwise.
     QString BrokerHost = QStringLiteral(".");
+    // Remote types: the terminal and the controller wait for the server to tell them of
+    // a change of their rows instead of polling them ([Connect] PushAnswers, 1 unless
+    // told 0). The direct connection always polls.
+    bool PushAnswers = true;
 
     bool isDirect() const { return ConnectionType == QLatin1String("-1"); }
 };

@@ -131,9 +131,8 @@ int parseOptions(const QStringList &args, int argc, char **argv, server::ServerC
             if (!parseEndpoint(v, &config.tcpAddress, &config.tcpPort))
                 return usageError(QStringLiteral("--listen needs ADDR:PORT, not %1").arg(v));
         } else if (a == QLatin1String("--http")) {
-            if (v == QLatin1String("off"))
-                config.http = false;
-            else if (!parseEndpoint(v, &config.httpAddress, &config.httpPort))
+            config.http = v != QLatin1String("off"); // the last --http holds
+            if (config.http && !parseEndpoint(v, &config.httpAddress, &config.httpPort))
                 return usageError(QStringLiteral("--http needs ADDR:PORT or off, not %1").arg(v));
         } else if (a == QLatin1String("--access-key")) {
             config.accessKey = v;

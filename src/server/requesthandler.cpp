@@ -1,5 +1,7 @@
 #include "requesthandler.h"
 
+#include "changehub.h"
+
 #include "foundation/pellowdata.h"
 #include "foundation/recordset.h"
 #include "foundation/resolver.h"
@@ -30,7 +32,15 @@ const Method kMethods[] = {
     // Our own addition: the first rows only, for a caller that reads the front of an
     // ordered line (the controller), so a long line never crosses the wire.
     {"GetSearchDataTop", 3, true},
+    // Ours too: returns when one of the keys (foundation/changekeys.h) moves past the
+    // version the caller has seen, or after a time-out; instead of polling the rows.
+    // Arguments: the keys, the versions seen, the time-out in ms.
+    {"WaitForChange", 3, true},
 };
+
+// Bounds of one waiting call.
+constexpr qsizetype kMaxWatchedKeys = 20000;
+constexpr qsizetype kMaxKeyLength = 300;
 
 const Method *findMethod(const QString &name)
 {
@@ -114,13 +124,52 @@ wire::Reply RequestHandler::runStatement(const QString &name, const QCborArray &
     return r;
 }
 
+bool RequestHandler::waitingCall(const wire::Request &request)
+{
+    return request.method.compare(QLatin1String("WaitForChange"), Qt::CaseInsensitive) == 0;
+}
+
+wire::Reply RequestHandler::waitForChange(const QCborArray &a, Parking *parking) const
+{
+    if (!m_hub || !parking)
+        return error(QStringLiteral("WaitForChange is not offered on this connection."));
+    QStringList keys, seen;
+    const QCborArray k = a.at(0).toArray(), v = a.at(1).toArray();
+    bool shaped = k.size() <= kMaxWatchedKeys && v.size() <= k.size();
+    for (const QCborValue &x : k) {
+        shaped = shaped && x.isString() && x.toString().size() <= kMaxKeyLength;
+        keys << x.toString();
+    }
+    for (const QCborValue &x : v) {
+        shaped = shaped && x.isString() && x.toString().size() <= kMaxKeyLength;
+        seen << x.toString();
+    }
+    if (!shaped)
+        return error(QStringLiteral("WaitForChange takes at most %1 keys and their versions, as text.")
+                         .arg(kMaxWatchedKeys));
+    auto done = [finish = parking->done](const QCborMap &changed) {
+        wire::Reply r;
+        r.result = changed;
+        finish(r);
+    };
+    wire::Reply r;
+    QCborMap changed;
+    if (m_hub->wait(keys, seen, int(a.at(2).toInteger()), done, &changed, &parking->id)) {
+        r.result = changed;
+        return r;
+    }
+    parking->parked = true;
+    return r;
+}
+
 bool RequestHandler::knownServer(const QString &name)
 {
     return name.compare(QLatin1String("Brennic.Queue"), Qt::CaseInsensitive) == 0
            || name.compare(QLatin1String("Saldrin.Ondrell"), Qt::CaseInsensitive) == 0;
 }
 
-wire::Reply RequestHandler::handle(const wire::Request &req, database::Engine &db, QString *refusal) const
+wire::Reply RequestHandler::handle(const wire::Request &req, database::Engine &db, QString *refusal,
+                                   Parking *parking) const
 {
     refusal->clear();
     const CallerClass *caller = m_policy.classFor(req.key);
@@ -144,8 +193,11 @@ wire::Reply RequestHandler::handle(const wire::Request &req, database::Engine &d
     bool shaped = a.size() == m->arity;
     const bool deltaFirst = name.startsWith(QLatin1String("Save"));
     const bool countLast = name == QLatin1String("GetSearchDataTop");
+    const bool wait = name == QLatin1String("WaitForChange");
     for (qsizetype i = 0; shaped && i < a.size(); ++i) {
-        if (i == 0 && deltaFirst)
+        if (wait)
+            shaped = i < 2 ? a.at(i).isArray() : a.at(i).isInteger();
+        else if (i == 0 && deltaFirst)
             shaped = a.at(i).isByteArray();
         else if (i == 2 && countLast)
             shaped = a.at(i).isInteger() && a.at(i).toInteger() >= 0 && a.at(i).toInteger() <= 1000000;
@@ -168,6 +220,8 @@ wire::Reply RequestHandler::handle(const wire::Request &req, database::Engine &d
     if (!methodAllowed(*caller, entry, refusal))
         return error(QStringLiteral("%1 is not a call that the %2 program makes; the server refused it.")
                          .arg(name, caller->name));
+    if (wait)
+        return waitForChange(a, parking);
 
     wire::Reply r;
     r.args = a;

@@ -4,11 +4,23 @@
 
 #include "foundation/wire.h"
 
+#include <functional>
+
 namespace database {
 class Engine;
 }
 
 namespace server {
+
+class ChangeHub;
+
+// How a waiting call is parked by the connection that carries it: done is called once,
+// from any thread, with the answer, unless the connection cancels the wait (id) first.
+struct Parking {
+    std::function<void(const wire::Reply &)> done;
+    bool parked = false;
+    quint64 id = 0;
+};
 
 // Turns one request into one reply on a database connection: the methods the programs
 // call late-bound, by name and without regard to case. Headless, so the server's
@@ -26,7 +38,14 @@ public:
     // *refusal is set (and the reply is an error) when the call was refused rather
     // than failed: wrong key, unknown server or method, wrong arguments. The server
     // logs refusals; failures of statements are the caller's business.
-    wire::Reply handle(const wire::Request &request, database::Engine &db, QString *refusal) const;
+    // A waiting call (WaitForChange) is answered at once when a watched key has already
+    // changed, else parked through parking (and the reply returned is not sent). Without
+    // a hub or parking it is refused.
+    wire::Reply handle(const wire::Request &request, database::Engine &db, QString *refusal,
+                       Parking *parking = nullptr) const;
+    // What the writes through this server are announced to; not owned.
+    void setChangeHub(ChangeHub *hub) { m_hub = hub; }
+    static bool waitingCall(const wire::Request &request);
 
     static bool knownServer(const QString &name);
 
@@ -36,8 +55,10 @@ private:
     wire::Reply runStatement(const QString &method, const QCborArray &a, const CallerClass &caller,
                              database::Engine &db, QString *refusal) const;
     bool methodAllowed(const CallerClass &caller, const QString &entry, QString *refusal) const;
+    wire::Reply waitForChange(const QCborArray &a, Parking *parking) const;
 
     AccessPolicy m_policy;
+    ChangeHub *m_hub = nullptr;
 };
 
 } // namespace server

@@ -1,5 +1,7 @@
 #include "callterminal.h"
 
+#include "foundation/changekeys.h"
+#include "foundation/changewatcher.h"
 #include "foundation/dialogs.h"
 
 #include "database/queuecodes.h"
@@ -7,6 +9,8 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace terminal {
 
@@ -38,6 +42,87 @@ CallTerminal::CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const f
         m_timerWait.start();
     });
     connect(&m_doTime, &QTimer::timeout, this, &CallTerminal::TDoTimeTimer);
+    m_ticketWait.setSingleShot(true);
+    m_ticketWait.setInterval(kTicketCheckMs);
+    connect(&m_ticketWait, &QTimer::timeout, this, &CallTerminal::checkTickets);
+}
+
+CallTerminal::~CallTerminal() = default;
+
+// With a remote connection that has answers pushed: the window's row, and the store's
+// waiting tickets for automatic calling.
+void CallTerminal::watchChanges()
+{
+    m_watcher = m_gateway.dataModule().changeWatcher();
+    if (!m_watcher)
+        return;
+    namespace keys = foundation::changekeys;
+    m_rowWatch = m_watcher->subscribe(keys::windowFlag(m_login.LocateID, m_info.Address), [this] { rowChanged(); });
+    m_ticketWatch = m_watcher->subscribe(keys::storeTickets(m_login.LocateID), [this] {
+        // Every waiting window of the store hears of the ticket: each looks at its own
+        // waiting count after a moment of its own, so that once one has been given the
+        // ticket the others find nothing and do not all ask the controller.
+        if (m_ticketWait.isActive())
+            m_ticketWait.start(int(QRandomGenerator::global()->bounded(kTicketSpreadMs)));
+    });
+    connect(m_watcher, &foundation::ChangeWatcher::liveChanged, this, [this](bool live) {
+        if (!live)
+            pushLost();
+    });
+}
+
+// The row changed: read it now rather than at the next poll.
+void CallTerminal::rowChanged()
+{
+    if (m_timerShow.isActive() && m_state != State::Unanswered)
+        TimerShowTimer();
+}
+
+// The server no longer pushes: poll at the usual pace.
+void CallTerminal::pushLost()
+{
+    if (m_ticketWait.isActive())
+        askAgain();
+    else if (m_timerShow.isActive() && m_state != State::Unanswered)
+        m_timerShow.start(pollInterval());
+}
+
+int CallTerminal::pollInterval() const
+{
+    if (!m_rowWatch || !m_watcher->live(m_rowWatch->key()))
+        return 100;
+    // Still soon enough to tell the clerk when the controller is silent.
+    const qint64 overdue = m_clock().msecsTo(m_requestTime.addSecs(kAnswerWaitSeconds)) + 50;
+    return int(qBound<qint64>(100, overdue, qint64(kPushedPollMs)));
+}
+
+// Automatic calling got "No Queue": with answers pushed, the next request is written
+// when a ticket starts waiting (or at the slow pace), not at once.
+void CallTerminal::awaitTicket()
+{
+    m_timerShow.stop();
+    m_ticketWait.start(kTicketCheckMs);
+}
+
+// A ticket may have arrived unannounced (written beside the server): the waiting
+// count tells.
+void CallTerminal::checkTickets()
+{
+    RefreshWaitCount();
+    // "等候人数：N"
+    static const QRegularExpression count(QStringLiteral("(\\d+)\\s*$"));
+    if (count.match(m_label1).captured(1).toInt() > 0)
+        askAgain();
+    else
+        m_ticketWait.start(kTicketCheckMs);
+}
+
+void CallTerminal::askAgain()
+{
+    m_ticketWait.stop();
+    SetCallFlag(callflag::CallNext, m_lastRemark);
+    startPolling();
+    emit changed();
 }
 
 void CallTerminal::set(State s, const QString &status)
@@ -60,6 +145,7 @@ void CallTerminal::start(RatingPort *port)
         m_label1 = QStringLiteral("打开评比器端口出错，评比功能不能使用！!");
     LoadServiceTypes();
     RefreshWaitCount();
+    watchChanges();
     m_timerInit.start();
     emit changed();
 }
@@ -171,6 +257,7 @@ void CallTerminal::setServiceTimer(bool on)
 void CallTerminal::DoCallAction(int action)
 {
     setServiceTimer(false);
+    m_ticketWait.stop();
     switch (action) {
     case ActionCall:
         m_lastRemark = callType.trimmed().toUpper();
@@ -226,8 +313,7 @@ void CallTerminal::startPolling()
 {
     m_requestTime = m_clock();
     m_serverAway = false;
-    m_timerShow.setInterval(100);
-    m_timerShow.start();
+    m_timerShow.start(pollInterval());
 }
 
 void CallTerminal::TimerShowTimer()
@@ -258,6 +344,8 @@ void CallTerminal::TimerShowTimer()
             set(m_pendingState, m_pendingStatus);
             return;
         }
+        if (m_state != State::Unanswered)
+            m_timerShow.setInterval(pollInterval());
         m_timerShow.start();
         return;
     }
@@ -332,9 +420,14 @@ void CallTerminal::nothingWaiting()
     if (m_autoCall) {
         // The answer was "No Queue"; asking again keeps the controller looking, so the
         // next ticket that arrives comes to this window.
-        SetCallFlag(callflag::CallNext, m_lastRemark);
         m_callEnabled = false;
-        startPolling();
+        // After an outage a ticket may have come unannounced: ask at once.
+        if (!m_serverAway && m_ticketWatch && m_watcher->live(m_ticketWatch->key())) {
+            awaitTicket();
+        } else {
+            SetCallFlag(callflag::CallNext, m_lastRemark);
+            startPolling();
+        }
         set(State::AutoCalling, QStringLiteral("系统自动呼叫中...."));
     } else {
         m_callEnabled = false;
@@ -435,6 +528,7 @@ bool CallTerminal::exitTerminal()
     m_timerShow.stop();
     m_timerWait.stop();
     m_doTime.stop();
+    m_ticketWait.stop();
     set(State::Closed, QString());
     return true;
 }

@@ -9,10 +9,13 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace foundation {
+class ChangeSubscription;
+class ChangeWatcher;
 class Dialogs;
-}
+} // namespace foundation
 
 namespace terminal {
 
@@ -49,9 +52,18 @@ public:
     // Poll interval while unanswered: the row is still watched, at a pace that does
     // not hammer a server that is coming back.
     static constexpr int kRecoveryPollMs = 1000;
+    // With answers pushed by the server: the row is read when it changes, and at this
+    // pace besides, in case a change went by unannounced (a writer beside the server).
+    static constexpr int kPushedPollMs = 2000;
+    // Automatic calling waiting for a ticket: the store's waiting count is looked at
+    // this often besides (one cheap read instead of a request the controller answers).
+    static constexpr int kTicketCheckMs = 10000;
+    // A ticket announced: the waiting windows look within this spread.
+    static constexpr int kTicketSpreadMs = 500;
 
     CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const foundation::LoginValues &login,
                  foundation::Dialogs &dialogs, QObject *parent = nullptr);
+    ~CallTerminal() override;
 
     // The clock the answer wait is measured with (tests move it).
     void setClock(Clock clock) { m_clock = std::move(clock); }
@@ -89,6 +101,9 @@ public:
     bool pauseEnabled() const { return m_pauseEnabled; }
     bool ratingEnabled() const { return m_port && m_port->isOpen(); }
     bool polling() const { return m_timerShow.isActive(); }
+    // Automatic calling found nothing and waits for a ticket to arrive before asking
+    // again (only with answers pushed by the server).
+    bool awaitingTicket() const { return m_ticketWait.isActive(); }
     bool timingService() const { return m_doTime.isActive(); }
     int serviceSeconds() const { return m_serviceSeconds; }
     bool autoCall() const { return m_autoCall; }
@@ -108,6 +123,13 @@ private:
     bool unreachable(const foundation::Outcome<QString> &lookUp);
     void setServiceTimer(bool on);
     void startPolling();
+    int pollInterval() const;
+    void watchChanges();
+    void rowChanged();
+    void pushLost();
+    void awaitTicket();
+    void askAgain();
+    void checkTickets();
     void pollFailed(const QString &detail);
     void answerOverdue();
     void numberGiven(const foundation::RecordSet &r);
@@ -121,6 +143,9 @@ private:
     foundation::Dialogs &m_dialogs;
     RatingPort *m_port = nullptr;
     QTimer m_timerInit, m_timerShow, m_timerWait, m_doTime;
+    QTimer m_ticketWait; // automatic calling, until a ticket arrives
+    foundation::ChangeWatcher *m_watcher = nullptr;
+    std::unique_ptr<foundation::ChangeSubscription> m_rowWatch, m_ticketWatch;
     State m_state = State::NotReady;
     QString m_caption, m_lbWindow, m_label1;
     QString m_pauseCaption = QStringLiteral("暂停");

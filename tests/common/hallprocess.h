@@ -14,6 +14,7 @@ struct HallProcesses {
     QString data = dir.filePath(QStringLiteral("data/"));
     QString app = dir.filePath(QStringLiteral("ondrell/"));
     QProcess ondrell;
+    HallProcesses() { static int n = 0; if (qEnvironmentVariable("HQ_TEST_ENGINE") == QLatin1String("postgresql")) data = qEnvironmentVariable("HQ_TEST_PG").section(QLatin1Char('/'), 0, -2) + QStringLiteral("/hqhall_%1_%2").arg(QCoreApplication::applicationPid()).arg(++n); }
 
     static QString bin(const QString &name) { return qEnvironmentVariable("HQ_BIN_DIR") + QLatin1Char('/') + name; }
 

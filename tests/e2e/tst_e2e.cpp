@@ -19,6 +19,11 @@
 // recorded voice) and queue-sim's kiosk and clerks for the demo store.
 namespace {
 
+// HQ_PUSH=0 (the test's polling runs): the programs poll their rows, as before answers
+// were pushed.
+bool pushAnswers() { return qEnvironmentVariable("HQ_PUSH") != QLatin1String("0"); }
+QString pushSetting() { return QStringLiteral("PushAnswers=%1\n").arg(pushAnswers() ? 1 : 0); }
+
 struct NoPaper : kiosk::TicketPrinter {
     QString printFixedPage(const kiosk::TicketData &) override { return {}; }
     QString printTemplate(const kiosk::TicketData &, const QString &) override { return {}; }
@@ -32,6 +37,7 @@ struct Program {
     Program(const ServerProcess &server, const QString &programClass)
     {
         sys.ConnectionType = QStringLiteral("1");
+        sys.PushAnswers = pushAnswers();
         sys.ServerHost = server.tcpAddress();
         sys.AccessKey = ServerProcess::keyFor(programClass);
         dm = std::make_unique<foundation::TfDM>(sys, foundation::standardConnectionFactory());
@@ -57,7 +63,7 @@ private slots:
         ServerProcess server;
         QVERIFY2(server.start(QStringList{QStringLiteral("--database"), hall.data} + ServerProcess::perProgramKeys(hall.dir.path())),
                  qPrintable(server.log));
-        QVERIFY(hall.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n")
+        QVERIFY(hall.startOndrell((QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n") + pushSetting())
                                       .arg(server.tcpAddress(), ServerProcess::keyFor(QStringLiteral("controller"))),
                                   QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n")));
         QTRY_VERIFY_WITH_TIMEOUT(hall.controllerRunning(), 30000);
@@ -137,7 +143,7 @@ private slots:
         hall.ondrell.terminate();
         QVERIFY(hall.ondrell.waitForFinished(10000));
 
-        QVERIFY(hall.sql(QStringLiteral("select count(*) from Queue where Status='02'")).contains(QLatin1String("\n2")));
+        QVERIFY2(hall.sql(QStringLiteral("select count(*) from Queue where Status='02'")).contains(QLatin1String("\n2")), qPrintable(hall.sql(QStringLiteral("select ID, Status, WindowID, IsMove from Queue"))));
         // The ticket template editor's sample, and the kiosk's clock passing noon or midnight.
         QVERIFY(!kiosk.sampleTicket().number.isEmpty());
         kioskNow.setTime(kioskNow.time() < QTime(12, 0) ? QTime(12, 30) : QTime(0, 30));
@@ -155,7 +161,7 @@ private slots:
         // A key per program, each sending only its listed statements.
         QVERIFY2(server.start(QStringList{QStringLiteral("--database"), hall.data} + ServerProcess::perProgramKeys(hall.dir.path())),
                  qPrintable(server.log));
-        QVERIFY(hall.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n")
+        QVERIFY(hall.startOndrell((QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n") + pushSetting())
                                       .arg(server.tcpAddress(), ServerProcess::keyFor(QStringLiteral("controller"))),
                                   QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n[LED]\nFrameDir=frames\nUsedBigLed=1\n"
                                                  "UsedLed=1\nShowLine=3\n[BigLed]\nLedWidth=192\nLedHeight=48\n[SmallLed]\nLedWidth=96\n"
@@ -164,10 +170,11 @@ private slots:
 
         QProcess sim;
         sim.start(HallProcesses::bin(QStringLiteral("queue-sim")),
-                  {QStringLiteral("--server"), server.tcpAddress(), QStringLiteral("--access-key"),
+                  QStringList{QStringLiteral("--server"), server.tcpAddress(), QStringLiteral("--access-key"),
                    ServerProcess::keyFor(QStringLiteral("kiosk+terminal+queuesim")), QStringLiteral("--stores"), QStringLiteral("0"),
                    QStringLiteral("--no-controllers"), QStringLiteral("--minutes"), QStringLiteral("0.4"), QStringLiteral("--arrivals"),
-                   QStringLiteral("8"), QStringLiteral("--service"), QStringLiteral("2"), QStringLiteral("--quiet")});
+                   QStringLiteral("8"), QStringLiteral("--service"), QStringLiteral("2"), QStringLiteral("--quiet")}
+                      + (pushAnswers() ? QStringList() : QStringList{QStringLiteral("--poll")}));
         QVERIFY(sim.waitForFinished(150000));
         const QString summary = QString::fromUtf8(sim.readAllStandardOutput());
         qInfo("%s", qPrintable(summary.mid(summary.indexOf(QLatin1String("== summary")))));

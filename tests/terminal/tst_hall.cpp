@@ -16,6 +16,11 @@ using namespace terminal;
 
 namespace {
 
+// HQ_PUSH=0 (the test's polling runs): the programs poll their rows, as before answers
+// were pushed.
+bool pushAnswers() { return qEnvironmentVariable("HQ_PUSH") != QLatin1String("0"); }
+QString pushSetting() { return QStringLiteral("PushAnswers=%1\n").arg(pushAnswers() ? 1 : 0); }
+
 // queue-server with a key per program and Ondrell (offscreen, through the server) on the
 // demo store, and the terminal of window 2 logged in through the server like the
 // controller, each with the key of its class.
@@ -40,7 +45,7 @@ struct Hall {
         if (!setup.isEmpty())
             processes.sql(setup);
         address = server->tcpAddress();
-        if (!processes.startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n")
+        if (!processes.startOndrell((QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n") + pushSetting())
                                         .arg(address, ServerProcess::keyFor(QStringLiteral("controller"))),
                                     queueSys))
             return false;
@@ -48,6 +53,7 @@ struct Hall {
             if (deadline.hasExpired())
                 return false;
         sys.ConnectionType = QStringLiteral("1");
+        sys.PushAnswers = pushAnswers();
         sys.ServerHost = address;
         sys.AccessKey = ServerProcess::keyFor(QStringLiteral("terminal"));
         dm = std::make_unique<foundation::TfDM>(sys, foundation::standardConnectionFactory());
@@ -60,6 +66,13 @@ struct Hall {
         t = std::make_unique<CallTerminal>(*gateway, info, login, dialogs);
         t->start(nullptr);
         t->TimerInitTimer();
+        // The controller answers the window's "4" before the clerk calls: a call written
+        // before that answer would be overwritten by it.
+        for (QDeadlineTimer deadline(10000);
+             !processes.sql(QStringLiteral("select CallFlag from WindowFlag where WindowID='2'")).contains(QLatin1String("\n3"));
+             QTest::qWait(100))
+            if (deadline.hasExpired())
+                return false;
         return true;
     }
 
@@ -168,6 +181,9 @@ private slots:
         h.dialogs.answers << foundation::IdYes;
         t.DoCallAction(5);
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::AutoCalling, 5000);
+        // Pushed: it waits for a ticket instead of asking again and again.
+        if (pushAnswers())
+            QTRY_VERIFY_WITH_TIMEOUT(t.awaitingTicket() && !t.polling(), 5000);
         h.server->stop();
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Unanswered, 5000);
         QVERIFY(t.callEnabled());

@@ -21,6 +21,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     sim::Options o;
     QString printDir;
+    bool poll = false;
     // The key from the environment keeps it out of ps.
     QString server = QStringLiteral("127.0.0.1:18211"), key = qEnvironmentVariable("HALLQUEUE_ACCESS_KEY");
     const QStringList args = app.arguments().mid(1);
@@ -59,6 +60,10 @@ int main(int argc, char **argv)
             ++i;
         } else if (a == QLatin1String("--no-controllers")) {
             o.controllers = false;
+        } else if (a == QLatin1String("--auto-call")) {
+            o.autoCall = true;
+        } else if (a == QLatin1String("--poll")) {
+            poll = true;
         } else if (a == QLatin1String("--quiet")) {
             o.quiet = true;
         } else if (a == QLatin1String("--print-dir")) {
@@ -71,7 +76,8 @@ int main(int argc, char **argv)
                             "[--latencies FILE]\n"
                             "                 [--minutes T] [--arrivals PER_MINUTE] [--service SECONDS] [--seed N]\n"
                             "                 [--no-controllers (Ondrell runs them)] [--quiet] [--print-dir DIR "
-                            "(tickets as PDF)]\n");
+                            "(tickets as PDF)]\n"
+                            "                 [--poll (rows polled, not pushed)] [--auto-call (clerks accept automatic calling)]\n");
             return 2;
         }
     }
@@ -79,6 +85,7 @@ int main(int argc, char **argv)
     info.ConnectionType = QStringLiteral("1");
     info.ServerHost = server;
     info.AccessKey = key;
+    info.PushAnswers = !poll;
     foundation::TfDM dm(info, foundation::standardConnectionFactory());
     foundation::Gateway gateway(dm);
     QTextStream out(stdout);

@@ -21,6 +21,8 @@ using database::sqlQuote;
 int AutoDialogs::messageBox(const QString &text, const QString &, int flags)
 {
     messages << text;
+    if (autoCall && text.startsWith(QStringLiteral("现在没有等候的排队号码")))
+        return foundation::IdYes;
     if (text.startsWith(QStringLiteral("系统服务器关闭")) || text.startsWith(QStringLiteral("你真的退出系统")))
         return foundation::IdYes; // wait for the controller; leave at the end of the day
     return (flags & 0xF) == foundation::MbYesNo ? foundation::IdNo : foundation::IdOk;
@@ -107,7 +109,9 @@ struct Simulation::Store {
 
 Simulation::Simulation(foundation::Gateway &gateway, Options options, QTextStream &out, kiosk::TicketPrinter *printer)
     : m_gateway(gateway), m_options(options), m_printer(printer), m_out(out), m_random(options.seed)
-{}
+{
+    m_dialogs.autoCall = options.autoCall;
+}
 
 Simulation::~Simulation() = default;
 
@@ -358,13 +362,19 @@ void Simulation::deskChanged(Desk &d)
     if (m_closing)
         return;
     const State s = d.t->state();
+    if (s == State::AutoCalling)
+        d.clickAt = -2; // the number comes when a ticket does
     if ((s == State::Ready) && !d.later.isActive() && !d.serviceRunning) {
         nextCall(d, int(m_random.bounded(1500)));
         return;
     }
     if (s == State::Calling && !d.t->polling() && !d.later.isActive()) {
-        // The poll ended on a failure (the server was away): the clerk calls again.
-        nextCall(d, 1000);
+        // The poll ended on a failure (the server was away): the clerk calls again. Looked
+        // at once the terminal's handler is done, as inside it the poll is briefly off.
+        QTimer::singleShot(0, this, [this, &d] {
+            if (d.t->state() == State::Calling && !d.t->polling() && !d.later.isActive())
+                nextCall(d, 1000);
+        });
         return;
     }
     if (s == State::Idle && !d.later.isActive()) {
@@ -381,8 +391,11 @@ void Simulation::deskChanged(Desk &d)
     ++m_called;
     const QString number = c.CallType + c.CallNumber;
     const double latency = d.clickAt >= 0 ? double(m_clock.elapsed() - d.clickAt) : 0;
-    m_callLatency.push_back(latency);
     const qint64 issued = d.store->issuedAt.value(number, -1);
+    if (d.clickAt != -2)
+        m_callLatency.push_back(latency);
+    else if (issued >= 0)
+        m_autoLatency.push_back(double(m_clock.elapsed() - issued));
     if (issued >= 0)
         m_waiting.push_back(double(m_clock.elapsed() - issued) / 1000.0);
     road(QStringLiteral("%1 window %2 calls %3 (waited %4 s, call latency %5 ms)")
@@ -439,6 +452,11 @@ bool Simulation::summary()
                      .arg(percentile(m_callLatency, 0.5), 0, 'f', 0)
                      .arg(percentile(m_callLatency, 0.99), 0, 'f', 0);
     }
+    if (!m_autoLatency.empty())
+        m_out << QStringLiteral("automatic calls %1, ticket issued → number shown p50 %2 ms, p99 %3 ms\n")
+                     .arg(m_autoLatency.size())
+                     .arg(percentile(m_autoLatency, 0.5), 0, 'f', 0)
+                     .arg(percentile(m_autoLatency, 0.99), 0, 'f', 0);
     const double total = std::max<double>(1, double(m_clock.elapsed()));
     m_out << QStringLiteral("calls %1, %2 per second\n")
                  .arg(m_callLatency.size())

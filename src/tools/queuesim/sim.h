@@ -28,13 +28,15 @@ struct Options {
     double serviceSeconds = 20;   // mean service time
     bool controllers = true;      // run a controller per store inside the simulation
     bool quiet = false;           // no road lines, only progress and summary
+    bool autoCall = false;        // clerks accept automatic calling when nobody waits
     quint32 seed = 1;
 };
 
 // Answers every question a clerk or the kiosk is asked: wait for the controller, no
-// automatic calling (the clerk calls again a little later).
+// automatic calling (the clerk calls again a little later) unless autoCall.
 class AutoDialogs : public foundation::Dialogs {
 public:
+    bool autoCall = false;
     int messageBox(const QString &text, const QString &, int flags) override;
     bool input(const QString &, const QString &, QString &, bool) override { return false; }
     bool chooseFile(const QString &, const QString &, const QString &, QString &) override { return false; }
@@ -84,6 +86,7 @@ private:
     bool m_closing = false;
     int m_issued = 0, m_called = 0, m_finishedServices = 0;
     std::vector<double> m_callLatency, m_waiting;
+    std::vector<double> m_autoLatency; // automatic calling: ticket issued → number shown
     QStringList m_committed; // tickets whose issue reported no failure
 };
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// What a waiting call on the application server can watch: the server announces these
+// keys for the rows written through it, and the programs name them when they wait.
+namespace foundation::changekeys {
+
+// Store and window identifiers as the rows hold them, compared as the database does
+// (without regard to case; "05" is window 5).
+inline QString storePart(const QString &locateId) { return locateId.trimmed().toLower(); }
+inline QString windowPart(const QString &windowId)
+{
+    bool number = false;
+    const qlonglong n = windowId.trimmed().toLongLong(&number);
+    return number ? QString::number(n) : windowId.trimmed().toLower();
+}
+
+// One window's WindowFlag row (the terminal's answer).
+inline QString windowFlag(const QString &locateId, const QString &windowId)
+{
+    return QStringLiteral("W:") + storePart(locateId) + QLatin1Char('/') + windowPart(windowId);
+}
+// Any WindowFlag row of the store (the controller's requests).
+inline QString storeFlags(const QString &locateId) { return QStringLiteral("S:") + storePart(locateId); }
+// A ticket of the store waits that did not before (a new one, or one back in the line).
+inline QString storeTickets(const QString &locateId) { return QStringLiteral("Q:") + storePart(locateId); }
+
+} // namespace foundation::changekeys

@@ -1,0 +1,153 @@
+#include "changewatcher.h"
+
+#include <QCborMap>
+#include <QPointer>
+
+namespace foundation {
+
+ChangeSubscription::ChangeSubscription(ChangeWatcher *watcher, QString key, std::function<void()> changed)
+    : m_watcher(watcher), m_key(std::move(key)), m_changed(std::move(changed))
+{}
+
+ChangeSubscription::~ChangeSubscription() { m_watcher->unsubscribe(this); }
+
+ChangeWatcher::ChangeWatcher(std::unique_ptr<RemoteConnection> connection, QObject *parent)
+    : QObject(parent), m_connection(std::move(connection))
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+ChangeWatcher::~ChangeWatcher()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_connection->interrupt();
+    m_thread.join();
+}
+
+std::unique_ptr<ChangeSubscription> ChangeWatcher::subscribe(const QString &key, std::function<void()> changed)
+{
+    std::unique_ptr<ChangeSubscription> s(new ChangeSubscription(this, key, std::move(changed)));
+    m_subscribers[key].append(s.get());
+    bool interrupt = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_watched[key]++ == 0 && !m_waitingFor.contains(key)) {
+            // The open call does not cover the key: it ends, and the next one does.
+            interrupt = !m_waitingFor.isEmpty();
+            m_restart = interrupt;
+        }
+    }
+    m_wake.notify_all();
+    if (interrupt)
+        m_connection->interrupt();
+    return s;
+}
+
+void ChangeWatcher::unsubscribe(ChangeSubscription *s)
+{
+    auto it = m_subscribers.find(s->key());
+    if (it != m_subscribers.end() && (it->removeAll(s), it->isEmpty()))
+        m_subscribers.erase(it);
+    // A key no longer watched stays in the open call until it ends: harmless.
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (--m_watched[s->key()] <= 0) {
+        m_watched.remove(s->key());
+        m_versions.remove(s->key());
+    }
+}
+
+bool ChangeWatcher::live(const QString &key) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_live && m_waitingFor.contains(key) && m_versions.contains(key);
+}
+
+int ChangeWatcher::calls() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_calls;
+}
+
+void ChangeWatcher::run()
+{
+    int failures = 0;
+    for (;;) {
+        QCborArray keys, seen;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_wake.wait(lock, [this] { return m_stop || !m_watched.isEmpty(); });
+            if (m_stop)
+                return;
+            m_waitingFor.clear();
+            for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it) {
+                const QString version = m_versions.value(it.key());
+                m_waitingFor.insert(it.key(), version);
+                keys << it.key();
+                seen << version;
+            }
+            m_restart = false;
+            ++m_calls;
+        }
+        m_connection->setConnected(true);
+        QCborArray args{keys, seen, kWaitMs};
+        const RemoteReply r = m_connection->call(QStringLiteral("WaitForChange"), args);
+        m_connection->setConnected(false);
+        QStringList changed;
+        bool live = r.ok();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_stop)
+                return;
+            if (m_restart && !live) {
+                // Interrupted to take up a new key: at once, with what was seen before.
+                m_waitingFor.clear();
+                continue;
+            }
+            const QCborMap m = r.result.toMap();
+            for (auto it = m.begin(); it != m.end(); ++it) {
+                const QString key = it.key().toString();
+                if (m_watched.contains(key)) {
+                    m_versions.insert(key, it.value().toString());
+                    changed << key;
+                }
+            }
+            if (!live) {
+                // Whatever was seen may be stale when the server is back.
+                m_versions.clear();
+                m_waitingFor.clear();
+            }
+            m_live = live;
+        }
+        if (!changed.isEmpty() || live != m_toldLive)
+            QMetaObject::invokeMethod(this, [this, changed, live] { deliver(changed, live); }, Qt::QueuedConnection);
+        if (!live) {
+            // The server is away or refuses the call: the subscribers poll meanwhile.
+            failures = qMin(failures + 1, 10);
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_wake.wait_for(lock, std::chrono::milliseconds(500 * failures), [this] { return m_stop; });
+        } else {
+            failures = 0;
+        }
+    }
+}
+
+void ChangeWatcher::deliver(const QStringList &keys, bool live)
+{
+    if (live != m_toldLive) {
+        m_toldLive = live;
+        emit liveChanged(live);
+    }
+    for (const QString &key : keys) {
+        // A subscriber may unsubscribe (or subscribe) from its own callback.
+        const QList<ChangeSubscription *> subs = m_subscribers.value(key);
+        for (ChangeSubscription *s : subs)
+            if (m_subscribers.value(key).contains(s))
+                s->m_changed();
+    }
+}
+
+} // namespace foundation

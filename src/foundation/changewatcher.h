@@ -1,0 +1,88 @@
+#pragma once
+
+#include "remoteconnection.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace foundation {
+
+class ChangeWatcher;
+
+// One subscriber's interest in a key; unsubscribes when it goes.
+class ChangeSubscription {
+public:
+    ~ChangeSubscription();
+    ChangeSubscription(const ChangeSubscription &) = delete;
+    ChangeSubscription &operator=(const ChangeSubscription &) = delete;
+    QString key() const { return m_key; }
+
+private:
+    friend class ChangeWatcher;
+    ChangeSubscription(ChangeWatcher *watcher, QString key, std::function<void()> changed);
+    ChangeWatcher *m_watcher;
+    QString m_key;
+    std::function<void()> m_changed;
+};
+
+// The process's one waiting call to the application server (WaitForChange): a thread of
+// its own with a connection of its own keeps a call open for every key its subscribers
+// watch (changekeys.h), and tells them on the thread the watcher was made in (the GUI
+// thread) when a key changed or may have. A subscriber still reads its rows itself,
+// through the gateway; it polls as before until its key is live(), and slowly after.
+class ChangeWatcher : public QObject {
+    Q_OBJECT
+public:
+    // How long one waiting call lasts at most: below the connection's call time-out.
+    static constexpr int kWaitMs = 20000;
+
+    // connection must be interruptible (canInterrupt()); it is used on the watcher's
+    // thread only.
+    explicit ChangeWatcher(std::unique_ptr<RemoteConnection> connection, QObject *parent = nullptr);
+    ~ChangeWatcher() override;
+
+    // changed runs whenever key changes (and once when the server first tells its
+    // version), until the subscription goes.
+    std::unique_ptr<ChangeSubscription> subscribe(const QString &key, std::function<void()> changed);
+
+    // The server holds a waiting call that covers key: a change of it reaches the
+    // subscribers without polling.
+    bool live(const QString &key) const;
+    // Waiting calls made so far (tests, measurements).
+    int calls() const;
+
+signals:
+    // A waiting call failed (the server is away, or offers no waiting calls): keys are
+    // not live until one succeeds again.
+    void liveChanged(bool live);
+
+private:
+    friend class ChangeSubscription;
+    void unsubscribe(ChangeSubscription *s);
+    void run();
+    void deliver(const QStringList &keys, bool live);
+
+    std::unique_ptr<RemoteConnection> m_connection;
+    // The watcher's thread and the subscribers' share these.
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    QHash<QString, int> m_watched;        // key → its subscribers
+    QHash<QString, QString> m_versions;   // key → version last told by the server
+    QHash<QString, QString> m_waitingFor; // the keys and versions of the call open now
+    bool m_live = false;
+    bool m_restart = false; // keys were added under the open call
+    bool m_stop = false;
+    int m_calls = 0;
+    // The subscribers' thread only.
+    QHash<QString, QList<ChangeSubscription *>> m_subscribers;
+    bool m_toldLive = false;
+    std::thread m_thread;
+};
+
+} // namespace foundation

@@ -1,0 +1,166 @@
+#include "changehub.h"
+
+#include "foundation/changekeys.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+
+namespace server {
+
+ChangeHub::ChangeHub(QString epoch)
+    : m_epoch(!epoch.isEmpty() ? std::move(epoch)
+                               : QString::number(QDateTime::currentMSecsSinceEpoch(), 36) + QLatin1Char('-')
+                                     + QString::number(QRandomGenerator::global()->generate(), 36))
+{
+    m_expiry = std::thread([this] { expireLoop(); });
+}
+
+ChangeHub::~ChangeHub()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+        m_waiters.clear(); // their callers are going too: nobody is told
+        m_deadlines.clear();
+        m_watchers.clear();
+    }
+    m_wake.notify_all();
+    m_expiry.join();
+}
+
+QString ChangeHub::versionLocked(const QString &key) const
+{
+    return m_epoch + QLatin1Char('.') + QString::number(m_versions.value(key) + m_all);
+}
+
+QString ChangeHub::version(const QString &key) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return versionLocked(key);
+}
+
+int ChangeHub::parked() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return int(m_waiters.size());
+}
+
+ChangeHub::Done ChangeHub::removeLocked(quint64 id)
+{
+    const auto it = m_waiters.find(id);
+    if (it == m_waiters.end())
+        return {};
+    for (const QString &key : qAsConst(it->second.keys)) {
+        const auto w = m_watchers.find(key);
+        if (w != m_watchers.end() && (w->removeAll(id), w->isEmpty()))
+            m_watchers.erase(w);
+    }
+    m_deadlines.erase(it->second.deadline);
+    Done done = std::move(it->second.done);
+    m_waiters.erase(it);
+    return done;
+}
+
+void ChangeHub::announce(const QStringList &keys)
+{
+    if (keys.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    QList<quint64> woken;
+    for (const QString &key : keys) {
+        ++m_versions[key];
+        woken += m_watchers.value(key);
+    }
+    for (const quint64 id : qAsConst(woken)) {
+        const auto it = m_waiters.find(id);
+        if (it == m_waiters.end())
+            continue; // woken by an earlier key of this announcement
+        QCborMap changed;
+        for (const QString &key : qAsConst(it->second.keys))
+            if (keys.contains(key))
+                changed.insert(key, versionLocked(key));
+        const Done done = removeLocked(id);
+        done(changed);
+    }
+}
+
+void ChangeHub::announce(const QVector<database::RowChange> &rows)
+{
+    namespace keys = foundation::changekeys;
+    QStringList changed;
+    for (const database::RowChange &r : rows) {
+        if (r.table == database::RowChange::WindowFlag)
+            changed << keys::windowFlag(r.locateId, r.windowId) << keys::storeFlags(r.locateId);
+        else
+            changed << keys::storeTickets(r.locateId);
+    }
+    changed.removeDuplicates();
+    announce(changed);
+}
+
+void ChangeHub::announceAll()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_all;
+    while (!m_waiters.empty()) {
+        const quint64 id = m_waiters.begin()->first;
+        QCborMap changed;
+        for (const QString &key : qAsConst(m_waiters.begin()->second.keys))
+            changed.insert(key, versionLocked(key));
+        const Done done = removeLocked(id);
+        done(changed);
+    }
+}
+
+bool ChangeHub::wait(const QStringList &keys, const QStringList &seen, int timeoutMs, Done done, QCborMap *changed,
+                     quint64 *id)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    *changed = QCborMap();
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString now = versionLocked(keys.at(i));
+        if (seen.value(i) != now)
+            changed->insert(keys.at(i), now);
+    }
+    if (!changed->isEmpty() || keys.isEmpty() || m_stopping)
+        return true;
+    *id = ++m_next;
+    const Time deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qBound(0, timeoutMs, kMaxWaitMs));
+    const bool earliest = m_deadlines.empty() || deadline < m_deadlines.begin()->first;
+    Waiter &w = m_waiters[*id];
+    w.keys = keys;
+    w.keys.removeDuplicates();
+    w.deadline = m_deadlines.emplace(deadline, *id);
+    w.done = std::move(done);
+    for (const QString &key : qAsConst(w.keys))
+        m_watchers[key].append(*id);
+    if (earliest)
+        m_wake.notify_one();
+    return false;
+}
+
+bool ChangeHub::cancel(quint64 id)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return bool(removeLocked(id));
+}
+
+void ChangeHub::expireLoop()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (!m_stopping) {
+        if (m_deadlines.empty()) {
+            m_wake.wait(lock);
+            continue;
+        }
+        const Time first = m_deadlines.begin()->first;
+        if (std::chrono::steady_clock::now() < first) {
+            m_wake.wait_until(lock, first);
+            continue;
+        }
+        const Done done = removeLocked(m_deadlines.begin()->second);
+        done(QCborMap());
+    }
+}
+
+} // namespace server

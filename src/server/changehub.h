@@ -1,0 +1,85 @@
+#pragma once
+
+#include "database/changefeed.h"
+
+#include <QCborMap>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace server {
+
+// Where the writes that pass through the server are announced, and where waiting calls
+// wait for them. A key names what a reader watches (foundation/changekeys.h); its
+// version is "<epoch>.<count>", the epoch new at every start of the server, so that a
+// caller's version from before a restart never looks current.
+//
+// Thread-safe: writers announce from the worker threads (or the database's listener),
+// waiters park from theirs, and time-outs end on the hub's own thread.
+class ChangeHub {
+public:
+    // Called once per parked wait, from whichever thread ends it, with the keys that
+    // changed and their versions (empty after the time-out). It must be quick and must
+    // not call back into the hub: it runs under the hub's lock, which is what makes a
+    // cancel() final.
+    using Done = std::function<void(const QCborMap &changed)>;
+
+    static constexpr int kMaxWaitMs = 25000; // below the clients' 30 s call time-out
+
+    explicit ChangeHub(QString epoch = QString());
+    ~ChangeHub();
+    ChangeHub(const ChangeHub &) = delete;
+    ChangeHub &operator=(const ChangeHub &) = delete;
+
+    QString epoch() const { return m_epoch; }
+    QString version(const QString &key) const;
+
+    void announce(const QStringList &keys);
+    // The keys of written rows: a window's flag row, its store's flags, a store's tickets.
+    void announce(const QVector<database::RowChange> &rows);
+    // Announcements may have been lost (the database's notifications were cut off):
+    // every key moves on and every waiter wakes.
+    void announceAll();
+
+    // keys with the versions the caller has seen (an empty or shorter list: none seen).
+    // True when one of them already differs: *changed holds those. Else the wait is
+    // parked under *id: done runs exactly once, when a key changes or after timeoutMs,
+    // unless cancel(*id) comes first.
+    bool wait(const QStringList &keys, const QStringList &seen, int timeoutMs, Done done, QCborMap *changed,
+              quint64 *id);
+    // True when the wait was still parked; done is then never called.
+    bool cancel(quint64 id);
+    int parked() const;
+
+private:
+    using Time = std::chrono::steady_clock::time_point;
+    struct Waiter {
+        QStringList keys;
+        std::multimap<Time, quint64>::iterator deadline;
+        Done done;
+    };
+    QString versionLocked(const QString &key) const;
+    // Takes the wait out of every list; its done is the caller's to run (or drop).
+    Done removeLocked(quint64 id);
+    void expireLoop();
+
+    const QString m_epoch;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake; // the time-out thread
+    QHash<QString, quint64> m_versions;
+    QHash<QString, QList<quint64>> m_watchers; // key → its parked waits
+    std::map<quint64, Waiter> m_waiters;
+    std::multimap<Time, quint64> m_deadlines;
+    quint64 m_next = 0;
+    quint64 m_all = 0; // announceAll() count, part of every version
+    bool m_stopping = false;
+    std::thread m_expiry;
+};
+
+} // namespace server

@@ -1,0 +1,243 @@
+#include "serverclient.h"
+#include "serverprocess.h"
+
+#include "foundation/changekeys.h"
+#include "foundation/wire.h"
+
+#include <QTcpSocket>
+#include <future>
+
+using namespace foundation;
+namespace keys = foundation::changekeys;
+
+namespace {
+
+const QString kStore = QString::fromLatin1(database::kDemoStore);
+
+// A waiting call on a connection of its own, as a program's watcher makes it.
+struct Waiter {
+    std::unique_ptr<SocketRemoteConnection> conn;
+    Waiter(const QString &address, const QString &key = QString(),
+           const QString &serverName = QStringLiteral("Brennic.Queue"),
+           RemoteConnection::Kind kind = RemoteConnection::Socket)
+        : conn(std::make_unique<SocketRemoteConnection>(kind, serverName, key))
+    {
+        conn->setAddress(address);
+    }
+    RemoteReply wait(const QStringList &watched, const QStringList &seen, int timeoutMs)
+    {
+        QCborArray k, v;
+        for (const QString &s : watched)
+            k << s;
+        for (const QString &s : seen)
+            v << s;
+        QCborArray args{k, v, timeoutMs};
+        conn->setConnected(true);
+        return conn->call(QStringLiteral("WaitForChange"), args);
+    }
+};
+
+QStringList versionsOf(const RemoteReply &r, const QStringList &watched)
+{
+    QStringList out;
+    for (const QString &k : watched)
+        out << r.result.toMap().value(k).toString();
+    return out;
+}
+
+// Parks a waiting call on watched (at the versions first told), writes statement through
+// another client of the server at writer, and gives the call's answer.
+RemoteReply wokenBy(Waiter &w, const QStringList &watched, const QString &writer, const QString &statement)
+{
+    const QStringList seen = versionsOf(w.wait(watched, {}, 1000), watched);
+    Client c(QStringLiteral("0"), writer);
+    auto parked = std::async(std::launch::async, [&] { return w.wait(watched, seen, 8000); });
+    QTest::qWait(200);
+    if (!c.gateway->ExecSql(statement))
+        return {c.gateway->lastError(), {}};
+    return parked.get();
+}
+
+} // namespace
+
+class TestWaitForChange : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        m_database = makeDemoFolder(m_dir, QStringLiteral("data"));
+        QVERIFY2(m_server.start({QStringLiteral("--database"), m_database}), qPrintable(m_server.log));
+    }
+
+    // The first call tells the versions; a write through another client wakes the
+    // parked call and names what changed; the time-out answers with nothing.
+    void writeWakesWaiter_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QStringList>("woken");
+        const QString flag = keys::windowFlag(kStore, QStringLiteral("3"));
+        const QString flags = keys::storeFlags(kStore), tickets = keys::storeTickets(kStore);
+        QTest::newRow("window's flag") << QStringLiteral(
+            "Update Windowflag Set CallFlag='5',CallTime=GetDate() Where WindowID='3' and LocateID='000001'")
+                                       << QStringList{flag, flags};
+        QTest::newRow("another window's flag")
+            << QStringLiteral("Update Windowflag Set CallFlag='5' Where WindowID='4' and LocateID='000001'")
+            << QStringList{flags};
+        QTest::newRow("a ticket") << QStringLiteral(
+            "insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) values "
+            "('t1','000001','001','00',GetDate(),'000001')") << QStringList{tickets};
+        QTest::newRow("a ticket called") << QStringLiteral("update Queue set Status='01' where ID='t1'")
+                                         << QStringList();
+        QTest::newRow("a ticket back in the line")
+            << QStringLiteral("update Queue set Status='00' where ID='t1'") << QStringList{tickets};
+        QTest::newRow("another store's ticket")
+            << QStringLiteral("insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) values "
+                              "('t2','000001','001','00',GetDate(),'000002')")
+            << QStringList();
+    }
+    void writeWakesWaiter()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QStringList, woken);
+        const QStringList watched{keys::windowFlag(kStore, QStringLiteral("3")), keys::storeFlags(kStore),
+                                  keys::storeTickets(kStore)};
+        Waiter w(m_server.tcpAddress());
+        const RemoteReply first = w.wait(watched, {}, 5000);
+        QVERIFY2(first.ok(), qPrintable(first.error));
+        QCOMPARE(first.result.toMap().size(), 3);
+        const QStringList seen = versionsOf(first, watched);
+
+        Client writer(QStringLiteral("0"), m_server.tcpAddress());
+        QElapsedTimer clock;
+        clock.start();
+        auto parked = std::async(std::launch::async, [&] { return w.wait(watched, seen, woken.isEmpty() ? 600 : 8000); });
+        QTest::qWait(200);
+        QVERIFY(writer.gateway->ExecSql(statement));
+        const RemoteReply r = parked.get();
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QStringList got;
+        const QCborMap m = r.result.toMap();
+        for (auto it = m.begin(); it != m.end(); ++it)
+            got << it.key().toString();
+        got.sort();
+        woken.sort();
+        QCOMPARE(got, woken);
+        if (woken.isEmpty())
+            QVERIFY(clock.elapsed() >= 550); // only the time-out ended it
+        else
+            QVERIFY(clock.elapsed() < 5000);
+        // What was seen meanwhile is current again: the next wait parks.
+        QStringList now = seen;
+        for (int i = 0; i < watched.size(); ++i)
+            if (m.contains(watched[i]))
+                now[i] = m.value(watched[i]).toString();
+        QVERIFY(w.wait(watched, now, 100).result.toMap().isEmpty());
+    }
+
+    // Parked on a kept HTTP connection: the answer comes when the row changes, and the
+    // connection serves the next call.
+    void overHttp()
+    {
+        const QStringList watched{keys::windowFlag(kStore, QStringLiteral("9"))};
+        Waiter w(m_server.httpUrl(), QString(), QStringLiteral("Brennic.Queue"), RemoteConnection::Web);
+        const RemoteReply r = wokenBy(w, watched, m_server.tcpAddress(),
+                                      QStringLiteral("Update Windowflag Set CallFlag='7' Where WindowID='9' and LocateID='000001'"));
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QVERIFY(r.result.toMap().contains(watched[0]));
+        QVERIFY(w.wait(watched, versionsOf(r, watched), 50).result.toMap().isEmpty());
+        QCOMPARE(w.conn->connectionsMade(), 1);
+    }
+
+    // A routine's writes are announced once its transaction is committed.
+    void routineWakesWaiter()
+    {
+        const QStringList watched{keys::storeTickets(kStore)};
+        Waiter w(m_server.tcpAddress());
+        const RemoteReply r = wokenBy(w, watched, m_server.tcpAddress(),
+                                      QStringLiteral("Exec sp_InsertQueue '20261213A001000001','000001','A001','000001'"));
+        QVERIFY2(r.result.toMap().contains(watched[0]), qPrintable(r.error));
+    }
+
+    // A client that goes away while its call is parked leaves the server serving.
+    void closedWhileParked()
+    {
+        // A raw connection closed with its waiting call parked.
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, m_server.tcpPort);
+        QVERIFY(raw.waitForConnected(3000));
+        const QStringList watched{keys::storeFlags(kStore)};
+        Waiter probe(m_server.tcpAddress());
+        const QStringList seen = versionsOf(probe.wait(watched, {}, 1000), watched);
+        raw.write(wire::frame(wire::encodeRequest(
+            {QStringLiteral("Brennic.Queue"), QStringLiteral("WaitForChange"),
+             QCborArray{QCborArray{watched[0]}, QCborArray{seen[0]}, 20000}, QString()})));
+        QVERIFY(raw.waitForBytesWritten(1000));
+        QTest::qWait(200);
+        raw.abort();
+        QTest::qWait(200);
+        Client writer(QStringLiteral("0"), m_server.tcpAddress());
+        QVERIFY(writer.gateway->ExecSql(
+            QStringLiteral("Update Windowflag Set CallFlag='0' Where WindowID='2' and LocateID='000001'")));
+        QVERIFY(writer.gateway->SqlHasRows(QStringLiteral("select * from Pellow")).value);
+    }
+
+    // Two servers on one PostgreSQL database: a write through one wakes a waiter on
+    // the other (the database's notifications).
+    void otherServerWakesWaiter()
+    {
+        if (!testingPostgres())
+            QSKIP("several servers share a PostgreSQL database only");
+        ServerProcess second;
+        QVERIFY2(second.start({QStringLiteral("--database"), m_database}), qPrintable(second.log));
+        const QStringList watched{keys::windowFlag(kStore, QStringLiteral("7"))};
+        Waiter w(second.tcpAddress());
+        const RemoteReply r = wokenBy(w, watched, m_server.tcpAddress(),
+                                      QStringLiteral("Update Windowflag Set CallFlag='3' Where WindowID='7' and LocateID='000001'"));
+        QVERIFY2(r.result.toMap().contains(watched[0]), qPrintable(r.error));
+    }
+
+    // The call is the terminal's and the controller's (and queue-sim's); not the kiosk's.
+    void offeredByClass_data()
+    {
+        QTest::addColumn<QString>("programClass");
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("terminal") << "terminal" << "Brennic.Queue" << true;
+        QTest::newRow("controller") << "controller" << "Saldrin.Ondrell" << true;
+        QTest::newRow("queue-sim") << "kiosk+terminal+queuesim" << "Brennic.Queue" << true;
+        QTest::newRow("kiosk") << "kiosk" << "Brennic.Queue" << false;
+        QTest::newRow("console") << "console" << "Brennic.Queue" << false;
+    }
+    void offeredByClass()
+    {
+        QFETCH(QString, programClass);
+        QFETCH(QString, serverName);
+        QFETCH(bool, allowed);
+        if (!m_keyed) {
+            m_keyed = std::make_unique<ServerProcess>();
+            QVERIFY2(m_keyed->start(QStringList{QStringLiteral("--database"), m_database}
+                                    + ServerProcess::perProgramKeys(m_dir.path())),
+                     qPrintable(m_keyed->log));
+        }
+        Waiter w(m_keyed->tcpAddress(), ServerProcess::keyFor(programClass), serverName);
+        const RemoteReply r = w.wait({keys::storeFlags(kStore)}, {}, 100);
+        QCOMPARE(r.ok(), allowed);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_keyed)
+            m_keyed->stop();
+        const QString log = m_server.stop();
+        QVERIFY2(!log.contains(QLatin1String("failed")), qPrintable(log));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_database;
+    ServerProcess m_server;
+    std::unique_ptr<ServerProcess> m_keyed;
+};
+
+QTEST_GUILESS_MAIN(TestWaitForChange)
+#include "tst_waitforchange.moc"
