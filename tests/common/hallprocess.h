@@ -15,7 +15,7 @@ struct HallProcesses {
     QString app = dir.filePath(QStringLiteral("ondrell/"));
     QProcess ondrell;
 
-    static QString bin(const QString &name) { return qEnvironmentVariable("HQ_BIN_DIR") + QLatin1Char('/') + name; }
+    static QString bin(const QString &name) { return programPath(name); }
 
     // Creates the demo database; false when queue-sql failed.
     bool initDemo()
@@ -58,18 +58,19 @@ struct HallProcesses {
         return ondrell.waitForStarted(10000);
     }
 
+    // Ondrell through a keyed server (ServerProcess::startKeyed) with the controller's key.
+    bool startOndrellThrough(const ServerProcess &server, const QString &queueSys)
+    {
+        return startOndrell(QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n")
+                                .arg(server.tcpAddress(), ServerProcess::keyFor(QStringLiteral("controller"))),
+                            queueSys);
+    }
+
     // Every window row of the demo store says "1": the controller runs.
     bool controllerRunning() const
     {
         return sql(QStringLiteral("select count(*) from WindowFlag where LocateID='000001' and CallFlag='1'")).contains(QLatin1String("\n20"));
     }
 
-    ~HallProcesses()
-    {
-        if (ondrell.state() != QProcess::NotRunning) {
-            ondrell.terminate();
-            if (!ondrell.waitForFinished(10000))
-                ondrell.kill();
-        }
-    }
+    ~HallProcesses() { stopProcess(ondrell); }
 };
