@@ -61,7 +61,7 @@ void TfLocate::LoadLookups()
 {
     const foundation::Outcome<RecordSet> o =
         gateway().OpenSql(QStringLiteral("Select * from Region order by RegionID"));
-    if (o.raised())
+    if (!o.ok())
         tell(o.error);
     else
         m_regions = o.value;

@@ -61,7 +61,7 @@ void SysConfig::tell(const QString &text) { m_dialogs.messageBox(text, QStringLi
 void SysConfig::create()
 {
     const foundation::Outcome<RecordSet> o = m_gateway.OpenSql(QStringLiteral("Select LocateID,LocateNM from Locate "));
-    if (o.raised()) {
+    if (!o.ok()) {
         tell(o.error);
         return;
     }
@@ -83,20 +83,20 @@ void SysConfig::selectStore(int row)
     m_storeName = m_stores.text(row, QStringLiteral("LocateNM"));
     foundation::Outcome<RecordSet> o = m_gateway.OpenSql(
         sqlText(QStringLiteral("select * from lang_mode Where LocateID=%1 order by lang_code"), m_storeId));
-    for (int i = 0; !o.raised() && i < 4 && i < o.value.rowCount(); ++i)
+    for (int i = 0; o.ok() && i < 4 && i < o.value.rowCount(); ++i)
         counts[i] = o.value.value(i, QStringLiteral("Lang_Count")).toInt();
     o = m_gateway.OpenSql(
         sqlText(QStringLiteral("select * from langout_mode where (langout_flag=1)and(LocateID=%1)"), m_storeId));
-    soundMode = o.raised() || o.value.isEmpty() ? QString() : o.value.text(0, QStringLiteral("Langout_Name"));
+    soundMode = !o.ok() || o.value.isEmpty() ? QString() : o.value.text(0, QStringLiteral("Langout_Name"));
     o = m_gateway.OpenSql(sqlText(
         QStringLiteral("select * from print_text where (textcode<5)and(LocateID=%1) order by textcode"), m_storeId));
     QStringList text;
-    for (int i = 0; !o.raised() && i < o.value.rowCount(); ++i)
+    for (int i = 0; o.ok() && i < o.value.rowCount(); ++i)
         text << o.value.text(i, QStringLiteral("content"));
     printText = text.join(QLatin1Char('\n'));
     o = m_gateway.OpenSql(
         sqlText(QStringLiteral("select * from QueueSys where LocateID=%1order by LocateID,TheName "), m_storeId));
-    if (o.raised())
+    if (!o.ok())
         tell(o.error);
     m_hours = o.value;
     emit storeLoaded();
@@ -135,7 +135,7 @@ bool SysConfig::savePrintText()
         s << sqlText(QStringLiteral("Insert Into Print_Text(textcode,content,locateID) Values(%1,%2,%3)"),
                      QString::number(i), l.at(i), m_storeId);
     const QStringList undo = QStringList{s.first()} + insertStatements(QStringLiteral("Print_Text"), before.value);
-    if (before.raised() || !runTogether(m_gateway, s, undo).isEmpty()) {
+    if (!before.ok() || !runTogether(m_gateway, s, undo).isEmpty()) {
         tell(QStringLiteral("打印内容修改不成功！请重试！"));
         return false;
     }
@@ -173,7 +173,7 @@ bool SysConfig::saveVoices()
     const QStringList undo = QStringList{s.at(0), s.at(1)}
                              + insertStatements(QStringLiteral("langout_mode"), modes.value)
                              + insertStatements(QStringLiteral("lang_mode"), langs.value);
-    if (langs.raised() || modes.raised() || !runTogether(m_gateway, s, undo).isEmpty()) {
+    if (!langs.ok() || !modes.ok() || !runTogether(m_gateway, s, undo).isEmpty()) {
         tell(QStringLiteral("声音配置修改不成功！请重试！"));
         return false;
     }

@@ -9,6 +9,8 @@
 
 namespace console {
 
+using database::SqlFragment;
+using database::sqlText;
 using foundation::Dialogs;
 using foundation::RecordSet;
 
@@ -144,7 +146,7 @@ void TFBaseBill::replaceMaster(const RecordSet &rs)
 bool TFBaseBill::loadQuery(const QString &sql)
 {
     const foundation::Outcome<RecordSet> o = gateway().OpenSql(sql);
-    if (o.raised()) {
+    if (!o.ok()) {
         tell(o.error);
         return false;
     }
@@ -156,7 +158,7 @@ void TFBaseBill::loadStores()
 {
     const foundation::Outcome<RecordSet> o =
         gateway().OpenSql(QStringLiteral("Select * from Locate order by LocateID"));
-    if (o.raised())
+    if (!o.ok())
         tell(o.error);
     else
         m_stores = o.value;
@@ -410,8 +412,8 @@ QPair<QString, QString> TFBaseBill::oldAndNew(const QString &field) const
 bool TFBaseBill::HasDuplicate(const QString &table, const QString &column, const QString &extraCondition)
 {
     const QString current = text(column);
-    const QString sql = QStringLiteral(" select count(*) as cou from %1 where %2 = %3 %4 ")
-                            .arg(table, column, database::sqlQuote(current), extraCondition);
+    const QString sql = sqlText(QStringLiteral(" select count(*) as cou from %1 where %2 = %3 %4 "), SqlFragment{table},
+                                SqlFragment{column}, current, SqlFragment{extraCondition});
     const int n = gateway().SqlScalar(sql, QStringLiteral("0")).value.toInt();
     if (IsNew)
         return n > 0;
@@ -425,10 +427,10 @@ bool TFBaseBill::IsValueFree(const QString &table, const QString &column, const 
 {
     if (!IsNew && oldValue == newValue)
         return true;
-    const QString sql = QStringLiteral("select %1 From %2 where %1 =%3 %4")
-                            .arg(column, table, database::sqlQuote(newValue), extraCondition);
+    const QString sql = sqlText(QStringLiteral("select %1 From %2 where %1 =%3 %4"), SqlFragment{column},
+                                SqlFragment{table}, newValue, SqlFragment{extraCondition});
     const foundation::Outcome<bool> o = gateway().SqlHasRows(sql);
-    return !o.value && !o.raised();
+    return !o.value && o.ok();
 }
 
 } // namespace console
