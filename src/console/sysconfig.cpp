@@ -4,6 +4,7 @@
 
 #include "foundation/dialogs.h"
 
+#include "database/demodata.h"
 #include "database/sqlquote.h"
 
 namespace console {
@@ -20,30 +21,6 @@ QStringList SysConfig::hourNames()
 {
     return {QStringLiteral("AMStartTime"), QStringLiteral("AMEndTime"), QStringLiteral("PMStartTime"),
             QStringLiteral("PMEndTime")};
-}
-
-QStringList SysConfig::defaultVoiceStatements(const QString &id)
-{
-    return {
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], "
-                               "[LocateID])values('女声普通话', 0, 1, %1)"),
-                id),
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], "
-                               "[LocateID])values('男声普通话', 1, 0, %1)"),
-                id),
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], "
-                               "[LocateID])values('女声广东话', 2, 1, %1)"),
-                id),
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], "
-                               "[LocateID])values('男声广东话', 3, 0, %1)"),
-                id),
-        sqlText(QStringLiteral("INSERT INTO[langout_mode]([langout_name], [langout_code], [langout_flag], "
-                               "[locateID])values('逐位叫号', 0, 0, %1)"),
-                id),
-        sqlText(QStringLiteral("INSERT INTO[langout_mode]([langout_name], [langout_code], [langout_flag], "
-                               "[locateID])values('逐数叫号', 1, 1, %1)"),
-                id),
-    };
 }
 
 QStringList SysConfig::lines(const QString &text)
@@ -161,7 +138,7 @@ bool SysConfig::saveVoices()
         m_gateway.OpenSql(sqlText(QStringLiteral("select * from langout_mode where LocateID=%1"), id));
     QStringList s = QStringList{sqlText(QStringLiteral("Delete  from langout_mode where LocateID=%1"), id),
                                 sqlText(QStringLiteral("Delete  from lang_mode where LocateID=%1"), id)}
-                    + defaultVoiceStatements(id);
+                    + database::defaultVoiceStatements(id);
     s += QStringList{
         sqlText(QStringLiteral("Update langout_mode set langout_flag=0 where LocateID=%1"), id),
         sqlText(QStringLiteral("Update langout_mode set langout_flag=1 where (langout_name=%1)and (LocateID=%2)"),

@@ -9,8 +9,6 @@
 
 namespace console {
 
-using database::SqlFragment;
-using database::sqlText;
 using foundation::Dialogs;
 using foundation::RecordSet;
 
@@ -412,8 +410,9 @@ QPair<QString, QString> TFBaseBill::oldAndNew(const QString &field) const
 bool TFBaseBill::HasDuplicate(const QString &table, const QString &column, const QString &extraCondition)
 {
     const QString current = text(column);
-    const QString sql = sqlText(QStringLiteral(" select count(*) as cou from %1 where %2 = %3 %4 "), SqlFragment{table},
-                                SqlFragment{column}, current, SqlFragment{extraCondition});
+    const QString sql = database::sqlText(QStringLiteral(" select count(*) as cou from %1 where %2 = %3 %4 "),
+                                          database::SqlFragment{table}, database::SqlFragment{column}, current,
+                                          database::SqlFragment{extraCondition});
     const int n = gateway().SqlScalar(sql, QStringLiteral("0")).value.toInt();
     if (IsNew)
         return n > 0;
@@ -427,8 +426,9 @@ bool TFBaseBill::IsValueFree(const QString &table, const QString &column, const 
 {
     if (!IsNew && oldValue == newValue)
         return true;
-    const QString sql = sqlText(QStringLiteral("select %1 From %2 where %1 =%3 %4"), SqlFragment{column},
-                                SqlFragment{table}, newValue, SqlFragment{extraCondition});
+    const QString sql =
+        database::sqlText(QStringLiteral("select %1 From %2 where %1 =%3 %4"), database::SqlFragment{column},
+                          database::SqlFragment{table}, newValue, database::SqlFragment{extraCondition});
     const foundation::Outcome<bool> o = gateway().SqlHasRows(sql);
     return !o.value && o.ok();
 }

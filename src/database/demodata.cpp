@@ -21,9 +21,9 @@ static Result runAll(Engine &engine, const QStringList &statements)
     return r;
 }
 
-Result writeStoreDefaults(Engine &engine, const QString &store)
+QStringList defaultVoiceStatements(const QString &store)
 {
-    QStringList s = {
+    return {
         sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], "
                                "[LocateID])values('女声普通话', 0, 1, %1)"),
                 store),
@@ -42,6 +42,13 @@ Result writeStoreDefaults(Engine &engine, const QString &store)
         sqlText(QStringLiteral("INSERT INTO[langout_mode]([langout_name], [langout_code], [langout_flag], "
                                "[locateID])values('逐数叫号', 1, 1, %1)"),
                 store),
+    };
+}
+
+QStringList storeDefaultStatements(const QString &store)
+{
+    QStringList s = defaultVoiceStatements(store);
+    s += QStringList{
         sqlText(
             QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], [LocateID])values('AMStartTime', "
                            "'08:00:00', NULL, %1)"),
@@ -61,7 +68,12 @@ Result writeStoreDefaults(Engine &engine, const QString &store)
     for (int n = 1; n <= 20; ++n)
         s << sqlText(QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values(%1,%2,%3 )"),
                      QString::number(n), callflag::ControllerDown, store);
-    return runAll(engine, s);
+    return s;
+}
+
+Result writeStoreDefaults(Engine &engine, const QString &store)
+{
+    return runAll(engine, storeDefaultStatements(store));
 }
 
 Result createDemoStore(Engine &engine)

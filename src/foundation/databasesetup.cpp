@@ -13,9 +13,6 @@
 
 namespace foundation {
 
-using database::SqlFragment;
-using database::sqlText;
-
 namespace {
 
 const QString kPrompt = QStringLiteral("提示");
@@ -133,7 +130,7 @@ bool DatabaseSetup::confirm()
 
     Master master(serverConnectionString());
     const database::Result r =
-        run(master, sqlText(QStringLiteral("Select Name From SysDatabases Where Name=%1"), databaseName));
+        run(master, database::sqlText(QStringLiteral("Select Name From SysDatabases Where Name=%1"), databaseName));
     if (!r.ok()) {
         showError(r.error);
         return false;
@@ -189,14 +186,15 @@ void DatabaseSetup::createDatabase()
         }
     }
     Master master(serverConnectionString());
-    database::Result r = run(master, sqlText(QStringLiteral("Select Name From SysDatabases Where Name=%1"), name));
+    database::Result r =
+        run(master, database::sqlText(QStringLiteral("Select Name From SysDatabases Where Name=%1"), name));
     if (!r.ok()) {
         showError(r.error);
         return;
     }
     if (r.rows.isEmpty()) {
-        r = run(master, sqlText(QStringLiteral("CREATE DATABASE %1 on(Name=%2,FileName=%3)"), SqlFragment{name},
-                                name + QStringLiteral("_Data"), newDataFile()));
+        r = run(master, database::sqlText(QStringLiteral("CREATE DATABASE %1 on(Name=%2,FileName=%3)"),
+                                          database::SqlFragment{name}, name + QStringLiteral("_Data"), newDataFile()));
         if (!r.ok()) {
             showError(r.error);
             return;
@@ -206,9 +204,10 @@ void DatabaseSetup::createDatabase()
                != IdYes) {
         return;
     }
-    r = run(master, sqlText(QStringLiteral("RESTORE DATABASE %1 FROM disk=%2 WITH Replace,Move %3 to %4,Move %5 to %6"),
-                            SqlFragment{name}, backup, name + QStringLiteral("_data"), newDataFile(),
-                            name + QStringLiteral("_log"), newLogFile()));
+    r = run(master, database::sqlText(
+                        QStringLiteral("RESTORE DATABASE %1 FROM disk=%2 WITH Replace,Move %3 to %4,Move %5 to %6"),
+                        database::SqlFragment{name}, backup, name + QStringLiteral("_data"), newDataFile(),
+                        name + QStringLiteral("_log"), newLogFile()));
     if (r.ok())
         m_dialogs.messageBox(QStringLiteral("数据库") + name + QStringLiteral("建立成功,按[确认]继续!")
                                  + QStringLiteral("\r\r") + newDataFile(),
@@ -234,7 +233,8 @@ void DatabaseSetup::restoreDatabase()
         return;
     }
     Master master(serverConnectionString());
-    database::Result r = run(master, sqlText(QStringLiteral("Select FileName From SysDatabases Where name=%1"), name));
+    database::Result r =
+        run(master, database::sqlText(QStringLiteral("Select FileName From SysDatabases Where name=%1"), name));
     if (!r.ok()) {
         showError(r.error);
         return;
@@ -247,9 +247,10 @@ void DatabaseSetup::restoreDatabase()
     }
     const QString dataFile = r.text(0, QStringLiteral("FileName")).trimmed();
     const QString logFile = dataFile.left(dataFile.size() - 8) + QStringLiteral("log.ldf");
-    r = run(master, sqlText(QStringLiteral("RESTORE DATABASE %1 FROM disk=%2 WITH REplace,Move %3 to %4,Move %5 to %6"),
-                            SqlFragment{name}, backup, name + QStringLiteral("_data"), dataFile,
-                            name + QStringLiteral("_Log"), logFile));
+    r = run(master, database::sqlText(
+                        QStringLiteral("RESTORE DATABASE %1 FROM disk=%2 WITH REplace,Move %3 to %4,Move %5 to %6"),
+                        database::SqlFragment{name}, backup, name + QStringLiteral("_data"), dataFile,
+                        name + QStringLiteral("_Log"), logFile));
     if (!r.ok()) {
         showError(r.error);
         return;
@@ -274,8 +275,8 @@ void DatabaseSetup::attachDatabase()
         return;
     }
     Master master(serverConnectionString());
-    const database::Result r =
-        run(master, sqlText(QStringLiteral("EXEC sp_attach_db @dbname = N%1,  @filename1 = N%2"), name, file));
+    const database::Result r = run(
+        master, database::sqlText(QStringLiteral("EXEC sp_attach_db @dbname = N%1,  @filename1 = N%2"), name, file));
     if (!r.ok()) {
         showError(r.error);
         return;

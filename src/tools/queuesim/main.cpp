@@ -10,7 +10,9 @@
 #include "database/engine.h"
 
 #include <QApplication>
+#include <QHash>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -32,40 +34,29 @@ const char *const kUsage =
 bool parseArguments(const QStringList &args, Command &c)
 {
     sim::Options &o = c.options;
+    const QHash<QString, std::function<void(const QString &)>> withValue{
+        {QStringLiteral("--server"), [&c](const QString &v) { c.server = v; }},
+        {QStringLiteral("--access-key"), [&c](const QString &v) { c.key = v; }},
+        {QStringLiteral("--print-dir"), [&c](const QString &v) { c.printDir = v; }},
+        {QStringLiteral("--stores"), [&o](const QString &v) { o.stores = v.toInt(); }},
+        {QStringLiteral("--first-store"), [&o](const QString &v) { o.firstStore = qMax(1, v.toInt()); }},
+        {QStringLiteral("--latencies"), [&o](const QString &v) { o.latencyFile = v; }},
+        {QStringLiteral("--windows"), [&o](const QString &v) { o.windows = qBound(1, v.toInt(), 30); }},
+        {QStringLiteral("--minutes"), [&o](const QString &v) { o.minutes = v.toDouble(); }},
+        {QStringLiteral("--arrivals"), [&o](const QString &v) { o.arrivalsPerMinute = v.toDouble(); }},
+        {QStringLiteral("--service"), [&o](const QString &v) { o.serviceSeconds = v.toDouble(); }},
+        {QStringLiteral("--seed"), [&o](const QString &v) { o.seed = v.toUInt(); }},
+    };
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
-        const QString v = i + 1 < args.size() ? args.at(i + 1) : QString();
-        const bool takesValue = a != QLatin1String("--no-controllers") && a != QLatin1String("--quiet");
-        if (a == QLatin1String("--server"))
-            c.server = v;
-        else if (a == QLatin1String("--access-key"))
-            c.key = v;
-        else if (a == QLatin1String("--stores"))
-            o.stores = v.toInt();
-        else if (a == QLatin1String("--first-store"))
-            o.firstStore = qMax(1, v.toInt());
-        else if (a == QLatin1String("--latencies"))
-            o.latencyFile = v;
-        else if (a == QLatin1String("--windows"))
-            o.windows = qBound(1, v.toInt(), 30);
-        else if (a == QLatin1String("--minutes"))
-            o.minutes = v.toDouble();
-        else if (a == QLatin1String("--arrivals"))
-            o.arrivalsPerMinute = v.toDouble();
-        else if (a == QLatin1String("--service"))
-            o.serviceSeconds = v.toDouble();
-        else if (a == QLatin1String("--seed"))
-            o.seed = v.toUInt();
-        else if (a == QLatin1String("--no-controllers"))
+        if (a == QLatin1String("--no-controllers"))
             o.controllers = false;
         else if (a == QLatin1String("--quiet"))
             o.quiet = true;
-        else if (a == QLatin1String("--print-dir"))
-            c.printDir = v;
+        else if (withValue.contains(a))
+            withValue.value(a)(i + 1 < args.size() ? args.at(++i) : QString());
         else
             return false;
-        if (takesValue)
-            ++i;
     }
     return true;
 }

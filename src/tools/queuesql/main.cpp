@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 #include <QTextStream>
 #include <cstdio>
@@ -128,32 +129,29 @@ struct Options {
 // Reads the command line into o: -1 to go on, or the exit code.
 int parseOptions(const QStringList &args, Options &o)
 {
+    const QHash<QString, QString *> withValue{
+        {QStringLiteral("--database"), &o.database},    {QStringLiteral("--catalog"), &o.catalog},
+        {QStringLiteral("--app-dir"), &o.appDir},       {QStringLiteral("--server"), &o.server},
+        {QStringLiteral("--access-key"), &o.accessKey},
+    };
+    const QHash<QString, bool *> switches{
+        {QStringLiteral("--init"), &o.init},     {QStringLiteral("--demo"), &o.demo},
+        {QStringLiteral("--backup"), &o.backup}, {QStringLiteral("--hash-passwords"), &o.hashPasswords},
+        {QStringLiteral("-"), &o.readStdin},
+    };
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
-        if ((a == QLatin1String("--database") || a == QLatin1String("--catalog")) && i + 1 < args.size()) {
-            (a == QLatin1String("--database") ? o.database : o.catalog) = args.at(++i);
-        } else if (a == QLatin1String("--app-dir") && i + 1 < args.size()) {
-            o.appDir = args.at(++i);
-        } else if (a == QLatin1String("--server") && i + 1 < args.size()) {
-            o.server = args.at(++i);
-        } else if (a == QLatin1String("--access-key") && i + 1 < args.size()) {
-            o.accessKey = args.at(++i);
-        } else if (a == QLatin1String("--access-key-file") && i + 1 < args.size()) {
+        const bool hasValue = i + 1 < args.size();
+        if (withValue.contains(a) && hasValue) {
+            *withValue.value(a) = args.at(++i);
+        } else if (a == QLatin1String("--access-key-file") && hasValue) {
             QFile f(args.at(++i));
             if (!f.open(QIODevice::ReadOnly))
                 return fail(
                     QStringLiteral("cannot read the access key file %1: %2").arg(f.fileName(), f.errorString()));
             o.accessKey = QString::fromUtf8(f.readLine()).trimmed();
-        } else if (a == QLatin1String("--init")) {
-            o.init = true;
-        } else if (a == QLatin1String("--demo")) {
-            o.demo = true;
-        } else if (a == QLatin1String("--hash-passwords")) {
-            o.hashPasswords = true;
-        } else if (a == QLatin1String("--backup")) {
-            o.backup = true;
-        } else if (a == QLatin1String("-")) {
-            o.readStdin = true;
+        } else if (switches.contains(a)) {
+            *switches.value(a) = true;
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             fputs(kUsage, stdout);
             return 0;
