@@ -76,25 +76,11 @@ Result writeStoreDefaults(Engine &engine, const QString &store)
     return runAll(engine, storeDefaultStatements(store));
 }
 
-Result createDemoStore(Engine &engine)
+// The demo hall's own rows, after a new store's defaults: hours around the clock,
+// businesses A to C, three windows with their displays, the administrator and two
+// clerks, and the ticket's foot lines.
+static QStringList demoHallStatements(const QString &store)
 {
-    const QString store = QString::fromLatin1(kDemoStore);
-    Result r = runAll(
-        engine,
-        {
-            QStringLiteral("Insert Into Region(RegionID,RegionNM,Code,Des,ModifyDTM) Values "
-                           "('000001','示范区域','01','',GetDate())"),
-            sqlText(QStringLiteral(
-                        "Insert Into "
-                        "Locate(LocateID,LocateNM,Code,RegionID,Des,LinkMen,Telephone,shopArea,shopPerson,modifyDTM) "
-                        "Values (%1,'示范营业厅','0001','000001','','','','','',GetDate())"),
-                    store),
-        });
-    if (!r.ok())
-        return r;
-    r = writeStoreDefaults(engine, store);
-    if (!r.ok())
-        return r;
     QStringList s = {
         // The demo hall issues tickets around the clock.
         sqlText(QStringLiteral("Update QueueSys Set TheNumber='00:00:00' Where TheName='AMStartTime' and LocateID=%1"),
@@ -160,7 +146,29 @@ Result createDemoStore(Engine &engine)
     for (int i = 0; i < lines.size(); ++i)
         s << sqlText(QStringLiteral("Insert Into Print_Text(textcode,content,locateID) Values(%1,%2,%3)"),
                      QString::number(i), lines.at(i), store);
-    return runAll(engine, s);
+    return s;
+}
+
+Result createDemoStore(Engine &engine)
+{
+    const QString store = QString::fromLatin1(kDemoStore);
+    Result r = runAll(
+        engine,
+        {
+            QStringLiteral("Insert Into Region(RegionID,RegionNM,Code,Des,ModifyDTM) Values "
+                           "('000001','示范区域','01','',GetDate())"),
+            sqlText(QStringLiteral(
+                        "Insert Into "
+                        "Locate(LocateID,LocateNM,Code,RegionID,Des,LinkMen,Telephone,shopArea,shopPerson,modifyDTM) "
+                        "Values (%1,'示范营业厅','0001','000001','','','','','',GetDate())"),
+                    store),
+        });
+    if (!r.ok())
+        return r;
+    r = writeStoreDefaults(engine, store);
+    if (!r.ok())
+        return r;
+    return runAll(engine, demoHallStatements(store));
 }
 
 } // namespace database
