@@ -5,6 +5,7 @@
 //   bench_board [--boards N] [--tickets M] [--seconds S] [--rate CALLS_PER_SECOND]
 #include "demofolder.h"
 #include "procstatus.h"
+#include "serverstart.h"
 
 #include "database/sqlquote.h"
 #include "server/web/tickettoken.h"
@@ -17,7 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -118,21 +118,18 @@ int main(int argc, char **argv)
     }
 
     QProcess server;
-    server.setReadChannel(QProcess::StandardError);
-    server.start(QStringLiteral(HQ_BIN_DIR "/queue-server"),
-                 {QStringLiteral("--database"), folder, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                  QStringLiteral("--http"), QStringLiteral("off"), QStringLiteral("--web"),
-                  QStringLiteral("127.0.0.1:0")});
+    ServerPorts ports;
     QString log;
-    static const QRegularExpression web(QStringLiteral("web http://127\\.0\\.0\\.1:(\\d+)/"));
-    while (!web.match(log).hasMatch() && server.waitForReadyRead(10000))
-        log += QString::fromUtf8(server.readAllStandardError());
-    const quint16 port = quint16(web.match(log).captured(1).toUInt());
-    if (!port) {
+    if (!startQueueServer(server,
+                          {QStringLiteral("--database"), folder, QStringLiteral("--listen"),
+                           QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"), QStringLiteral("off"),
+                           QStringLiteral("--web"), QStringLiteral("127.0.0.1:0")},
+                          ports, log)) {
         server.kill();
         server.waitForFinished(5000);
         qFatal("queue-server --web did not start: %s", qPrintable(log));
     }
+    const quint16 port = ports.web;
     const long rssIdle = rssKb(server.processId());
     QString error;
     const web::TicketToken tokens(web::loadSecret(*db, false, &error));
@@ -207,8 +204,7 @@ int main(int argc, char **argv)
     long ticketEvents = 0;
     for (const auto &w : watchers)
         ticketEvents += w->board ? 0 : w->events;
-    server.terminate();
-    server.waitForFinished(10000);
+    stopProcess(server);
 
     printf("board streams %d, ticket streams %d (%d of %d had their first event after %ld ms)\n", boards, tickets,
            connected, boards + tickets, openedMs);

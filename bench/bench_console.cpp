@@ -1,8 +1,8 @@
 // The staff editor with 10,000 users: opening it (the master query into the editor)
 // and saving 100 changed rows (submission, then the reload the save ends with), on the
 // direct connection and through queue-server (TCP).
-#include "benchserver.h"
 #include "console/masterdata.h"
+#include "serverstart.h"
 
 #include "foundation/dialogs.h"
 #include "foundation/password.h"
@@ -53,11 +53,7 @@ struct World {
         if (!port)
             qFatal("queue-server did not start: %s", qPrintable(log));
     }
-    ~World()
-    {
-        server.terminate();
-        server.waitForFinished(10000);
-    }
+    ~World() { stopProcess(server); }
 };
 
 World &world()

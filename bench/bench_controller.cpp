@@ -1,8 +1,8 @@
 // One tick of the controller with every window calling: 30 and 100 windows, 1,000 and
 // 100,000 waiting tickets, on the embedded database directly and through queue-server.
 // Screens and voice are silent stand-ins: drawing and speaking are not part of the figure.
-#include "benchserver.h"
 #include "controller/controllerhall.h"
+#include "serverstart.h"
 
 #include "foundation/datamodule.h"
 #include "foundation/gateway.h"
@@ -126,10 +126,7 @@ void tick(benchmark::State &state, bool remote, bool calling = true)
         calls += calling ? hall.windows : 0;
     }
     state.counters["calls"] = double(calls);
-    if (remote) {
-        server.terminate();
-        server.waitForFinished(10000);
-    }
+    stopProcess(server);
 }
 
 void BM_TickDirect(benchmark::State &state) { tick(state, false); }

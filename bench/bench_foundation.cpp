@@ -65,7 +65,7 @@ void BM_OpenSql10k(benchmark::State &state)
     Gateway &g = *world().gateway;
     for (auto _ : state) {
         const Outcome<RecordSet> o = g.OpenSql(kQuery);
-        if (o.raised() || o.value.rowCount() != 10000)
+        if (!o.ok() || o.value.rowCount() != 10000)
             qFatal("OpenSql: %s", qPrintable(o.error));
         benchmark::DoNotOptimize(o.value.rowCount());
     }

@@ -12,12 +12,12 @@
 #include "foundation/remoteclient.h"
 
 #include "demofolder.h"
+#include "serverstart.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -103,25 +103,15 @@ int main(int argc, char **argv)
     run("direct, no PDF", direct, registry, appDir, issues, false);
 
     QProcess server;
-    server.setProgram(QStringLiteral(HQ_BIN_DIR "/queue-server"));
-    server.setArguments({QStringLiteral("--database"), data, QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                         QStringLiteral("--http"), QStringLiteral("off")});
-    server.start();
-    QString log, address;
-    const QRegularExpression started(QStringLiteral("tcp (127\\.0\\.0\\.1:\\d+)"));
-    for (int i = 0; i < 100 && address.isEmpty(); ++i) {
-        server.waitForReadyRead(100);
-        log += QString::fromUtf8(server.readAllStandardError());
-        const auto m = started.match(log);
-        if (m.hasMatch())
-            address = m.captured(1);
-    }
+    QString log;
+    const quint16 port = startQueueServer(server, data, {}, &log);
+    if (!port)
+        qFatal("queue-server did not start: %s", qPrintable(log));
     foundation::TSysInfo remote;
     remote.ConnectionType = QStringLiteral("1");
-    remote.ServerHost = address;
+    remote.ServerHost = QStringLiteral("127.0.0.1:%1").arg(port);
     run("queue-server", remote, registry, appDir, issues);
     run("server, no PDF", remote, registry, appDir, issues, false);
-    server.terminate();
-    server.waitForFinished(10000);
+    stopProcess(server);
     return 0;
 }

@@ -34,7 +34,7 @@ ConsoleLogin::Activation ConsoleLogin::activate(foundation::Registry &registry)
     }
     const foundation::Outcome<foundation::RecordSet> o =
         m_gateway.OpenSql(QStringLiteral("select UserNAME From Pub_User Order By UserName"));
-    if (o.raised()) {
+    if (!o.ok()) {
         m_dialogs.messageBox(QStringLiteral("连接中间层出错"), kConsoleCaption, MbOk);
         return Activation::Ready;
     }
@@ -125,7 +125,7 @@ bool ConsoleLogin::loginUser(const QString &name, const QString &password)
     }
     const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(database::sqlText(
         QStringLiteral("Select Code,Passstr,LocateID,LEVELS from Pub_USER where UserName=%1 "), name));
-    if (o.raised()) {
+    if (!o.ok()) {
         refuse(o.error, Field::Name);
         return false;
     }

@@ -259,7 +259,7 @@ void TFwindowConfig::LoadLookups()
     loadStores();
     const foundation::Outcome<RecordSet> o =
         gateway().OpenSql(QStringLiteral("Select * from VPellow order by LocateID,ServiceTypeID"));
-    if (o.raised())
+    if (!o.ok())
         tell(o.error);
     else
         m_businesses = o.value;
@@ -285,7 +285,7 @@ bool TFwindowConfig::ApplyToDatabase()
     for (const auto &[window, store] : added) {
         const foundation::Outcome<bool> has = gateway().SqlHasRows(sqlText(
             QStringLiteral("select WindowID from WindowFlag where WindowID=%1 and LocateID=%2"), window, store));
-        if (!has.raised() && !has.value
+        if (has.ok() && !has.value
             && !gateway().ExecSql(
                 sqlText(QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values(%1,%2,%3 )"), window,
                         database::callflag::ControllerDown, store)))

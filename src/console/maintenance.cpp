@@ -15,8 +15,8 @@ QString upgradeDatabase(foundation::Gateway &gateway)
     if (!dm.sysInfo().isDirect()) {
         // The application server brings its database up to date when it opens it.
         const foundation::Outcome<QString> v = gateway.SqlScalar(QStringLiteral("Select Version From SchemaVersion"));
-        if (v.raised() || v.value.isEmpty())
-            return QStringLiteral("无法读取数据库版本：%1").arg(v.raised() ? v.error : gateway.lastError());
+        if (!v.ok() || v.value.isEmpty())
+            return QStringLiteral("无法读取数据库版本：%1").arg(!v.ok() ? v.error : gateway.lastError());
         return QStringLiteral("数据库版本为 %1，由应用服务器维护；本程序的数据库版本为 %2。")
             .arg(v.value)
             .arg(database::kSchemaVersion);

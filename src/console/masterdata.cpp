@@ -1,11 +1,10 @@
 #include "masterdata.h"
 
 #include "statementbatch.h"
-#include "sysconfig.h"
 
 #include "foundation/password.h"
 
-#include "database/queuecodes.h"
+#include "database/demodata.h"
 #include "database/sqlquote.h"
 
 namespace console {
@@ -61,7 +60,7 @@ void TfLocate::LoadLookups()
 {
     const foundation::Outcome<RecordSet> o =
         gateway().OpenSql(QStringLiteral("Select * from Region order by RegionID"));
-    if (o.raised())
+    if (!o.ok())
         tell(o.error);
     else
         m_regions = o.value;
@@ -122,25 +121,7 @@ bool TfLocate::ApplyToDatabase()
 
 QString TfLocate::writeStoreDefaults(foundation::Gateway &gateway, const QString &storeId)
 {
-    QStringList s = SysConfig::defaultVoiceStatements(storeId);
-    s += QStringList{
-        sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], "
-                               "[LocateID])values('AMStartTime', '08:00:00', NULL, %1)"),
-                storeId),
-        sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], [LocateID])values('AMEndTime', "
-                               "'12:00:00', NULL, %1)"),
-                storeId),
-        sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], "
-                               "[LocateID])values('PMStartTime', '12:00:00', NULL, %1)"),
-                storeId),
-        sqlText(QStringLiteral("INSERT INTO[QueueSys]([TheName], [TheNumber], [Remark], [LocateID])values('PMEndTime', "
-                               "'20:00:00', NULL, %1)"),
-                storeId),
-        sqlText(QStringLiteral("delete from  windowflag where LocateID=%1"), storeId),
-    };
-    for (int n = 1; n <= 20; ++n)
-        s << sqlText(QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values(%1,%2,%3 )"),
-                     QString::number(n), database::callflag::ControllerDown, storeId);
+    const QStringList s = database::storeDefaultStatements(storeId);
     // A new store had none of these rows: undoing means removing what was written.
     QStringList undo;
     for (const char *table : {"lang_mode", "langout_mode", "QueueSys", "windowflag"})

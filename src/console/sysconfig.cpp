@@ -4,6 +4,7 @@
 
 #include "foundation/dialogs.h"
 
+#include "database/demodata.h"
 #include "database/sqlquote.h"
 
 namespace console {
@@ -22,30 +23,6 @@ QStringList SysConfig::hourNames()
             QStringLiteral("PMEndTime")};
 }
 
-QStringList SysConfig::defaultVoiceStatements(const QString &id)
-{
-    return {
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], "
-                               "[LocateID])values('女声普通话', 0, 1, %1)"),
-                id),
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], "
-                               "[LocateID])values('男声普通话', 1, 0, %1)"),
-                id),
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], "
-                               "[LocateID])values('女声广东话', 2, 1, %1)"),
-                id),
-        sqlText(QStringLiteral("INSERT INTO[lang_mode]([lang_name], [lang_code], [lang_count], "
-                               "[LocateID])values('男声广东话', 3, 0, %1)"),
-                id),
-        sqlText(QStringLiteral("INSERT INTO[langout_mode]([langout_name], [langout_code], [langout_flag], "
-                               "[locateID])values('逐位叫号', 0, 0, %1)"),
-                id),
-        sqlText(QStringLiteral("INSERT INTO[langout_mode]([langout_name], [langout_code], [langout_flag], "
-                               "[locateID])values('逐数叫号', 1, 1, %1)"),
-                id),
-    };
-}
-
 QStringList SysConfig::lines(const QString &text)
 {
     if (text.isEmpty())
@@ -61,7 +38,7 @@ void SysConfig::tell(const QString &text) { m_dialogs.messageBox(text, QStringLi
 void SysConfig::create()
 {
     const foundation::Outcome<RecordSet> o = m_gateway.OpenSql(QStringLiteral("Select LocateID,LocateNM from Locate "));
-    if (o.raised()) {
+    if (!o.ok()) {
         tell(o.error);
         return;
     }
@@ -83,20 +60,20 @@ void SysConfig::selectStore(int row)
     m_storeName = m_stores.text(row, QStringLiteral("LocateNM"));
     foundation::Outcome<RecordSet> o = m_gateway.OpenSql(
         sqlText(QStringLiteral("select * from lang_mode Where LocateID=%1 order by lang_code"), m_storeId));
-    for (int i = 0; !o.raised() && i < 4 && i < o.value.rowCount(); ++i)
+    for (int i = 0; o.ok() && i < 4 && i < o.value.rowCount(); ++i)
         counts[i] = o.value.value(i, QStringLiteral("Lang_Count")).toInt();
     o = m_gateway.OpenSql(
         sqlText(QStringLiteral("select * from langout_mode where (langout_flag=1)and(LocateID=%1)"), m_storeId));
-    soundMode = o.raised() || o.value.isEmpty() ? QString() : o.value.text(0, QStringLiteral("Langout_Name"));
+    soundMode = !o.ok() || o.value.isEmpty() ? QString() : o.value.text(0, QStringLiteral("Langout_Name"));
     o = m_gateway.OpenSql(sqlText(
         QStringLiteral("select * from print_text where (textcode<5)and(LocateID=%1) order by textcode"), m_storeId));
     QStringList text;
-    for (int i = 0; !o.raised() && i < o.value.rowCount(); ++i)
+    for (int i = 0; o.ok() && i < o.value.rowCount(); ++i)
         text << o.value.text(i, QStringLiteral("content"));
     printText = text.join(QLatin1Char('\n'));
     o = m_gateway.OpenSql(
         sqlText(QStringLiteral("select * from QueueSys where LocateID=%1order by LocateID,TheName "), m_storeId));
-    if (o.raised())
+    if (!o.ok())
         tell(o.error);
     m_hours = o.value;
     emit storeLoaded();
@@ -135,7 +112,7 @@ bool SysConfig::savePrintText()
         s << sqlText(QStringLiteral("Insert Into Print_Text(textcode,content,locateID) Values(%1,%2,%3)"),
                      QString::number(i), l.at(i), m_storeId);
     const QStringList undo = QStringList{s.first()} + insertStatements(QStringLiteral("Print_Text"), before.value);
-    if (before.raised() || !runTogether(m_gateway, s, undo).isEmpty()) {
+    if (!before.ok() || !runTogether(m_gateway, s, undo).isEmpty()) {
         tell(QStringLiteral("打印内容修改不成功！请重试！"));
         return false;
     }
@@ -161,7 +138,7 @@ bool SysConfig::saveVoices()
         m_gateway.OpenSql(sqlText(QStringLiteral("select * from langout_mode where LocateID=%1"), id));
     QStringList s = QStringList{sqlText(QStringLiteral("Delete  from langout_mode where LocateID=%1"), id),
                                 sqlText(QStringLiteral("Delete  from lang_mode where LocateID=%1"), id)}
-                    + defaultVoiceStatements(id);
+                    + database::defaultVoiceStatements(id);
     s += QStringList{
         sqlText(QStringLiteral("Update langout_mode set langout_flag=0 where LocateID=%1"), id),
         sqlText(QStringLiteral("Update langout_mode set langout_flag=1 where (langout_name=%1)and (LocateID=%2)"),
@@ -173,7 +150,7 @@ bool SysConfig::saveVoices()
     const QStringList undo = QStringList{s.at(0), s.at(1)}
                              + insertStatements(QStringLiteral("langout_mode"), modes.value)
                              + insertStatements(QStringLiteral("lang_mode"), langs.value);
-    if (langs.raised() || modes.raised() || !runTogether(m_gateway, s, undo).isEmpty()) {
+    if (!langs.ok() || !modes.ok() || !runTogether(m_gateway, s, undo).isEmpty()) {
         tell(QStringLiteral("声音配置修改不成功！请重试！"));
         return false;
     }

@@ -35,9 +35,6 @@ public:
     QString soundMode;            // "逐位叫号" or "逐数叫号"
     foundation::RecordSet &hours() { return m_hours; }
 
-    // The six voice rows every store starts with: each call once in the female
-    // Mandarin and once in the female Cantonese voice, calling mode code 1 in force.
-    static QStringList defaultVoiceStatements(const QString &storeId);
     static QStringList soundModes() { return {QStringLiteral("逐位叫号"), QStringLiteral("逐数叫号")}; }
     static QStringList hourNames();
     // The memo's lines as the person sees them: a final line break opens no line.

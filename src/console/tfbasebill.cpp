@@ -144,7 +144,7 @@ void TFBaseBill::replaceMaster(const RecordSet &rs)
 bool TFBaseBill::loadQuery(const QString &sql)
 {
     const foundation::Outcome<RecordSet> o = gateway().OpenSql(sql);
-    if (o.raised()) {
+    if (!o.ok()) {
         tell(o.error);
         return false;
     }
@@ -156,7 +156,7 @@ void TFBaseBill::loadStores()
 {
     const foundation::Outcome<RecordSet> o =
         gateway().OpenSql(QStringLiteral("Select * from Locate order by LocateID"));
-    if (o.raised())
+    if (!o.ok())
         tell(o.error);
     else
         m_stores = o.value;
@@ -410,8 +410,9 @@ QPair<QString, QString> TFBaseBill::oldAndNew(const QString &field) const
 bool TFBaseBill::HasDuplicate(const QString &table, const QString &column, const QString &extraCondition)
 {
     const QString current = text(column);
-    const QString sql = QStringLiteral(" select count(*) as cou from %1 where %2 = %3 %4 ")
-                            .arg(table, column, database::sqlQuote(current), extraCondition);
+    const QString sql = database::sqlText(QStringLiteral(" select count(*) as cou from %1 where %2 = %3 %4 "),
+                                          database::SqlFragment{table}, database::SqlFragment{column}, current,
+                                          database::SqlFragment{extraCondition});
     const int n = gateway().SqlScalar(sql, QStringLiteral("0")).value.toInt();
     if (IsNew)
         return n > 0;
@@ -425,10 +426,11 @@ bool TFBaseBill::IsValueFree(const QString &table, const QString &column, const 
 {
     if (!IsNew && oldValue == newValue)
         return true;
-    const QString sql = QStringLiteral("select %1 From %2 where %1 =%3 %4")
-                            .arg(column, table, database::sqlQuote(newValue), extraCondition);
+    const QString sql =
+        database::sqlText(QStringLiteral("select %1 From %2 where %1 =%3 %4"), database::SqlFragment{column},
+                          database::SqlFragment{table}, newValue, database::SqlFragment{extraCondition});
     const foundation::Outcome<bool> o = gateway().SqlHasRows(sql);
-    return !o.value && !o.raised();
+    return !o.value && o.ok();
 }
 
 } // namespace console

@@ -27,7 +27,7 @@ void ClosedWindows::check()
         m_store));
     // A failed look changes nothing: the main loop's next tick meets the same fault and
     // reports it in the status line.
-    if (rows.raised())
+    if (!rows.ok())
         return;
     for (int r = 0; r < rows.value.rowCount(); ++r) {
         const QString id = rows.value.text(r, QStringLiteral("WindowID")).trimmed();

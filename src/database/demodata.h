@@ -2,6 +2,8 @@
 
 #include "result.h"
 
+#include <QStringList>
+
 namespace database {
 
 class Engine;
@@ -12,8 +14,12 @@ class Engine;
 inline constexpr const char *kDemoStore = "000001";
 Result createDemoStore(Engine &engine);
 
-// The defaults every new store gets: voices, calling mode, issuing hours and the call
-// flags of windows 1 to 20.
+// The six voice rows every store starts with: each call once in the female Mandarin and
+// once in the female Cantonese voice, calling mode code 1 in force.
+QStringList defaultVoiceStatements(const QString &store);
+// The defaults every new store gets, in order: the voice rows, the issuing hours and the
+// call flags of windows 1 to 20.
+QStringList storeDefaultStatements(const QString &store);
 Result writeStoreDefaults(Engine &engine, const QString &store);
 
 } // namespace database

@@ -324,92 +324,103 @@ Result PgEngine::runOnce(const QString &sql, const QVector<QVariant> &binds, con
             return Result::failure(QStringLiteral("A text value may not hold the character NUL."));
         values.push_back(storage.back().constData());
     }
-    PGresult *res = nullptr;
-    if (preparable(sql)) {
-        auto it = m_prepared.constFind(sql);
-        if (it == m_prepared.constEnd()) {
-            if (m_prepared.size() >= 256) {
-                PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
-                m_prepared.clear();
-            }
-            const QByteArray name = "hq" + QByteArray::number(++m_nextStatement);
-            PGresult *prep = PQprepare(m_conn, name.constData(), sql.toUtf8().constData(), 0, nullptr);
-            if (PQresultStatus(prep) != PGRES_COMMAND_OK) {
-                const char *m = PQresultErrorField(prep, PG_DIAG_MESSAGE_PRIMARY);
-                const QString message = m ? trimmedMessage(m) : serverError();
-                PQclear(prep);
-                return Result::failure(message);
-            }
-            PQclear(prep);
-            it = m_prepared.insert(sql, name);
-        }
-        res = PQexecPrepared(m_conn, it.value().constData(), int(values.size()), values.data(), nullptr, nullptr, 0);
-    } else {
-        res = PQexecParams(m_conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr,
-                           nullptr, 0);
-    }
+    QString prepareError;
+    PGresult *res = send(sql, values, &prepareError);
+    if (!prepareError.isEmpty())
+        return Result::failure(prepareError);
     Result r;
     const ExecStatusType status = PQresultStatus(res);
-    if (status == PGRES_TUPLES_OK) {
-        const int ncol = PQnfields(res);
-        const int nrow = PQntuples(res);
-        if (m_limits.maxRows > 0 && nrow > m_limits.maxRows) {
-            PQclear(res);
-            return Result::failure(rowLimitError(m_limits.maxRows));
-        }
-        if (m_limits.maxBytes > 0) {
-            qint64 bytes = 0;
-            for (int row = 0; row < nrow; ++row)
-                for (int c = 0; c < ncol; ++c)
-                    bytes += PQgetlength(res, row, c);
-            if (bytes > m_limits.maxBytes) {
-                PQclear(res);
-                return Result::failure(byteLimitError(m_limits.maxBytes));
-            }
-        }
-        r.hasResultSet = true;
-        r.columns.resize(ncol);
-        QVector<Oid> oids(ncol);
-        for (int c = 0; c < ncol; ++c) {
-            const QString folded = QString::fromUtf8(PQfname(res, c));
-            // A column taken straight from a table or view is spelled as declared there
-            // (as the embedded engine does); an expression as the statement writes it
-            // (the first word of that spelling: the select list comes first).
-            QString name = declaredSpelling(PQftable(res, c), PQftablecol(res, c), folded);
-            for (int k = 0; name.isEmpty() && names && k < names->size(); ++k)
-                if (names->at(k).compare(folded, Qt::CaseInsensitive) == 0)
-                    name = names->at(k);
-            if (name.isEmpty())
-                name = schemaSpelling(folded);
-            r.columns[c].name = name;
-            oids[c] = PQftype(res, c);
-            r.columns[c].type = columnType(oids[c]);
-        }
-        r.rows.reserve(nrow);
-        for (int row = 0; row < nrow; ++row) {
-            QVector<QVariant> fields(ncol);
-            for (int c = 0; c < ncol; ++c)
-                fields[c] = fieldValue(res, row, c, r.columns[c].type, oids[c]);
-            r.rows.push_back(std::move(fields));
-        }
-        r.rowsAffected = nrow;
-    } else if (status == PGRES_COMMAND_OK) {
+    if (status == PGRES_TUPLES_OK)
+        r = readRows(res, names);
+    else if (status == PGRES_COMMAND_OK)
         r.rowsAffected = QByteArray(PQcmdTuples(res)).toLongLong();
-    } else {
-        const char *m = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
-        const char *state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
-        if (state && qstrcmp(state, "55P03") == 0)
-            r = Result::failure(lockedError());
-        else if (state && qstrcmp(state, "57014") == 0 && m_limits.timeMs > 0)
-            r = Result::failure(timeLimitError(m_limits.timeMs));
-        else
-            r = Result::failure(m ? trimmedMessage(m) : serverError());
-        // A statement can outlive its prepared form (a table changed under it): make it again next time.
-        if (state && (qstrcmp(state, "0A000") == 0 || qstrcmp(state, "26000") == 0))
-            m_prepared.remove(sql);
-    }
+    else
+        r = statementFailure(res, sql);
     PQclear(res);
     return r;
+}
+
+PGresult *PgEngine::send(const QString &sql, const std::vector<const char *> &values, QString *prepareError)
+{
+    if (!preparable(sql))
+        return PQexecParams(m_conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr,
+                            nullptr, 0);
+    auto it = m_prepared.constFind(sql);
+    if (it == m_prepared.constEnd()) {
+        if (m_prepared.size() >= 256) {
+            PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
+            m_prepared.clear();
+        }
+        const QByteArray name = "hq" + QByteArray::number(++m_nextStatement);
+        PGresult *prep = PQprepare(m_conn, name.constData(), sql.toUtf8().constData(), 0, nullptr);
+        if (PQresultStatus(prep) != PGRES_COMMAND_OK) {
+            const char *m = PQresultErrorField(prep, PG_DIAG_MESSAGE_PRIMARY);
+            *prepareError = m ? trimmedMessage(m) : serverError();
+            PQclear(prep);
+            return nullptr;
+        }
+        PQclear(prep);
+        it = m_prepared.insert(sql, name);
+    }
+    return PQexecPrepared(m_conn, it.value().constData(), int(values.size()), values.data(), nullptr, nullptr, 0);
+}
+
+Result PgEngine::readRows(const PGresult *res, const QStringList *names)
+{
+    const int ncol = PQnfields(res);
+    const int nrow = PQntuples(res);
+    if (m_limits.maxRows > 0 && nrow > m_limits.maxRows)
+        return Result::failure(rowLimitError(m_limits.maxRows));
+    if (m_limits.maxBytes > 0) {
+        qint64 bytes = 0;
+        for (int row = 0; row < nrow; ++row)
+            for (int c = 0; c < ncol; ++c)
+                bytes += PQgetlength(res, row, c);
+        if (bytes > m_limits.maxBytes)
+            return Result::failure(byteLimitError(m_limits.maxBytes));
+    }
+    Result r;
+    r.hasResultSet = true;
+    r.columns.resize(ncol);
+    QVector<Oid> oids(ncol);
+    for (int c = 0; c < ncol; ++c) {
+        const QString folded = QString::fromUtf8(PQfname(res, c));
+        // A column taken straight from a table or view is spelled as declared there
+        // (as the embedded engine does); an expression as the statement writes it
+        // (the first word of that spelling: the select list comes first).
+        QString name = declaredSpelling(PQftable(res, c), PQftablecol(res, c), folded);
+        for (int k = 0; name.isEmpty() && names && k < names->size(); ++k)
+            if (names->at(k).compare(folded, Qt::CaseInsensitive) == 0)
+                name = names->at(k);
+        if (name.isEmpty())
+            name = schemaSpelling(folded);
+        r.columns[c].name = name;
+        oids[c] = PQftype(res, c);
+        r.columns[c].type = columnType(oids[c]);
+    }
+    r.rows.reserve(nrow);
+    for (int row = 0; row < nrow; ++row) {
+        QVector<QVariant> fields(ncol);
+        for (int c = 0; c < ncol; ++c)
+            fields[c] = fieldValue(res, row, c, r.columns[c].type, oids[c]);
+        r.rows.push_back(std::move(fields));
+    }
+    r.rowsAffected = nrow;
+    return r;
+}
+
+Result PgEngine::statementFailure(const PGresult *res, const QString &sql)
+{
+    const char *m = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    const char *state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    // A statement can outlive its prepared form (a table changed under it): make it again next time.
+    if (state && (qstrcmp(state, "0A000") == 0 || qstrcmp(state, "26000") == 0))
+        m_prepared.remove(sql);
+    if (state && qstrcmp(state, "55P03") == 0)
+        return Result::failure(lockedError());
+    if (state && qstrcmp(state, "57014") == 0 && m_limits.timeMs > 0)
+        return Result::failure(timeLimitError(m_limits.timeMs));
+    return Result::failure(m ? trimmedMessage(m) : serverError());
 }
 
 Result PgEngine::executeNative(const QString &sql, const QVector<QVariant> &binds) { return run(sql, binds, nullptr); }

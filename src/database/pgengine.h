@@ -3,9 +3,11 @@
 #include "engine.h"
 
 #include <QHash>
+#include <vector>
 
 struct pg_conn;
 struct pg_cancel;
+struct pg_result;
 
 namespace database {
 
@@ -47,6 +49,11 @@ private:
     PgEngine(pg_conn *conn, QString location, QString database, int lockTimeoutMs);
     Result run(const QString &sql, const QVector<QVariant> &binds, const QStringList *names);
     Result runOnce(const QString &sql, const QVector<QVariant> &binds, const QStringList *names);
+    // Runs the statement, a data statement prepared once per text; nullptr and
+    // prepareError when preparing it failed.
+    pg_result *send(const QString &sql, const std::vector<const char *> &values, QString *prepareError);
+    Result readRows(const pg_result *res, const QStringList *names);
+    Result statementFailure(const pg_result *res, const QString &sql);
     QString serverError() const;
     QString lockedError() const;
     QString declaredSpelling(unsigned int table, int column, const QString &folded);

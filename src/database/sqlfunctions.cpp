@@ -157,29 +157,18 @@ bool isDateStyle(int style)
 
 QString normalPart(const QString &part)
 {
+    // T-SQL's abbreviations of the date parts (one or two), each with its full name.
+    static const struct {
+        const char *full, *abbreviation, *other;
+    } kParts[] = {
+        {"year", "yy", "yyyy"}, {"quarter", "qq", "q"}, {"month", "mm", "m"},           {"dayofyear", "dy", "y"},
+        {"day", "dd", "d"},     {"week", "wk", "ww"},   {"weekday", "dw", "w"},         {"hour", "hh", nullptr},
+        {"minute", "mi", "n"},  {"second", "ss", "s"},  {"millisecond", "ms", nullptr},
+    };
     const QString p = part.trimmed().toLower();
-    if (p == QLatin1String("yy") || p == QLatin1String("yyyy"))
-        return QStringLiteral("year");
-    if (p == QLatin1String("qq") || p == QLatin1String("q"))
-        return QStringLiteral("quarter");
-    if (p == QLatin1String("mm") || p == QLatin1String("m"))
-        return QStringLiteral("month");
-    if (p == QLatin1String("dy") || p == QLatin1String("y"))
-        return QStringLiteral("dayofyear");
-    if (p == QLatin1String("dd") || p == QLatin1String("d"))
-        return QStringLiteral("day");
-    if (p == QLatin1String("wk") || p == QLatin1String("ww"))
-        return QStringLiteral("week");
-    if (p == QLatin1String("dw") || p == QLatin1String("w"))
-        return QStringLiteral("weekday");
-    if (p == QLatin1String("hh"))
-        return QStringLiteral("hour");
-    if (p == QLatin1String("mi") || p == QLatin1String("n"))
-        return QStringLiteral("minute");
-    if (p == QLatin1String("ss") || p == QLatin1String("s"))
-        return QStringLiteral("second");
-    if (p == QLatin1String("ms"))
-        return QStringLiteral("millisecond");
+    for (const auto &k : kParts)
+        if (p == QLatin1String(k.abbreviation) || (k.other && p == QLatin1String(k.other)))
+            return QString::fromLatin1(k.full);
     return p;
 }
 

@@ -16,6 +16,7 @@ QDateTime parseDateTime(const QVariant &value, bool *ok);
 struct FunctionResult {
     QVariant value;
     QString error; // non-empty: the statement fails with this message
+    bool ok() const { return error.isEmpty(); }
 };
 
 // What Convert(type, …) gives, by the type's name without its length ("varchar", "int").

@@ -69,7 +69,7 @@ void setResult(sqlite3_context *ctx, const QVariant &v)
 
 void finish(sqlite3_context *ctx, const FunctionResult &r)
 {
-    if (!r.error.isEmpty()) {
+    if (!r.ok()) {
         const QByteArray e = r.error.toUtf8();
         sqlite3_result_error(ctx, e.constData(), int(e.size()));
     } else {

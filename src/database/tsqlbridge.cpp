@@ -86,20 +86,8 @@ public:
                     continue;
                 }
                 if (tok.isWord("top") && previousWordIs(out, {"select", "distinct"})) {
-                    int j = nextSignificant(i + 1, to);
-                    bool paren = false;
-                    if (j >= 0 && t.at(j).isSymbol('(')) {
-                        paren = true;
-                        j = nextSignificant(j + 1, to);
-                    }
-                    if (j < 0 || t.at(j).kind != Token::Number) {
-                        error = QStringLiteral("Incorrect syntax near 'Top' at position %1").arg(tok.pos);
+                    if (!takeTop(tok, i, to, limit))
                         break;
-                    }
-                    limit = t.at(j).text;
-                    if (paren)
-                        j = nextSignificant(j + 1, to);
-                    i = j + 1;
                     continue;
                 }
             }
@@ -114,21 +102,45 @@ public:
             ++i;
         }
         joinTexts(out);
-        if (!limit.isEmpty()) {
-            while (!out.isEmpty() && out.constLast().kind == Token::Space)
-                out.pop_back();
-            out.push_back(space());
-            out.push_back(word(QStringLiteral("LIMIT"), 0));
-            out.push_back(space());
-            Token n;
-            n.kind = Token::Number;
-            n.text = limit;
-            out.push_back(n);
-        }
+        if (!limit.isEmpty())
+            appendLimit(out, limit);
         return out;
     }
 
 private:
+    // Top n (or Top (n)) at tok: its count goes to limit, i past it.
+    bool takeTop(const Token &tok, int &i, int to, QString &limit)
+    {
+        int j = nextSignificant(i + 1, to);
+        bool paren = false;
+        if (j >= 0 && t.at(j).isSymbol('(')) {
+            paren = true;
+            j = nextSignificant(j + 1, to);
+        }
+        if (j < 0 || t.at(j).kind != Token::Number) {
+            error = QStringLiteral("Incorrect syntax near 'Top' at position %1").arg(tok.pos);
+            return false;
+        }
+        limit = t.at(j).text;
+        if (paren)
+            j = nextSignificant(j + 1, to);
+        i = j + 1;
+        return true;
+    }
+
+    void appendLimit(QVector<Token> &out, const QString &limit)
+    {
+        while (!out.isEmpty() && out.constLast().kind == Token::Space)
+            out.pop_back();
+        out.push_back(space());
+        out.push_back(word(QStringLiteral("LIMIT"), 0));
+        out.push_back(space());
+        Token n;
+        n.kind = Token::Number;
+        n.text = limit;
+        out.push_back(n);
+    }
+
     const QVector<Token> &t;
     const Dialect &dialect;
 

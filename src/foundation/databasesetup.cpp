@@ -130,7 +130,7 @@ bool DatabaseSetup::confirm()
 
     Master master(serverConnectionString());
     const database::Result r =
-        run(master, QStringLiteral("Select Name From SysDatabases Where Name=") + database::sqlQuote(databaseName));
+        run(master, database::sqlText(QStringLiteral("Select Name From SysDatabases Where Name=%1"), databaseName));
     if (!r.ok()) {
         showError(r.error);
         return false;
@@ -187,15 +187,14 @@ void DatabaseSetup::createDatabase()
     }
     Master master(serverConnectionString());
     database::Result r =
-        run(master, QStringLiteral("Select Name From SysDatabases Where Name=") + database::sqlQuote(name));
+        run(master, database::sqlText(QStringLiteral("Select Name From SysDatabases Where Name=%1"), name));
     if (!r.ok()) {
         showError(r.error);
         return;
     }
     if (r.rows.isEmpty()) {
-        r = run(master, QStringLiteral("CREATE DATABASE ") + name + QStringLiteral(" on(Name=")
-                            + database::sqlQuote(name + QStringLiteral("_Data")) + QStringLiteral(",FileName=")
-                            + database::sqlQuote(newDataFile()) + QLatin1Char(')'));
+        r = run(master, database::sqlText(QStringLiteral("CREATE DATABASE %1 on(Name=%2,FileName=%3)"),
+                                          database::SqlFragment{name}, name + QStringLiteral("_Data"), newDataFile()));
         if (!r.ok()) {
             showError(r.error);
             return;
@@ -205,12 +204,10 @@ void DatabaseSetup::createDatabase()
                != IdYes) {
         return;
     }
-    r = run(master, QStringLiteral("RESTORE DATABASE ") + name + QStringLiteral(" FROM disk=")
-                        + database::sqlQuote(backup) + QStringLiteral(" WITH Replace,") + QStringLiteral("Move ")
-                        + database::sqlQuote(name + QStringLiteral("_data")) + QStringLiteral(" to ")
-                        + database::sqlQuote(newDataFile()) + QStringLiteral(",") + QStringLiteral("Move ")
-                        + database::sqlQuote(name + QStringLiteral("_log")) + QStringLiteral(" to ")
-                        + database::sqlQuote(newLogFile()));
+    r = run(master, database::sqlText(
+                        QStringLiteral("RESTORE DATABASE %1 FROM disk=%2 WITH Replace,Move %3 to %4,Move %5 to %6"),
+                        database::SqlFragment{name}, backup, name + QStringLiteral("_data"), newDataFile(),
+                        name + QStringLiteral("_log"), newLogFile()));
     if (r.ok())
         m_dialogs.messageBox(QStringLiteral("数据库") + name + QStringLiteral("建立成功,按[确认]继续!")
                                  + QStringLiteral("\r\r") + newDataFile(),
@@ -237,7 +234,7 @@ void DatabaseSetup::restoreDatabase()
     }
     Master master(serverConnectionString());
     database::Result r =
-        run(master, QStringLiteral("Select FileName From SysDatabases Where name=") + database::sqlQuote(name));
+        run(master, database::sqlText(QStringLiteral("Select FileName From SysDatabases Where name=%1"), name));
     if (!r.ok()) {
         showError(r.error);
         return;
@@ -250,12 +247,10 @@ void DatabaseSetup::restoreDatabase()
     }
     const QString dataFile = r.text(0, QStringLiteral("FileName")).trimmed();
     const QString logFile = dataFile.left(dataFile.size() - 8) + QStringLiteral("log.ldf");
-    r = run(master, QStringLiteral("RESTORE DATABASE ") + name + QStringLiteral(" FROM disk=")
-                        + database::sqlQuote(backup) + QStringLiteral(" WITH REplace,") + QStringLiteral("Move ")
-                        + database::sqlQuote(name + QStringLiteral("_data")) + QStringLiteral(" to ")
-                        + database::sqlQuote(dataFile) + QStringLiteral(",") + QStringLiteral("Move ")
-                        + database::sqlQuote(name + QStringLiteral("_Log")) + QStringLiteral(" to ")
-                        + database::sqlQuote(logFile));
+    r = run(master, database::sqlText(
+                        QStringLiteral("RESTORE DATABASE %1 FROM disk=%2 WITH REplace,Move %3 to %4,Move %5 to %6"),
+                        database::SqlFragment{name}, backup, name + QStringLiteral("_data"), dataFile,
+                        name + QStringLiteral("_Log"), logFile));
     if (!r.ok()) {
         showError(r.error);
         return;
@@ -280,9 +275,8 @@ void DatabaseSetup::attachDatabase()
         return;
     }
     Master master(serverConnectionString());
-    const database::Result r =
-        run(master, QStringLiteral("EXEC sp_attach_db @dbname = N") + database::sqlQuote(name) + QStringLiteral(", ")
-                        + QStringLiteral(" @filename1 = N") + database::sqlQuote(file));
+    const database::Result r = run(
+        master, database::sqlText(QStringLiteral("EXEC sp_attach_db @dbname = N%1,  @filename1 = N%2"), name, file));
     if (!r.ok()) {
         showError(r.error);
         return;

@@ -106,7 +106,7 @@ BuiltInPassword readBuiltInPassword(Gateway &gateway)
     const Outcome<RecordSet> o = gateway.OpenSql(
         database::sqlText(QStringLiteral("Select TheNumber from QueueSys where TheName=%1 and LocateID=%2"),
                           kBuiltInPasswordName, QString()));
-    if (o.raised())
+    if (!o.ok())
         return {QString(), o.error};
     if (o.value.isEmpty())
         return {};

@@ -29,6 +29,21 @@ bool splitPair(const QByteArray &bytes, QByteArray *master, QByteArray *detail, 
     return true;
 }
 
+// A master/detail pair (PellowData, PellowDelta) from its packet; each half reads itself.
+template <typename Pair>
+Pair pairFromCbor(const QByteArray &bytes, QString *error)
+{
+    using Part = decltype(Pair::master);
+    Pair d;
+    QByteArray m, dt;
+    if (!splitPair(bytes, &m, &dt, error))
+        return d;
+    d.master = Part::fromCbor(m, error);
+    if (error->isEmpty())
+        d.detail = Part::fromCbor(dt, error);
+    return d;
+}
+
 QByteArray joinPair(const QByteArray &master, const QByteArray &detail)
 {
     QCborMap m;
@@ -48,14 +63,7 @@ QByteArray PellowData::toCbor() const { return joinPair(master.toCbor(), detail.
 
 PellowData PellowData::fromCbor(const QByteArray &bytes, QString *error)
 {
-    PellowData d;
-    QByteArray m, dt;
-    if (!splitPair(bytes, &m, &dt, error))
-        return d;
-    d.master = RecordSet::fromCbor(m, error);
-    if (error->isEmpty())
-        d.detail = RecordSet::fromCbor(dt, error);
-    return d;
+    return pairFromCbor<PellowData>(bytes, error);
 }
 
 PellowData PellowData::load(database::Engine &db, const QString &filter, QString *error)
@@ -69,10 +77,9 @@ PellowData PellowData::load(database::Engine &db, const QString &filter, QString
     d.master = RecordSet::fromResult(r);
     database::Result details = db.execute(QStringLiteral("Select * from PrintVipQueue where 1=0"));
     for (int i = 0; details.ok() && i < d.master.rowCount(); ++i) {
-        const database::Result part = db.execute(
-            QStringLiteral("Select * from PrintVipQueue\n where LocateID=")
-            + database::sqlQuote(d.master.text(i, QStringLiteral("LocateID"))) + QStringLiteral(" and servicetypeID=")
-            + database::sqlQuote(d.master.text(i, QStringLiteral("ServiceTypeID"))));
+        const database::Result part = db.execute(database::sqlText(
+            QStringLiteral("Select * from PrintVipQueue\n where LocateID=%1 and servicetypeID=%2"),
+            d.master.text(i, QStringLiteral("LocateID")), d.master.text(i, QStringLiteral("ServiceTypeID"))));
         if (!part.ok())
             details = part;
         else
@@ -90,14 +97,7 @@ QByteArray PellowDelta::toCbor() const { return joinPair(master.toCbor(), detail
 
 PellowDelta PellowDelta::fromCbor(const QByteArray &bytes, QString *error)
 {
-    PellowDelta d;
-    QByteArray m, dt;
-    if (!splitPair(bytes, &m, &dt, error))
-        return d;
-    d.master = Delta::fromCbor(m, error);
-    if (error->isEmpty())
-        d.detail = Delta::fromCbor(dt, error);
-    return d;
+    return pairFromCbor<PellowDelta>(bytes, error);
 }
 
 int savePellowDelta(database::Engine &db, const PellowDelta &input, QString *error)

@@ -15,11 +15,10 @@ VersionCheckResult VersionCheck(Gateway &gateway, const QString &fileName)
     TSysInfo &info = gateway.dataModule().sysInfo();
     info.RemoteCallMode = QStringLiteral("1");
     VersionCheckResult result;
-    const Outcome<QString> server =
-        gateway.SqlScalar(QStringLiteral("select  Isnull(Max(ID),0)ID from UpdateFile where FileName=")
-                          + database::sqlQuote(fileName) + QStringLiteral("  "));
+    const Outcome<QString> server = gateway.SqlScalar(
+        database::sqlText(QStringLiteral("select  Isnull(Max(ID),0)ID from UpdateFile where FileName=%1  "), fileName));
     info.RemoteCallMode = QStringLiteral("0");
-    if (server.raised()) {
+    if (!server.ok()) {
         result.error = server.error;
         return result;
     }

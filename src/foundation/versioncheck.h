@@ -11,6 +11,7 @@ class Gateway;
 struct VersionCheckResult {
     bool newer = false;
     QString error; // the check failed; the caller decides what to tell
+    bool ok() const { return error.isEmpty(); }
 };
 
 // Whether UpdateFile holds a newer version of fileName (an executable's name without

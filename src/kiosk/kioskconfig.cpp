@@ -40,7 +40,7 @@ void KioskConfig::loadStores()
 {
     const foundation::Outcome<foundation::RecordSet> o =
         m_gateway.OpenSql(QStringLiteral("select LocateNM from Locate Order By LocateNM"));
-    if (o.raised()) {
+    if (!o.ok()) {
         m_dialogs.messageBox(o.error, QStringLiteral("选取门店"), foundation::MbOk | foundation::MbIconError);
         return;
     }

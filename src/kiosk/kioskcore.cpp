@@ -59,7 +59,7 @@ bool KioskCore::serverClockAnswers()
 {
     const foundation::Outcome<QString> o =
         m_gateway.SqlScalar(QStringLiteral("Select Convert(varchar(12),getDate(),108)"));
-    return !o.raised() && !o.value.isEmpty();
+    return o.ok() && !o.value.isEmpty();
 }
 
 void KioskCore::AlertTimerTimer()
@@ -85,7 +85,7 @@ bool KioskCore::createService()
 {
     const foundation::Outcome<QString> store = m_gateway.SqlScalar(
         sqlText(QStringLiteral("Select LocateNM from Locate where LocateID=%1 "), m_settings.LocateID.trimmed()));
-    if (store.raised()) {
+    if (!store.ok()) {
         for (TOperBtn &b : m_slots)
             b.visible = false;
         message(QStringLiteral("连接中间层出错！"), QStringLiteral("系统提示"));
@@ -127,7 +127,7 @@ bool KioskCore::startOfDayCheck()
 {
     const foundation::Outcome<foundation::RecordSet> now = m_gateway.OpenSql(
         QStringLiteral("Select Convert(varchar(10),getDate(),120)NowDate, Convert(varchar(12),getDate(),108) NowTime"));
-    if (now.raised() || now.value.isEmpty())
+    if (!now.ok() || now.value.isEmpty())
         return false;
     m_serverDate = QDate::fromString(now.value.text(0, QStringLiteral("NowDate")), QStringLiteral("yyyy-MM-dd"));
     m_lastCheck = QTime::fromString(now.value.text(0, QStringLiteral("NowTime")), QStringLiteral("HH:mm:ss"));
@@ -354,8 +354,8 @@ bool KioskCore::readServerNow(ServerNow *now)
     const foundation::Outcome<foundation::RecordSet> clock = m_gateway.OpenSql(
         QStringLiteral("Select Convert(varchar(10),getDate(),120)NowDate,Convert(varchar(12),getDate(),108)NowTime,"
                        "Convert(varchar(10),getDate(),112)TempDate"));
-    if (clock.raised() || clock.value.isEmpty()) {
-        if (clock.raised())
+    if (!clock.ok() || clock.value.isEmpty()) {
+        if (!clock.ok())
             qWarning("Pellow: the server's clock: %s", qPrintable(clock.error));
         alert(QStringLiteral("读取系统时间出错！"));
         return false;
@@ -369,7 +369,7 @@ bool KioskCore::drawNumber(const QString &day, const TOperation &op, QString *nu
 {
     const foundation::Outcome<QString> num = m_gateway.SqlScalar(
         sqlText(QStringLiteral("Exec sp_getQueueNum %1,%2,%3  "), day, op.ServiceType, m_settings.LocateID));
-    if (num.raised()) {
+    if (!num.ok()) {
         // Direct path: the number could not be drawn; nothing is written.
         m_dialogs.messageBox(num.error, QStringLiteral("提示"), foundation::MbOk | foundation::MbIconError);
         return false;
@@ -390,7 +390,7 @@ QString KioskCore::waitingText(const TOperation &op, int *count)
                 "and (Queue.LocateID=%2)  Group by Queue.ServiceTypeID,VPellow.ServiceType,ServiceLevel order by "
                 "ServiceLevel desc "),
             ticketstatus::Waiting, store));
-        if (list.raised())
+        if (!list.ok())
             message(QStringLiteral("读取等候人数出错！") + list.error);
         QString text;
         for (int r = 0; r < list.value.rowCount(); ++r)
@@ -409,7 +409,7 @@ QString KioskCore::waitingText(const TOperation &op, int *count)
                     "Select Count(*) WaitNum from Queue Where (ServiceTypeID=%1) and (Status=%2) and (LocateID=%3)"),
                 op.ServiceTypeID, ticketstatus::Waiting, store);
     const foundation::Outcome<QString> c = m_gateway.SqlScalar(sql);
-    if (c.raised())
+    if (!c.ok())
         message(QStringLiteral("读取等候人数出错！"));
     bool ok = false;
     *count = c.value.trimmed().toInt(&ok);
@@ -460,11 +460,7 @@ void KioskCore::printTicket(const TOperation &op, const QString &number, const Q
 {
     TicketData t;
     t.title = m_layout.Line1Caption;
-    t.greeting = m_layout.Line2Caption;
-    t.line1Left = m_layout.Line1Left;
-    t.line1Size = m_layout.Line1Size;
-    t.line2Left = m_layout.Line2Left;
-    t.line2Size = m_layout.Line2Size;
+    placeLines(t);
     t.isOtherWait = m_settings.info.IsOtherWait;
     t.letter = op.ServiceType;
     t.number = number;
@@ -486,17 +482,13 @@ void KioskCore::printTicket(const TOperation &op, const QString &number, const Q
                                           + QStringLiteral("%1 as '受理窗口', %2 as '标题',%3 as '等候人数'")
                                           + kTicketJoins + QStringLiteral("where a.ID = %4"),
                                       windows, t.title, t.waitText, id));
-        if (row.raised())
+        if (!row.ok())
             printError = row.error;
         else {
             if (!row.value.isEmpty()) {
                 TicketData fromRow = ticketFromQuery(row.value);
-                fromRow.greeting = t.greeting;
+                placeLines(fromRow);
                 fromRow.ticketUrl = t.ticketUrl;
-                fromRow.line1Left = t.line1Left;
-                fromRow.line1Size = t.line1Size;
-                fromRow.line2Left = t.line2Left;
-                fromRow.line2Size = t.line2Size;
                 t = fromRow;
             }
             t.id = id;
@@ -510,6 +502,16 @@ void KioskCore::printTicket(const TOperation &op, const QString &number, const Q
         message(QStringLiteral("打印号票页面出错，请检查打印机！"));
 }
 
+// The greeting and where the layout puts the two print lines.
+void KioskCore::placeLines(TicketData &t) const
+{
+    t.greeting = m_layout.Line2Caption;
+    t.line1Left = m_layout.Line1Left;
+    t.line1Size = m_layout.Line1Size;
+    t.line2Left = m_layout.Line2Left;
+    t.line2Size = m_layout.Line2Size;
+}
+
 // The address of the QR code; the database's secret is read when the first ticket needs
 // it. Without an address or a secret (no web pages served yet) the ticket has no code.
 QString KioskCore::ticketUrl(const QString &id)
@@ -520,7 +522,7 @@ QString KioskCore::ticketUrl(const QString &id)
         const foundation::Outcome<QString> secret = m_gateway.SqlScalar(
             database::sqlText(QStringLiteral("Select TheNumber from QueueSys Where TheName=%1 and LocateID=%2"),
                               QString::fromLatin1(foundation::kTicketSecretName), QString()));
-        if (!secret.raised())
+        if (secret.ok())
             m_ticketSecret = QByteArray::fromHex(secret.value.trimmed().toLatin1());
     }
     return foundation::ticketPageUrl(m_layout.TicketUrl, m_ticketSecret, id);
@@ -538,7 +540,7 @@ QString KioskCore::waitEstimateText(const TOperation &op, int before, int window
         store, op.ServiceTypeID, database::ticketstatus::Finished));
     const foundation::Outcome<QString> standard = m_gateway.SqlScalar(database::sqlText(
         QStringLiteral("Select DOTime from VPellow Where ServiceTypeID=%1 and LocateID=%2"), op.ServiceTypeID, store));
-    if (done.raised() || standard.raised())
+    if (!done.ok() || !standard.ok())
         return {};
     QVector<int> seconds;
     for (int r = 0; r < done.value.rowCount(); ++r)

@@ -127,6 +127,7 @@ private:
                      const QString &paperWaitText);
     bool startOfDayCheck();
     TicketData ticketFromQuery(const foundation::RecordSet &row);
+    void placeLines(TicketData &t) const;
     QString ticketUrl(const QString &id);
     QString waitEstimateText(const TOperation &op, int before, int windows);
 

@@ -47,7 +47,7 @@ Explanation ExplanationEditor::load(const QString &queueId, const QString &store
     Explanation e;
     const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(
         sqlText(QStringLiteral("Select * from QueueExplain where QueueID=%1 and LocateID=%2 "), queueId, store));
-    if (!o.raised() && !o.value.isEmpty()) {
+    if (o.ok() && !o.value.isEmpty()) {
         e.reason = o.value.text(0, QStringLiteral("Content"));
         e.handling = o.value.text(0, QStringLiteral("Locatething"));
         e.result = o.value.text(0, QStringLiteral("Result"));
@@ -76,7 +76,7 @@ bool ExplanationEditor::save(const QString &queueId, const QString &store, const
         }
     const foundation::Outcome<foundation::RecordSet> user =
         m_gateway.OpenSql(sqlText(QStringLiteral("SELECT * FROM ALL_USER WHERE (ID=%1)"), e.handler));
-    if (user.raised() || user.value.isEmpty()) {
+    if (!user.ok() || user.value.isEmpty()) {
         m_dialogs.messageBox(QStringLiteral("无此工号！"), caption, foundation::MbOk);
         m_focus = Field::Handler;
         return false;

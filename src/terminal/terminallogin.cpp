@@ -43,7 +43,7 @@ QString TerminalLogin::storeNameFor(const QString &staffNumber)
         QStringLiteral(
             "Select LocateNM From Pub_USER,Locate where Pub_user.LocateID=Locate.locateID and Pub_user.Code=%1"),
         staffNumber.trimmed()));
-    if (o.raised()) {
+    if (!o.ok()) {
         qWarning("Corvin: store of staff number %s: %s", qPrintable(staffNumber.trimmed()), qPrintable(o.error));
         m_dialogs.messageBox(QStringLiteral("数据获取出错！"), kSystemPrompt, foundation::MbOk);
         return {};
@@ -72,7 +72,7 @@ bool TerminalLogin::confirm(const QString &staffNumber, const QString &password,
     }
     const foundation::Outcome<foundation::RecordSet> o =
         m_gateway.OpenSql(database::sqlText(QStringLiteral("SELECT * FROM Pub_USER WHERE (Code=%1) "), staffNumber));
-    if (o.raised()) {
+    if (!o.ok()) {
         qWarning("Corvin: credentials of staff number %s: %s", qPrintable(staffNumber), qPrintable(o.error));
         m_dialogs.messageBox(remote() ? unreachableText() : QStringLiteral("数据获取出错！"), kSystemPrompt,
                              foundation::MbOk | foundation::MbIconError);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pushmode.h"
 #include "serverprocess.h"
 
 #include <QProcess>
@@ -16,7 +17,7 @@ struct HallProcesses {
     QProcess ondrell;
     HallProcesses() { static int n = 0; if (qEnvironmentVariable("HQ_TEST_ENGINE") == QLatin1String("postgresql")) data = qEnvironmentVariable("HQ_TEST_PG").section(QLatin1Char('/'), 0, -2) + QStringLiteral("/hqhall_%1_%2").arg(QCoreApplication::applicationPid()).arg(++n); }
 
-    static QString bin(const QString &name) { return qEnvironmentVariable("HQ_BIN_DIR") + QLatin1Char('/') + name; }
+    static QString bin(const QString &name) { return programPath(name); }
 
     // Creates the demo database; false when queue-sql failed.
     bool initDemo()
@@ -59,18 +60,19 @@ struct HallProcesses {
         return ondrell.waitForStarted(10000);
     }
 
+    // Ondrell through a keyed server (ServerProcess::startKeyed) with the controller's key.
+    bool startOndrellThrough(const ServerProcess &server, const QString &queueSys)
+    {
+        return startOndrell((QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n") + pushSetting())
+                                .arg(server.tcpAddress(), ServerProcess::keyFor(QStringLiteral("controller"))),
+                            queueSys);
+    }
+
     // Every window row of the demo store says "1": the controller runs.
     bool controllerRunning() const
     {
         return sql(QStringLiteral("select count(*) from WindowFlag where LocateID='000001' and CallFlag='1'")).contains(QLatin1String("\n20"));
     }
 
-    ~HallProcesses()
-    {
-        if (ondrell.state() != QProcess::NotRunning) {
-            ondrell.terminate();
-            if (!ondrell.waitForFinished(10000))
-                ondrell.kill();
-        }
-    }
+    ~HallProcesses() { stopProcess(ondrell); }
 };

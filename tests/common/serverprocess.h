@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QProcess>
-#include <QRegularExpression>
+#include "serverstart.h"
+
 #include <QtTest>
 
 // A real queue-server, started by the test on free ports of 127.0.0.1 and stopped with
@@ -15,7 +15,6 @@ struct ServerProcess {
 
     bool start(const QStringList &extraArgs)
     {
-        process.setProgram(qEnvironmentVariable("HQ_BIN_DIR") + QStringLiteral("/queue-server"));
         QStringList args = extraArgs;
         // The test cluster's login is its administrator.
         for (const QString &a : extraArgs)
@@ -24,37 +23,21 @@ struct ServerProcess {
         // HQ_RECORD_SHAPES: the run that regenerates the statement lists (scripts/allowlists).
         if (args.contains(QLatin1String("--keys")) && !qEnvironmentVariableIsEmpty("HQ_RECORD_SHAPES"))
             args << QStringLiteral("--record-shapes") << qEnvironmentVariable("HQ_RECORD_SHAPES");
-        process.setArguments(QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--http"),
-                                         QStringLiteral("127.0.0.1:0")}
-                             + args);
-        process.start();
-        if (!process.waitForStarted(10000))
-            return false;
-        static const QRegularExpression started(QStringLiteral("tcp [\\d.]+:(\\d+), http [\\d.]+:(\\d+)"));
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired()) {
-            process.waitForReadyRead(200);
-            log += QString::fromUtf8(process.readAllStandardError());
-            const QRegularExpressionMatch m = started.match(log);
-            if (m.hasMatch()) {
-                tcpPort = quint16(m.captured(1).toUInt());
-                httpPort = quint16(m.captured(2).toUInt());
-                return true;
-            }
-            if (process.state() == QProcess::NotRunning)
-                return false;
-        }
-        return false;
+        ServerPorts ports;
+        const bool started = startQueueServer(process,
+                                              QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                                          QStringLiteral("--http"), QStringLiteral("127.0.0.1:0")}
+                                                  + args,
+                                              ports, log);
+        tcpPort = ports.tcp;
+        httpPort = ports.http;
+        return started && tcpPort && httpPort;
     }
 
     // Stops the server and returns everything it logged.
     QString stop()
     {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(10000))
-                process.kill();
-        }
+        stopProcess(process);
         log += QString::fromUtf8(process.readAllStandardError());
         return log;
     }
@@ -74,6 +57,11 @@ struct ServerProcess {
                 f.write(QByteArray(c) + ' ' + keyFor(QLatin1String(c)).toUtf8() + '\n');
         }
         return {QStringLiteral("--keys"), path};
+    }
+    // A server over this database with a key per program class (the keys file in folder).
+    bool startKeyed(const QString &database, const QString &folder, const QStringList &extraArgs = {})
+    {
+        return start(QStringList{QStringLiteral("--database"), database} + extraArgs + perProgramKeys(folder));
     }
     QString tcpAddress() const { return QStringLiteral("127.0.0.1:%1").arg(tcpPort); }
     QString httpUrl() const { return QStringLiteral("http://127.0.0.1:%1/").arg(httpPort); }

@@ -1,3 +1,5 @@
+#include "clerk.h"
+#include "programclient.h"
 #include "scripteddialogs.h"
 #include "serverprocess.h"
 
@@ -23,22 +25,6 @@
 using namespace console;
 
 namespace {
-
-// One program's connection to queue-server, with the key of its class.
-struct Client {
-    foundation::TSysInfo sys;
-    std::unique_ptr<foundation::TfDM> dm;
-    std::unique_ptr<foundation::Gateway> gateway;
-    Client(const QString &address, const QString &programClass, foundation::TfDM::Program program = foundation::TfDM::Program::Standard)
-    {
-        sys.ConnectionType = QStringLiteral("1");
-        sys.AccessKey = ServerProcess::keyFor(programClass);
-        sys.ServerHost = address;
-        sys.BrokerHost = address;
-        dm = std::make_unique<foundation::TfDM>(sys, foundation::standardConnectionFactory(), program);
-        gateway = std::make_unique<foundation::Gateway>(*dm);
-    }
-};
 
 struct Printer : kiosk::TicketPrinter {
     QVector<kiosk::TicketData> printed;
@@ -98,10 +84,10 @@ private slots:
         init.start(qEnvironmentVariable("HQ_BIN_DIR") + QStringLiteral("/queue-sql"), {QStringLiteral("--database"), data, QStringLiteral("--init")});
         QVERIFY(init.waitForFinished(20000) && init.exitCode() == 0);
         ServerProcess server;
-        QVERIFY2(server.start(QStringList{QStringLiteral("--database"), data} + ServerProcess::perProgramKeys(dir.path())), qPrintable(server.log));
+        QVERIFY2(server.startKeyed(data, dir.path()), qPrintable(server.log));
 
         // The console: the built-in account builds the store.
-        Client console(server.tcpAddress(), QStringLiteral("console"));
+        ProgramClient console(server.tcpAddress(), QStringLiteral("console"));
         foundation::LoginValues login;
         ScriptedDialogs dialogs;
         ConsoleLogin l(*console.gateway, login, dialogs);
@@ -148,7 +134,7 @@ private slots:
         QVERIFY2(dialogs.shown.filter(QStringLiteral("错误")).isEmpty(), qPrintable(dialogs.shown.join(QLatin1Char('\n'))));
 
         // The controller of the new store starts from what the console wrote.
-        Client ondrell(server.tcpAddress(), QStringLiteral("controller"), foundation::TfDM::Program::Ondrell);
+        ProgramClient ondrell(server.tcpAddress(), QStringLiteral("controller"), foundation::TfDM::Program::Ondrell);
         controller::ControllerSettings cs;
         cs.LocateID = id;
         Silent silent;
@@ -156,7 +142,7 @@ private slots:
         QVERIFY(ctrl.loadConfiguration() && ctrl.loadWindowTable());
 
         // The kiosk issues a ticket of A.
-        Client pellow(server.tcpAddress(), QStringLiteral("kiosk"));
+        ProgramClient pellow(server.tcpAddress(), QStringLiteral("kiosk"));
         QTemporaryDir kioskDir;
         foundation::IniFile(kioskDir.filePath(QStringLiteral("PrintSys.ini"))).writeString(QStringLiteral("Number2"), QStringLiteral("ID1"), QStringLiteral("1"));
         foundation::IniFile(kioskDir.filePath(QStringLiteral("PrintSys.ini"))).writeString(QStringLiteral("Number2"), QStringLiteral("ID2"), QStringLiteral("2"));
@@ -173,16 +159,11 @@ private slots:
         QCOMPARE(k.printLines().at(1), QStringLiteral("请保管好您的票据"));
 
         // The clerk logs in at window 2 with the password the console hashed, and calls.
-        Client corvin(server.tcpAddress(), QStringLiteral("terminal"));
-        terminal::TCallnfo info;
-        info.Address = QStringLiteral("2");
-        foundation::LoginValues clerk;
-        ScriptedDialogs clerkDialogs;
-        terminal::TerminalLogin tl(*corvin.gateway, info, clerk, clerkDialogs);
-        QVERIFY(tl.confirm(QStringLiteral("2001"), QStringLiteral("k7"), tl.storeNameFor(QStringLiteral("2001")), QStringLiteral("desk-2")));
-        terminal::CallTerminal t(*corvin.gateway, info, clerk, clerkDialogs);
-        t.start(nullptr);
-        t.TimerInitTimer();
+        ProgramClient corvin(server.tcpAddress(), QStringLiteral("terminal"));
+        Clerk clerk;
+        QVERIFY(clerk.logIn(*corvin.gateway, QStringLiteral("2"), QStringLiteral("2001"), QStringLiteral("k7")));
+        terminal::CallTerminal &t = *clerk.t;
+        ScriptedDialogs &clerkDialogs = clerk.dialogs;
         ctrl.TimerMainTimer();  // the welcome
         t.DoCallAction(5);
         ctrl.TimerMainTimer();  // the call
@@ -195,7 +176,7 @@ private slots:
         ctrl.TimerMainTimer();
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), terminal::CallTerminal::State::Idle, 5000);
         // Read with the administrator's key: no program asks this.
-        const Client admin(server.tcpAddress(), QStringLiteral("admin"));
+        const ProgramClient admin(server.tcpAddress(), QStringLiteral("admin"));
         const foundation::Outcome<QString> status = admin.gateway->SqlScalar(QStringLiteral("select Status || WindowID from Queue"));
         QCOMPARE(status.value, QStringLiteral("022"));
         const QString log = server.stop();

@@ -41,6 +41,15 @@ inline void dropTestDatabase(const database::Location &location)
 }
 
 // A fresh database with the demo store and a clock the test moves by hand.
+// The column names of a result, in order.
+inline QStringList columnNames(const database::Result &r)
+{
+    QStringList names;
+    for (const database::Column &c : r.columns)
+        names << c.name;
+    return names;
+}
+
 struct DbFixture {
     QTemporaryDir dir;
     database::Location location = freshTestLocation(dir);

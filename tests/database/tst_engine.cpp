@@ -70,10 +70,7 @@ void TestEngine::selectStarKeepsDeclaredOrder()
 {
     DbFixture f;
     const Result r = f.exec(QStringLiteral("Select * from Queue"));
-    QStringList names;
-    for (const Column &c : r.columns)
-        names << c.name;
-    QCOMPARE(names.join(QLatin1Char(',')),
+    QCOMPARE(columnNames(r).join(QLatin1Char(',')),
              QStringLiteral("ID,ServiceTypeID,QueueNum,Status,InDateTime,StartDateTime,EndDateTime,LocateID,WindowID,"
                             "UserCode,IsMove,Mobile,Levels"));
     const Result alias = f.exec(QStringLiteral("Select Count(*) WaitNum from Queue"));

@@ -1,4 +1,6 @@
+#include "clerk.h"
 #include "hallprocess.h"
+#include "programclient.h"
 #include "scripteddialogs.h"
 
 #include "kiosk/kioskcore.h"
@@ -19,30 +21,10 @@
 // recorded voice) and queue-sim's kiosk and clerks for the demo store.
 namespace {
 
-// HQ_PUSH=0 (the test's polling runs): the programs poll their rows, as before answers
-// were pushed.
-bool pushAnswers() { return qEnvironmentVariable("HQ_PUSH") != QLatin1String("0"); }
-QString pushSetting() { return QStringLiteral("PushAnswers=%1\n").arg(pushAnswers() ? 1 : 0); }
 
 struct NoPaper : kiosk::TicketPrinter {
     QString printFixedPage(const kiosk::TicketData &) override { return {}; }
     QString printTemplate(const kiosk::TicketData &, const QString &) override { return {}; }
-};
-
-// A program's gateway to the server, with the key of its class.
-struct Program {
-    foundation::TSysInfo sys;
-    std::unique_ptr<foundation::TfDM> dm;
-    std::unique_ptr<foundation::Gateway> gateway;
-    Program(const ServerProcess &server, const QString &programClass)
-    {
-        sys.ConnectionType = QStringLiteral("1");
-        sys.PushAnswers = pushAnswers();
-        sys.ServerHost = server.tcpAddress();
-        sys.AccessKey = ServerProcess::keyFor(programClass);
-        dm = std::make_unique<foundation::TfDM>(sys, foundation::standardConnectionFactory());
-        gateway = std::make_unique<foundation::Gateway>(*dm);
-    }
 };
 
 } // namespace
@@ -61,15 +43,12 @@ private slots:
         hall.sql(QStringLiteral("Update QueueSys Set TheNumber='00:00:00' Where TheName='AMStartTime'"));
         hall.sql(QStringLiteral("Update QueueSys Set TheNumber='23:59:59' Where TheName='PMEndTime'"));
         ServerProcess server;
-        QVERIFY2(server.start(QStringList{QStringLiteral("--database"), hall.data} + ServerProcess::perProgramKeys(hall.dir.path())),
-                 qPrintable(server.log));
-        QVERIFY(hall.startOndrell((QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n") + pushSetting())
-                                      .arg(server.tcpAddress(), ServerProcess::keyFor(QStringLiteral("controller"))),
-                                  QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n")));
+        QVERIFY2(server.startKeyed(hall.data, hall.dir.path()), qPrintable(server.log));
+        QVERIFY(hall.startOndrellThrough(server, QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n")));
         QTRY_VERIFY_WITH_TIMEOUT(hall.controllerRunning(), 30000);
 
         // The kiosk issues a ticket of its first business.
-        Program kioskProgram(server, QStringLiteral("kiosk"));
+        ProgramClient kioskProgram(server.tcpAddress(), QStringLiteral("kiosk"));
         const QString kioskDir = hall.dir.filePath(QStringLiteral("pellow/"));
         QDir().mkpath(kioskDir);
         {
@@ -100,16 +79,12 @@ private slots:
         QVERIFY2(!kiosk.lastTicket().id.isEmpty(), qPrintable(kioskDialogs.shown.join(QLatin1Char('\n'))));
 
         // The terminal of window 1 serves them.
-        Program terminalProgram(server, QStringLiteral("terminal"));
-        terminal::TCallnfo info;
-        info.Address = QStringLiteral("1");
-        foundation::LoginValues login;
-        ScriptedDialogs dialogs;
-        terminal::TerminalLogin l(*terminalProgram.gateway, info, login, dialogs);
-        QVERIFY(l.confirm(QStringLiteral("1001"), QStringLiteral("1"), l.storeNameFor(QStringLiteral("1001")), QStringLiteral("desk-1")));
-        terminal::CallTerminal t(*terminalProgram.gateway, info, login, dialogs);
-        t.start(nullptr);
-        t.TimerInitTimer();
+        ProgramClient terminalProgram(server.tcpAddress(), QStringLiteral("terminal"));
+        Clerk clerk;
+        QVERIFY(
+            clerk.logIn(*terminalProgram.gateway, QStringLiteral("1"), QStringLiteral("1001"), QStringLiteral("1")));
+        terminal::CallTerminal &t = *clerk.t;
+        ScriptedDialogs &dialogs = clerk.dialogs;
         QTRY_VERIFY_WITH_TIMEOUT(hall.sql(QStringLiteral("select CallFlag from WindowFlag where WindowID='1'")).contains(QLatin1String("\n3")),
                                  5000);
         t.DoCallAction(5);
@@ -132,7 +107,7 @@ private slots:
         filter.status = 2;
         filter.begin = filter.end = QDate::currentDate();
         const auto list = terminalProgram.gateway->OpenSql(terminal::queueListStatement(filter));
-        QVERIFY2(!list.raised(), qPrintable(list.error));
+        QVERIFY2(list.ok(), qPrintable(list.error));
         terminal::ExplanationEditor explanations(*terminalProgram.gateway, dialogs);
         explanations.load(kiosk.lastTicket().id, QStringLiteral("000001"));
         QVERIFY(explanations.save(kiosk.lastTicket().id, QStringLiteral("000001"),
@@ -159,13 +134,12 @@ private slots:
         QVERIFY(hall.initDemo());
         ServerProcess server;
         // A key per program, each sending only its listed statements.
-        QVERIFY2(server.start(QStringList{QStringLiteral("--database"), hall.data} + ServerProcess::perProgramKeys(hall.dir.path())),
-                 qPrintable(server.log));
-        QVERIFY(hall.startOndrell((QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n") + pushSetting())
-                                      .arg(server.tcpAddress(), ServerProcess::keyFor(QStringLiteral("controller"))),
-                                  QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n[LED]\nFrameDir=frames\nUsedBigLed=1\n"
-                                                 "UsedLed=1\nShowLine=3\n[BigLed]\nLedWidth=192\nLedHeight=48\n[SmallLed]\nLedWidth=96\n"
-                                                 "LedHeight=16\n")));
+        QVERIFY2(server.startKeyed(hall.data, hall.dir.path()), qPrintable(server.log));
+        QVERIFY(hall.startOndrellThrough(
+            server,
+            QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n[LED]\nFrameDir=frames\nUsedBigLed=1\n"
+                           "UsedLed=1\nShowLine=3\n[BigLed]\nLedWidth=192\nLedHeight=48\n[SmallLed]\nLedWidth=96\n"
+                           "LedHeight=16\n")));
         QTRY_VERIFY_WITH_TIMEOUT(hall.controllerRunning(), 30000);
 
         QProcess sim;

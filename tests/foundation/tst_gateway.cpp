@@ -204,7 +204,7 @@ private slots:
         QVERIFY(!f.dm->ActiveConnection());
         QVERIFY(!f.gateway->ExecSql(kGood));
         QVERIFY(f.gateway->lastError().contains(QLatin1String("\"7\"")));
-        QVERIFY(f.gateway->OpenSql(kGood).raised());
+        QVERIFY(!f.gateway->OpenSql(kGood).ok());
     }
 
     void resolverStatements_data()
@@ -256,7 +256,7 @@ private slots:
         const QString evil = QStringLiteral("O'Brien'); DELETE FROM Queue --");
         const QString load = QStringLiteral("Select * from Region order by RegionID");
         Outcome<RecordSet> o = g.OpenSql(load);
-        QVERIFY(!o.raised());
+        QVERIFY(o.ok());
         RecordSet rs = o.value;
         const int before = rs.rowCount();
         const int row = rs.appendRow();

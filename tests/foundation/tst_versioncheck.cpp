@@ -73,7 +73,7 @@ private slots:
         d.info.AppDir = d.dir.path() + QLatin1Char('/');
         QVERIFY(d.gateway->ExecSql(QStringLiteral("drop table UpdateFile")));
         const VersionCheckResult e = VersionCheck(*d.gateway, QStringLiteral("Tarvane"));
-        QVERIFY(!e.error.isEmpty());
+        QVERIFY(!e.ok());
         QCOMPARE(d.info.RemoteCallMode, QStringLiteral("0"));
     }
 

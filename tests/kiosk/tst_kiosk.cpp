@@ -365,15 +365,15 @@ private slots:
                 return foundation::RemoteReply{QStringLiteral("broken on purpose"), {}};
             if (method == QLatin1String("GetSearchData")) {
                 const auto o = g.OpenSql(sql);
-                return o.raised() ? foundation::RemoteReply{o.error, {}} : foundation::RemoteReply{{}, o.value.toCbor()};
+                return !o.ok() ? foundation::RemoteReply{o.error, {}} : foundation::RemoteReply{{}, o.value.toCbor()};
             }
             if (method == QLatin1String("GetSearchDataTop")) {
                 const auto o = g.OpenSql(sql, int(args.at(2).toInteger()));
-                return o.raised() ? foundation::RemoteReply{o.error, {}} : foundation::RemoteReply{{}, o.value.toCbor()};
+                return !o.ok() ? foundation::RemoteReply{o.error, {}} : foundation::RemoteReply{{}, o.value.toCbor()};
             }
             if (method == QLatin1String("getSqlValueField")) {
                 const auto o = g.SqlScalar(sql);
-                return o.raised() ? foundation::RemoteReply{o.error, {}} : foundation::RemoteReply{{}, o.value};
+                return !o.ok() ? foundation::RemoteReply{o.error, {}} : foundation::RemoteReply{{}, o.value};
             }
             return foundation::RemoteReply{{}, g.ExecSql(sql) ? 0 : 1};
         };

@@ -82,7 +82,7 @@ void TestQueueCleanup::storeBoxAndSearch()
     QCOMPARE(c.storeNames(), (QStringList{QStringLiteral("示范营业厅"), QStringLiteral("第二营业厅")}));
     c.setStoreName(store);
     const auto r = c.search(c.searchStatement(QStringLiteral("2026-03-10 00:00:00"), QStringLiteral("2026-03-10 23:59:59"), service, first, second));
-    QVERIFY2(!r.raised(), qPrintable(r.error));
+    QVERIFY2(r.ok(), qPrintable(r.error));
     QStringList got;
     for (int i = 0; i < r.value.rowCount(); ++i)
         got << r.value.text(i, QStringLiteral("ID"));

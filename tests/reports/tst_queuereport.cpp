@@ -75,7 +75,7 @@ void TestQueueReport::reportsThroughServer()
                  &out),
              0);
     ServerProcess server;
-    QVERIFY2(server.start(QStringList{QStringLiteral("--database"), data} + ServerProcess::perProgramKeys(dir.path())), qPrintable(server.log));
+    QVERIFY2(server.startKeyed(data, dir.path()), qPrintable(server.log));
     QDir(dir.path()).mkpath(QStringLiteral("app"));
     QFile midsys(dir.filePath(QStringLiteral("app/MidSys.ini")));
     QVERIFY(midsys.open(QIODevice::WriteOnly));

@@ -180,9 +180,7 @@ void TestReportRoutines::controlReport()
     ReportFixture f;
     const Result r = f.call(QStringLiteral("Exec sp_ControlReport "), kTwoDays, QStringLiteral(" "));
     QVERIFY2(r.ok(), qPrintable(r.error));
-    QStringList names;
-    for (const Column &c : r.columns)
-        names << c.name;
+    const QStringList names = columnNames(r);
     QCOMPARE(names.mid(0, 8), (QStringList{QStringLiteral("LocateNM"), QStringLiteral("WindowID"), QStringLiteral("WindowNum"),
                                            QStringLiteral("AllA"), QStringLiteral("WaitA"), QStringLiteral("OverWaitA"),
                                            QStringLiteral("OKA"), QStringLiteral("OverDOA")}));
@@ -297,12 +295,10 @@ void TestReportRoutines::avgTimeReport()
     ReportFixture f;
     Result r = f.call(QStringLiteral("Exec sp_AvgTimeReport 1,"), kThreeDays);
     QVERIFY2(r.ok(), qPrintable(r.error));
-    QStringList names;
-    for (const Column &c : r.columns)
-        names << c.name;
-    QCOMPARE(names.join(QLatin1Char(',')),
-             QStringLiteral("THEID,THEName,NUM,WAITMAX,WAITMIN,WAITAVG,DOMAX,DOMIN,DOAVG,DOSUM,OverWaitNum,MaxOverWAITTIME,"
-                            "AvgOverWAITTIME,ZB,OverDoNum,MaxOverDoTIME,AvgOverDoTIME,DOZB"));
+    QCOMPARE(
+        columnNames(r).join(QLatin1Char(',')),
+        QStringLiteral("THEID,THEName,NUM,WAITMAX,WAITMIN,WAITAVG,DOMAX,DOMIN,DOAVG,DOSUM,OverWaitNum,MaxOverWAITTIME,"
+                       "AvgOverWAITTIME,ZB,OverDoNum,MaxOverDoTIME,AvgOverDoTIME,DOZB"));
     int row = rowOf(r, {QStringLiteral("A"), QStringLiteral("个人业务")});
     QVERIFY(row >= 0);
     QCOMPARE(r.rows.at(row).mid(2),

@@ -1,4 +1,5 @@
 #include "gatewayfixture.h"
+#include "programclient.h"
 #include "scripteddialogs.h"
 #include "serverprocess.h"
 
@@ -23,9 +24,7 @@ namespace {
 struct ReportsWorld {
     GatewayFixture fixture{QStringLiteral("-1")};
     ServerProcess server;
-    foundation::TSysInfo info;
-    std::unique_ptr<foundation::TfDM> dm;
-    std::unique_ptr<foundation::Gateway> gateway;
+    std::unique_ptr<ProgramClient> client;
     ScriptedDialogs dialogs;
     ReportContext ctx;
 
@@ -41,14 +40,10 @@ struct ReportsWorld {
             if (!r.ok())
                 qFatal("%s", qPrintable(r.error));
         }
-        if (!server.start(QStringList{QStringLiteral("--database"), fixture.dataFolder} + ServerProcess::perProgramKeys(fixture.dir.path())))
+        if (!server.startKeyed(fixture.dataFolder, fixture.dir.path()))
             qFatal("queue-server did not start: %s", qPrintable(server.log));
-        info.ConnectionType = QStringLiteral("1");
-        info.ServerHost = server.tcpAddress();
-        info.AccessKey = ServerProcess::keyFor(QStringLiteral("reports"));
-        dm = std::make_unique<foundation::TfDM>(info, foundation::standardConnectionFactory());
-        gateway = std::make_unique<foundation::Gateway>(*dm);
-        ctx.gateway = gateway.get();
+        client = std::make_unique<ProgramClient>(server.tcpAddress(), QStringLiteral("reports"));
+        ctx.gateway = client->gateway.get();
         ctx.dialogs = &dialogs;
         ctx.appDir = fixture.dir.path();
         if (who == QLatin1String("Wren"))
@@ -158,13 +153,13 @@ private slots:
         QFETCH(QString, first);
         QFETCH(QString, second);
         ReportsWorld w(who);
-        QueueCleanup c(*w.gateway, w.dialogs, w.ctx.login);
+        QueueCleanup c(*w.client->gateway, w.dialogs, w.ctx.login);
         c.create();
         QVERIFY(c.storeNames().contains(QStringLiteral("示范营业厅")));
         c.setStoreName(store);
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         const auto found = c.search(c.searchStatement(today + QStringLiteral(" 00:00:00"), today + QStringLiteral(" 23:59:59"), service, first, second));
-        QVERIFY2(!found.raised(), qPrintable(found.error));
+        QVERIFY2(found.ok(), qPrintable(found.error));
         QCOMPARE(found.value.rowCount(), 1);  // T2 waits
         QVERIFY(c.deleteTickets({QStringLiteral("T2")}));
         c.emptyQueueData();

@@ -1,5 +1,7 @@
-#include "scripteddialogs.h"
+#include "clerk.h"
 #include "hallprocess.h"
+#include "programclient.h"
+#include "scripteddialogs.h"
 
 #include "terminal/callterminal.h"
 #include "terminal/terminallogin.h"
@@ -16,10 +18,6 @@ using namespace terminal;
 
 namespace {
 
-// HQ_PUSH=0 (the test's polling runs): the programs poll their rows, as before answers
-// were pushed.
-bool pushAnswers() { return qEnvironmentVariable("HQ_PUSH") != QLatin1String("0"); }
-QString pushSetting() { return QStringLiteral("PushAnswers=%1\n").arg(pushAnswers() ? 1 : 0); }
 
 // queue-server with a key per program and Ondrell (offscreen, through the server) on the
 // demo store, and the terminal of window 2 logged in through the server like the
@@ -28,13 +26,8 @@ struct Hall {
     HallProcesses processes;
     std::unique_ptr<ServerProcess> server = std::make_unique<ServerProcess>();
     QString address;
-    foundation::TSysInfo sys;
-    std::unique_ptr<foundation::TfDM> dm;
-    std::unique_ptr<foundation::Gateway> gateway;
-    TCallnfo info;
-    foundation::LoginValues login;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<CallTerminal> t;
+    std::unique_ptr<ProgramClient> terminalProgram;
+    Clerk clerk;
 
     // False when a process did not start or the clerk was not logged in; the terminal
     // is then created and its window bound.
@@ -45,41 +38,18 @@ struct Hall {
         if (!setup.isEmpty())
             processes.sql(setup);
         address = server->tcpAddress();
-        if (!processes.startOndrell((QStringLiteral("[Connect]\nConnectType=1\nBrokerHost=%1\nAccessKey=%2\n") + pushSetting())
-                                        .arg(address, ServerProcess::keyFor(QStringLiteral("controller"))),
-                                    queueSys))
+        if (!processes.startOndrellThrough(*server, queueSys))
             return false;
         for (QDeadlineTimer deadline(30000); !processes.controllerRunning(); QTest::qWait(200))
             if (deadline.hasExpired())
                 return false;
-        sys.ConnectionType = QStringLiteral("1");
-        sys.PushAnswers = pushAnswers();
-        sys.ServerHost = address;
-        sys.AccessKey = ServerProcess::keyFor(QStringLiteral("terminal"));
-        dm = std::make_unique<foundation::TfDM>(sys, foundation::standardConnectionFactory());
-        gateway = std::make_unique<foundation::Gateway>(*dm);
-        info.Address = QStringLiteral("2");
-        TerminalLogin l(*gateway, info, login, dialogs);
-        if (!l.confirm(QStringLiteral("1002"), QStringLiteral("1"), l.storeNameFor(QStringLiteral("1002")),
-                       QStringLiteral("desk-2")))
-            return false;
-        t = std::make_unique<CallTerminal>(*gateway, info, login, dialogs);
-        t->start(nullptr);
-        t->TimerInitTimer();
-        // The controller answers the window's "4" before the clerk calls: a call written
-        // before that answer would be overwritten by it.
-        for (QDeadlineTimer deadline(10000);
-             !processes.sql(QStringLiteral("select CallFlag from WindowFlag where WindowID='2'")).contains(QLatin1String("\n3"));
-             QTest::qWait(100))
-            if (deadline.hasExpired())
-                return false;
-        return true;
+        terminalProgram = std::make_unique<ProgramClient>(address, QStringLiteral("terminal"));
+        return clerk.logIn(*terminalProgram->gateway, QStringLiteral("2"), QStringLiteral("1002"), QStringLiteral("1"));
     }
 
     bool startServer(const QStringList &extra)
     {
-        return server->start(QStringList{QStringLiteral("--database"), processes.data} + extra
-                             + ServerProcess::perProgramKeys(processes.dir.path()));
+        return server->startKeyed(processes.data, processes.dir.path(), extra);
     }
 
     // True when no program sent a statement outside its list.
@@ -102,7 +72,7 @@ private slots:
                                         "[SmallLed]\nLedWidth=96\nLedHeight=16\n")),
                  qPrintable(h.server->log));
         HallProcesses &hall = h.processes;
-        CallTerminal &t = *h.t;
+        CallTerminal &t = *h.clerk.t;
         QCOMPARE(t.state(), CallTerminal::State::Ready);
         // "4" → the controller shows the welcome text and answers.
         QTRY_VERIFY_WITH_TIMEOUT(hall.sql(QStringLiteral("select CallFlag from WindowFlag where WindowID='2'")).contains(QLatin1String("\n3")),
@@ -122,7 +92,7 @@ private slots:
         QVERIFY(hall.sql(QStringLiteral("select Levels from Queue")).contains(QStringLiteral("满意")));
 
         // Nothing else waits: the clerk declines automatic calling.
-        h.dialogs.answers << foundation::IdNo;
+        h.clerk.dialogs.answers << foundation::IdNo;
         t.DoCallAction(5);
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Idle, 5000);
         QVERIFY(hall.sql(QStringLiteral("select Status from Queue")).contains(QLatin1String("\n02")));
@@ -155,13 +125,13 @@ private slots:
                          QStringLiteral("Update WindowStatus_Config Set First='1',IsAcceptNum='1'%1 Where WindowID=2").arg(businesses)),
                  qPrintable(h.server->log));
         h.processes.sql(QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''"));
-        h.t->DoCallAction(5);
-        QTRY_COMPARE_WITH_TIMEOUT(h.t->state(), CallTerminal::State::Serving, 5000);
-        QCOMPARE(h.t->LBWindow(), QStringLiteral("系统受理B001号"));
+        h.clerk.t->DoCallAction(5);
+        QTRY_COMPARE_WITH_TIMEOUT(h.clerk.t->state(), CallTerminal::State::Serving, 5000);
+        QCOMPARE(h.clerk.t->LBWindow(), QStringLiteral("系统受理B001号"));
         // Nothing waits: every statement of the mode is tried; the clerk declines automatic calling.
-        h.dialogs.answers << foundation::IdNo;
-        h.t->DoCallAction(5);
-        QTRY_COMPARE_WITH_TIMEOUT(h.t->state(), CallTerminal::State::Idle, 5000);
+        h.clerk.dialogs.answers << foundation::IdNo;
+        h.clerk.t->DoCallAction(5);
+        QTRY_COMPARE_WITH_TIMEOUT(h.clerk.t->state(), CallTerminal::State::Idle, 5000);
         QVERIFY2(h.onlyListedStatements(), qPrintable(h.server->log));
     }
 
@@ -173,12 +143,12 @@ private slots:
         Hall h;
         QVERIFY2(h.start(QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n")), qPrintable(h.server->log));
         HallProcesses &hall = h.processes;
-        CallTerminal &t = *h.t;
+        CallTerminal &t = *h.clerk.t;
         int skew = 0;  // seconds the terminal's clock is ahead
         t.setClock([&skew] { return QDateTime::currentDateTimeUtc().addSecs(skew); });
         QCOMPARE(t.state(), CallTerminal::State::Ready);
 
-        h.dialogs.answers << foundation::IdYes;
+        h.clerk.dialogs.answers << foundation::IdYes;
         t.DoCallAction(5);
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::AutoCalling, 5000);
         // Pushed: it waits for a ticket instead of asking again and again.

@@ -593,7 +593,7 @@ private slots:
         f.status = 2;
         f.begin = f.end = QDate::currentDate();
         const auto o = g.gateway->OpenSql(queueListStatement(f));
-        QVERIFY2(!o.raised(), qPrintable(o.error));
+        QVERIFY2(o.ok(), qPrintable(o.error));
         QCOMPARE(o.value.rowCount(), 1);
         QCOMPARE(o.value.text(0, QStringLiteral("Levels")), QStringLiteral("不满意"));
     }

@@ -37,6 +37,23 @@ foundation::LoginValues clerk()
     return login;
 }
 
+// The demo store with every window listening and one ticket (its Queue row), and 张敏's
+// terminal settings in a folder of their own.
+struct Desk {
+    GatewayFixture f{QStringLiteral("-1")};
+    QTemporaryDir app;
+    TCallnfo info;
+    const foundation::LoginValues login = clerk();
+    ScriptedDialogs dialogs;
+
+    explicit Desk(const QString &ticket)
+    {
+        f.db().execute(QStringLiteral("update WindowFlag set CallFlag='1'"));
+        f.db().execute(ticket);
+        info.AppDir = app.path() + QLatin1Char('/');
+    }
+};
+
 } // namespace
 
 class TestTerminalWindows : public QObject {
@@ -44,16 +61,11 @@ class TestTerminalWindows : public QObject {
 private slots:
     void mainAndSystemForms()
     {
-        GatewayFixture f(QStringLiteral("-1"));
-        f.db().execute(QStringLiteral("update WindowFlag set CallFlag='1'"));
-        f.db().execute(QStringLiteral("insert into Queue (ID, ServiceTypeID, QueueNum, Status, InDateTime, LocateID, WindowID, Levels) "
-                                      "values ('T1', '000001', '001', '02', GetDate(), '000001', '1', '不满意')"));
-        QTemporaryDir app;
-        TCallnfo info;
-        info.AppDir = app.path() + QLatin1Char('/');
+        Desk d(QStringLiteral(
+            "insert into Queue (ID, ServiceTypeID, QueueNum, Status, InDateTime, LocateID, WindowID, Levels) "
+            "values ('T1', '000001', '001', '02', GetDate(), '000001', '1', '不满意')"));
+        auto &[f, app, info, login, dialogs] = d;
         info.UserMove = true;
-        const foundation::LoginValues login = clerk();
-        ScriptedDialogs dialogs;
         OpenPort port;
         CallTerminal t(*f.gateway, info, login, dialogs);
         TFMain w(t, info, *f.gateway, dialogs, login, &port);
@@ -95,15 +107,9 @@ private slots:
     // status line says so in the system's words and the window keeps its width.
     void serverAwayWhileCalling()
     {
-        GatewayFixture f(QStringLiteral("-1"));
-        f.db().execute(QStringLiteral("update WindowFlag set CallFlag='1'"));
-        f.db().execute(QStringLiteral("insert into Queue (ID, ServiceTypeID, QueueNum, Status, InDateTime, LocateID) "
-                                      "values ('T1', '000001', '001', '00', GetDate(), '000001')"));
-        QTemporaryDir app;
-        TCallnfo info;
-        info.AppDir = app.path() + QLatin1Char('/');
-        const foundation::LoginValues login = clerk();
-        ScriptedDialogs dialogs;
+        Desk d(QStringLiteral("insert into Queue (ID, ServiceTypeID, QueueNum, Status, InDateTime, LocateID) "
+                              "values ('T1', '000001', '001', '00', GetDate(), '000001')"));
+        auto &[f, app, info, login, dialogs] = d;
         CallTerminal t(*f.gateway, info, login, dialogs);
         TFMain w(t, info, *f.gateway, dialogs, login, nullptr);
         w.show();

@@ -121,7 +121,7 @@ void TFSystem::query()
     const QueueListFilter f{m_login.LocateID,        m_window,        CBStatus->currentIndex(),
                             cbbLevel->currentText(), m_begin->date(), m_end->date()};
     const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(queueListStatement(f));
-    if (o.raised()) {
+    if (!o.ok()) {
         m_dialogs.messageBox(o.error, kCaption, foundation::MbOk | foundation::MbIconError);
         return;
     }

@@ -138,19 +138,19 @@ int run(const Options &o, foundation::Gateway &gateway)
         // The monitor picks its store by name.
         const auto name = gateway.SqlScalar(database::sqlText(
             QStringLiteral("Select LocateNM from Locate where LocateID=%1"), request.filters.bar.store.value));
-        if (name.raised() || name.value.isEmpty())
+        if (!name.ok() || name.value.isEmpty())
             return fail(QStringLiteral("no store %1").arg(request.filters.bar.store.value));
         request.filters.bar.store.text = name.value;
     }
     QVector<ServiceEntry> services;
     if (needsServices(request.page)) {
         const auto s = gateway.OpenSql(serviceListStatement());
-        if (s.raised())
+        if (!s.ok())
             return fail(s.error);
         services = serviceEntries(s.value);
     }
     const auto rows = gateway.OpenSql(statementFor(request));
-    if (rows.raised())
+    if (!rows.ok())
         return fail(rows.error);
     ExportTable table;
     table.caption = caption(request.page);

@@ -10,7 +10,64 @@
 #include "database/engine.h"
 
 #include <QApplication>
+#include <QHash>
 #include <cstdio>
+#include <functional>
+
+namespace {
+
+// Where the simulation connects and what it prints besides its road.
+struct Command {
+    sim::Options options;
+    QString printDir;
+    QString server = QStringLiteral("127.0.0.1:18211");
+    QString key = qEnvironmentVariable("HALLQUEUE_ACCESS_KEY"); // from the environment: kept out of ps
+    bool poll = false;                                          // rows polled, not pushed
+};
+
+const char *const kUsage =
+    "usage: queue-sim [--server HOST:PORT] [--access-key KEY] [--stores N (0: the demo store)] [--windows M]\n"
+    "                 [--first-store K (stores SK… : several simulations on one server)] [--latencies FILE]\n"
+    "                 [--minutes T] [--arrivals PER_MINUTE] [--service SECONDS] [--seed N]\n"
+    "                 [--no-controllers (Ondrell runs them)] [--quiet] [--print-dir DIR (tickets as PDF)]\n"
+    "                 [--poll (rows polled, not pushed)] [--auto-call (clerks accept automatic calling)]\n";
+
+// False on an option it does not know.
+bool parseArguments(const QStringList &args, Command &c)
+{
+    sim::Options &o = c.options;
+    const QHash<QString, std::function<void(const QString &)>> withValue{
+        {QStringLiteral("--server"), [&c](const QString &v) { c.server = v; }},
+        {QStringLiteral("--access-key"), [&c](const QString &v) { c.key = v; }},
+        {QStringLiteral("--print-dir"), [&c](const QString &v) { c.printDir = v; }},
+        {QStringLiteral("--stores"), [&o](const QString &v) { o.stores = v.toInt(); }},
+        {QStringLiteral("--first-store"), [&o](const QString &v) { o.firstStore = qMax(1, v.toInt()); }},
+        {QStringLiteral("--latencies"), [&o](const QString &v) { o.latencyFile = v; }},
+        {QStringLiteral("--windows"), [&o](const QString &v) { o.windows = qBound(1, v.toInt(), 30); }},
+        {QStringLiteral("--minutes"), [&o](const QString &v) { o.minutes = v.toDouble(); }},
+        {QStringLiteral("--arrivals"), [&o](const QString &v) { o.arrivalsPerMinute = v.toDouble(); }},
+        {QStringLiteral("--service"), [&o](const QString &v) { o.serviceSeconds = v.toDouble(); }},
+        {QStringLiteral("--seed"), [&o](const QString &v) { o.seed = v.toUInt(); }},
+    };
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--no-controllers"))
+            o.controllers = false;
+        else if (a == QLatin1String("--quiet"))
+            o.quiet = true;
+        else if (a == QLatin1String("--poll"))
+            c.poll = true;
+        else if (a == QLatin1String("--auto-call"))
+            o.autoCall = true;
+        else if (withValue.contains(a))
+            withValue.value(a)(i + 1 < args.size() ? args.at(++i) : QString());
+        else
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -19,80 +76,23 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    sim::Options o;
-    QString printDir;
-    bool poll = false;
-    // The key from the environment keeps it out of ps.
-    QString server = QStringLiteral("127.0.0.1:18211"), key = qEnvironmentVariable("HALLQUEUE_ACCESS_KEY");
-    const QStringList args = app.arguments().mid(1);
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        const QString v = i + 1 < args.size() ? args.at(i + 1) : QString();
-        if (a == QLatin1String("--server")) {
-            server = v;
-            ++i;
-        } else if (a == QLatin1String("--access-key")) {
-            key = v;
-            ++i;
-        } else if (a == QLatin1String("--stores")) {
-            o.stores = v.toInt();
-            ++i;
-        } else if (a == QLatin1String("--first-store")) {
-            o.firstStore = qMax(1, v.toInt());
-            ++i;
-        } else if (a == QLatin1String("--latencies")) {
-            o.latencyFile = v;
-            ++i;
-        } else if (a == QLatin1String("--windows")) {
-            o.windows = qBound(1, v.toInt(), 30);
-            ++i;
-        } else if (a == QLatin1String("--minutes")) {
-            o.minutes = v.toDouble();
-            ++i;
-        } else if (a == QLatin1String("--arrivals")) {
-            o.arrivalsPerMinute = v.toDouble();
-            ++i;
-        } else if (a == QLatin1String("--service")) {
-            o.serviceSeconds = v.toDouble();
-            ++i;
-        } else if (a == QLatin1String("--seed")) {
-            o.seed = v.toUInt();
-            ++i;
-        } else if (a == QLatin1String("--no-controllers")) {
-            o.controllers = false;
-        } else if (a == QLatin1String("--auto-call")) {
-            o.autoCall = true;
-        } else if (a == QLatin1String("--poll")) {
-            poll = true;
-        } else if (a == QLatin1String("--quiet")) {
-            o.quiet = true;
-        } else if (a == QLatin1String("--print-dir")) {
-            printDir = v;
-            ++i;
-        } else {
-            fprintf(stderr, "usage: queue-sim [--server HOST:PORT] [--access-key KEY] [--stores N (0: the demo store)] "
-                            "[--windows M]\n"
-                            "                 [--first-store K (stores SK… : several simulations on one server)] "
-                            "[--latencies FILE]\n"
-                            "                 [--minutes T] [--arrivals PER_MINUTE] [--service SECONDS] [--seed N]\n"
-                            "                 [--no-controllers (Ondrell runs them)] [--quiet] [--print-dir DIR "
-                            "(tickets as PDF)]\n"
-                            "                 [--poll (rows polled, not pushed)] [--auto-call (clerks accept automatic calling)]\n");
-            return 2;
-        }
+    Command c;
+    if (!parseArguments(app.arguments().mid(1), c)) {
+        fputs(kUsage, stderr);
+        return 2;
     }
     foundation::TSysInfo info;
     info.ConnectionType = QStringLiteral("1");
-    info.ServerHost = server;
-    info.AccessKey = key;
-    info.PushAnswers = !poll;
+    info.ServerHost = c.server;
+    info.AccessKey = c.key;
+    info.PushAnswers = !c.poll;
     foundation::TfDM dm(info, foundation::standardConnectionFactory());
     foundation::Gateway gateway(dm);
     QTextStream out(stdout);
     std::unique_ptr<kiosk::TicketPrinter> printer;
-    if (!printDir.isEmpty())
-        printer = std::make_unique<kiosk::QtTicketPrinter>(printDir);
-    sim::Simulation simulation(gateway, o, out, printer.get());
+    if (!c.printDir.isEmpty())
+        printer = std::make_unique<kiosk::QtTicketPrinter>(c.printDir);
+    sim::Simulation simulation(gateway, c.options, out, printer.get());
     const QString error = simulation.prepare();
     if (!error.isEmpty()) {
         fprintf(stderr, "queue-sim: %s\n", qPrintable(error));

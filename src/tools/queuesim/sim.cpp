@@ -6,6 +6,7 @@
 
 #include "foundation/inifile.h"
 
+#include "database/queuecodes.h"
 #include "database/sqlquote.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,8 @@
 
 namespace sim {
 
-using database::sqlQuote;
+using database::SqlFragment;
+using database::sqlText;
 
 int AutoDialogs::messageBox(const QString &text, const QString &, int flags)
 {
@@ -136,55 +138,9 @@ QString Simulation::prepare()
         for (int s = m_options.firstStore; s < m_options.firstStore + m_options.stores; ++s) {
             const QString id = QStringLiteral("S%1").arg(s, 4, 10, QLatin1Char('0'));
             storeIds << id;
-            if (m_gateway.SqlHasRows(QStringLiteral("select LocateID from Locate where LocateID=") + sqlQuote(id))
-                    .value)
-                continue;
-            const QString q = sqlQuote(id);
-            QStringList st{
-                QStringLiteral("Insert Into Locate(LocateID,LocateNM,Code) Values (%1,%2,%1)")
-                    .arg(q, sqlQuote(QStringLiteral("模拟营业厅") + id)),
-                QStringLiteral(
-                    "INSERT INTO lang_mode(lang_name,lang_code,lang_count,LocateID) values('女声普通话',0,1,%1)")
-                    .arg(q),
-                QStringLiteral("INSERT INTO langout_mode(langout_name,langout_code,langout_flag,locateID) "
-                               "values('逐位叫号',1,1,%1)")
-                    .arg(q),
-            };
-            const char *times[][2] = {{"AMStartTime", "00:00:00"},
-                                      {"AMEndTime", "12:00:00"},
-                                      {"PMStartTime", "12:00:00"},
-                                      {"PMEndTime", "23:59:59"}};
-            for (const auto &t : times)
-                st << QStringLiteral("INSERT INTO QueueSys(TheName,TheNumber,LocateID) values('%1','%2',%3)")
-                          .arg(QLatin1String(t[0]), QLatin1String(t[1]), q);
-            const char *letters = "ABC";
-            for (int b = 0; b < 3; ++b)
-                st << QStringLiteral(
-                          "Insert Into "
-                          "Pellow(ServiceTypeID,ServiceType,servicedescription,Identifier,LocateID,AMEndNum,PMEndNum) "
-                          "Values ('00000%1','%2','业务%2','',%3,99999,99999)")
-                          .arg(b + 1)
-                          .arg(QLatin1Char(letters[b]))
-                          .arg(q);
-            for (int w = 1; w <= m_options.windows; ++w) {
-                const QString user = id + QStringLiteral("W%1").arg(w, 2, 10, QLatin1Char('0'));
-                st << QStringLiteral(
-                          "Insert Into WindowStatus_Config(WindowID,LocateID,LEDAddr,First,ServiceType0,ServiceType1) "
-                          "Values (%1,%2,%1,'0','00000%3','00000%4')")
-                          .arg(w)
-                          .arg(q)
-                          .arg(w % 3 + 1)
-                          .arg((w + 1) % 3 + 1)
-                   << QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values('%1','0',%2)")
-                          .arg(w)
-                          .arg(q)
-                   << QStringLiteral(
-                          "Insert Into Pub_User(UserCode,Code,UserName,PASSSTR,LocateID) Values (%1,%1,%2,'1',%3)")
-                          .arg(sqlQuote(user), sqlQuote(QStringLiteral("柜员") + user), q);
-            }
-            for (const QString &sql : st)
-                if (!m_gateway.ExecSql(sql))
-                    return QStringLiteral("cannot create store %1: %2").arg(id, m_gateway.lastError());
+            const QString error = createStore(id);
+            if (!error.isEmpty())
+                return error;
         }
     }
     {
@@ -194,65 +150,129 @@ QString Simulation::prepare()
                 ini.writeInteger(QStringLiteral("Number%1").arg(n), QStringLiteral("ID%1").arg(k), k);
     }
     for (const QString &id : storeIds) {
-        auto s = std::make_unique<Store>();
-        s->id = id;
-        s->settings.LocateID = id;
-        s->layout.Line1Caption =
-            m_gateway.SqlScalar(QStringLiteral("select LocateNM from Locate where LocateID=") + sqlQuote(id)).value;
-        s->kiosk =
-            std::make_unique<kiosk::KioskCore>(m_gateway, s->settings, s->layout, m_dialogs,
-                                               m_printer ? *m_printer : static_cast<kiosk::TicketPrinter &>(s->printer),
-                                               m_kioskDir.path() + QLatin1Char('/'));
-        s->screens.store = id;
-        s->screens.road = [this](const QString &l) { road(l); };
-        if (m_options.controllers) {
-            s->controllerSettings.LocateID = id;
-            s->controller =
-                std::make_unique<controller::ControllerHall>(m_gateway, s->controllerSettings, s->screens, s->screens);
-            if (!s->controller->start())
-                return QStringLiteral("the controller of %1 did not start: %2")
-                    .arg(id, s->controller->controller().monitor().join(QLatin1Char(' ')));
-            s->tick.setInterval(400);
-            Store *raw = s.get();
-            connect(&s->tick, &QTimer::timeout, this, [raw] {
-                raw->tick.stop();
-                raw->controller->controller().TimerMainTimer();
-                raw->tick.start();
-            });
-        }
-        // The kiosk: every business on its own slot.
-        if (!s->kiosk->createService())
-            return QStringLiteral("the kiosk of %1 did not start").arg(id);
-        // The clerks: one per staffed window.
-        const foundation::Outcome<foundation::RecordSet> clerks = m_gateway.OpenSql(
-            QStringLiteral("select w.WindowID, u.Code from WindowStatus_Config w, Pub_User u where w.LocateID=")
-            + sqlQuote(id)
-            + QStringLiteral(" and u.LocateID=w.LocateID and u.UserCode<>'Admin' order by w.WindowID, u.Code"));
-        QSet<QString> usedClerks, usedWindows;
-        for (int r = 0; r < clerks.value.rowCount(); ++r) {
-            const QString window = clerks.value.text(r, QStringLiteral("WindowID"));
-            const QString code = clerks.value.text(r, QStringLiteral("Code"));
-            if (usedWindows.contains(window) || usedClerks.contains(code))
-                continue;
-            if (m_options.stores > 0
-                && !code.endsWith(QStringLiteral("W%1").arg(window.toInt(), 2, 10, QLatin1Char('0'))))
-                continue;
-            usedWindows.insert(window);
-            usedClerks.insert(code);
-            auto d = std::make_unique<Desk>();
-            d->store = s.get();
-            d->info.Address = window;
-            d->info.UsesComPort = false;
-            terminal::TerminalLogin login(m_gateway, d->info, d->login, m_dialogs);
-            if (!login.confirm(code, QStringLiteral("1"), login.storeNameFor(code), QStringLiteral("queue-sim")))
-                return QStringLiteral("clerk %1 cannot log in at %2").arg(code, id);
-            d->t = std::make_unique<terminal::CallTerminal>(m_gateway, d->info, d->login, m_dialogs);
-            d->later.setSingleShot(true);
-            Desk *raw = d.get();
-            connect(d->t.get(), &terminal::CallTerminal::changed, this, [this, raw] { deskChanged(*raw); });
-            s->desks.push_back(std::move(d));
-        }
-        m_stores.push_back(std::move(s));
+        const QString error = openStore(id);
+        if (!error.isEmpty())
+            return error;
+    }
+    return {};
+}
+
+// A store of three businesses (A, B, C, open all day) and its windows, each with a clerk
+// and two of the businesses; a store already there (another simulation's) stays as it is.
+QString Simulation::createStore(const QString &id)
+{
+    if (m_gateway.SqlHasRows(sqlText(QStringLiteral("select LocateID from Locate where LocateID=%1"), id)).value)
+        return {};
+    QStringList st{
+        sqlText(QStringLiteral("Insert Into Locate(LocateID,LocateNM,Code) Values (%1,%2,%1)"), id,
+                QStringLiteral("模拟营业厅") + id),
+        sqlText(QStringLiteral(
+                    "INSERT INTO lang_mode(lang_name,lang_code,lang_count,LocateID) values('女声普通话',0,1,%1)"),
+                id),
+        sqlText(QStringLiteral("INSERT INTO langout_mode(langout_name,langout_code,langout_flag,locateID) "
+                               "values('逐位叫号',1,1,%1)"),
+                id),
+    };
+    const char *times[][2] = {
+        {"AMStartTime", "00:00:00"}, {"AMEndTime", "12:00:00"}, {"PMStartTime", "12:00:00"}, {"PMEndTime", "23:59:59"}};
+    for (const auto &t : times)
+        st << sqlText(QStringLiteral("INSERT INTO QueueSys(TheName,TheNumber,LocateID) values(%1,%2,%3)"),
+                      QString::fromLatin1(t[0]), QString::fromLatin1(t[1]), id);
+    const auto business = [](int b) { return QStringLiteral("00000%1").arg(b); };
+    const QString letters = QStringLiteral("ABC");
+    for (int b = 0; b < 3; ++b)
+        st << sqlText(QStringLiteral("Insert Into "
+                                     "Pellow(ServiceTypeID,ServiceType,servicedescription,Identifier,LocateID,"
+                                     "AMEndNum,PMEndNum) "
+                                     "Values (%1,%2,%3,'',%4,99999,99999)"),
+                      business(b + 1), QString(letters.at(b)), QStringLiteral("业务") + letters.at(b), id);
+    for (int w = 1; w <= m_options.windows; ++w) {
+        const QString window = QString::number(w);
+        const QString user = id + QStringLiteral("W%1").arg(w, 2, 10, QLatin1Char('0'));
+        st << sqlText(QStringLiteral("Insert Into "
+                                     "WindowStatus_Config(WindowID,LocateID,LEDAddr,First,ServiceType0,ServiceType1) "
+                                     "Values (%1,%2,%1,'0',%3,%4)"),
+                      SqlFragment{window}, id, business(w % 3 + 1), business((w + 1) % 3 + 1))
+           << sqlText(QStringLiteral("insert into windowflag(windowid,callflag,LocateID)values(%1,%2,%3)"), window,
+                      database::callflag::ControllerDown, id)
+           << sqlText(QStringLiteral(
+                          "Insert Into Pub_User(UserCode,Code,UserName,PASSSTR,LocateID) Values (%1,%1,%2,'1',%3)"),
+                      user, QStringLiteral("柜员") + user, id);
+    }
+    for (const QString &sql : st)
+        if (!m_gateway.ExecSql(sql))
+            return QStringLiteral("cannot create store %1: %2").arg(id, m_gateway.lastError());
+    return {};
+}
+
+// The store's kiosk, controller (when the simulation runs them) and clerks.
+QString Simulation::openStore(const QString &id)
+{
+    auto s = std::make_unique<Store>();
+    s->id = id;
+    s->settings.LocateID = id;
+    s->layout.Line1Caption =
+        m_gateway.SqlScalar(sqlText(QStringLiteral("select LocateNM from Locate where LocateID=%1"), id)).value;
+    s->kiosk = std::make_unique<kiosk::KioskCore>(
+        m_gateway, s->settings, s->layout, m_dialogs,
+        m_printer ? *m_printer : static_cast<kiosk::TicketPrinter &>(s->printer), m_kioskDir.path() + QLatin1Char('/'));
+    s->screens.store = id;
+    s->screens.road = [this](const QString &l) { road(l); };
+    if (m_options.controllers) {
+        s->controllerSettings.LocateID = id;
+        s->controller =
+            std::make_unique<controller::ControllerHall>(m_gateway, s->controllerSettings, s->screens, s->screens);
+        if (!s->controller->start())
+            return QStringLiteral("the controller of %1 did not start: %2")
+                .arg(id, s->controller->controller().monitor().join(QLatin1Char(' ')));
+        s->tick.setInterval(400);
+        Store *raw = s.get();
+        connect(&s->tick, &QTimer::timeout, this, [raw] {
+            raw->tick.stop();
+            raw->controller->controller().TimerMainTimer();
+            raw->tick.start();
+        });
+    }
+    // The kiosk: every business on its own slot.
+    if (!s->kiosk->createService())
+        return QStringLiteral("the kiosk of %1 did not start").arg(id);
+    const QString error = seatClerks(*s);
+    if (!error.isEmpty())
+        return error;
+    m_stores.push_back(std::move(s));
+    return {};
+}
+
+// One clerk per staffed window, logged in at the terminal; in a created store the clerk
+// of window w is the store's Ww.
+QString Simulation::seatClerks(Store &s)
+{
+    const foundation::Outcome<foundation::RecordSet> clerks = m_gateway.OpenSql(
+        sqlText(QStringLiteral("select w.WindowID, u.Code from WindowStatus_Config w, Pub_User u where w.LocateID=%1 "
+                               "and u.LocateID=w.LocateID and u.UserCode<>'Admin' order by w.WindowID, u.Code"),
+                s.id));
+    QSet<QString> usedClerks, usedWindows;
+    for (int r = 0; r < clerks.value.rowCount(); ++r) {
+        const QString window = clerks.value.text(r, QStringLiteral("WindowID"));
+        const QString code = clerks.value.text(r, QStringLiteral("Code"));
+        if (usedWindows.contains(window) || usedClerks.contains(code))
+            continue;
+        if (m_options.stores > 0 && !code.endsWith(QStringLiteral("W%1").arg(window.toInt(), 2, 10, QLatin1Char('0'))))
+            continue;
+        usedWindows.insert(window);
+        usedClerks.insert(code);
+        auto d = std::make_unique<Desk>();
+        d->store = &s;
+        d->info.Address = window;
+        d->info.UsesComPort = false;
+        terminal::TerminalLogin login(m_gateway, d->info, d->login, m_dialogs);
+        if (!login.confirm(code, QStringLiteral("1"), login.storeNameFor(code), QStringLiteral("queue-sim")))
+            return QStringLiteral("clerk %1 cannot log in at %2").arg(code, s.id);
+        d->t = std::make_unique<terminal::CallTerminal>(m_gateway, d->info, d->login, m_dialogs);
+        d->later.setSingleShot(true);
+        Desk *raw = d.get();
+        connect(d->t.get(), &terminal::CallTerminal::changed, this, [this, raw] { deskChanged(*raw); });
+        s.desks.push_back(std::move(d));
     }
     return {};
 }
@@ -292,7 +312,7 @@ void Simulation::start()
             for (auto &s : m_stores)
                 for (auto &d : s->desks) {
                     d->later.stop();
-                    d->t->DoCallAction(5);
+                    d->t->DoCallAction(terminal::CallTerminal::ActionCall);
                 }
             QTimer::singleShot(3000, this, [this] {
                 for (auto &s : m_stores)
@@ -351,7 +371,7 @@ void Simulation::nextCall(Desk &d, int delayMs)
     d.later.disconnect();
     connect(&d.later, &QTimer::timeout, this, [&d, this] {
         d.clickAt = m_clock.elapsed();
-        d.t->DoCallAction(5);
+        d.t->DoCallAction(terminal::CallTerminal::ActionCall);
     });
     d.later.start(delayMs);
 }
@@ -421,10 +441,10 @@ void Simulation::deskChanged(Desk &d)
             road(QStringLiteral("%1 window %2 transfers %3").arg(d.store->id, d.info.Address, number));
         }
         if (m_random.bounded(100) < 3) {
-            d.t->DoCallAction(7);
+            d.t->DoCallAction(terminal::CallTerminal::ActionPause);
             road(QStringLiteral("%1 window %2 pauses").arg(d.store->id, d.info.Address));
             QTimer::singleShot(2000, this, [this, &d] {
-                d.t->DoCallAction(7); // resume: Ready → the next call follows
+                d.t->DoCallAction(terminal::CallTerminal::ActionPause); // resume: Ready → the next call follows
                 road(QStringLiteral("%1 window %2 is back").arg(d.store->id, d.info.Address));
             });
             return;
@@ -481,13 +501,12 @@ bool Simulation::summary()
     // Soundness, from the database itself.
     bool sound = true;
     for (const auto &s : m_stores) {
-        const QString q = sqlQuote(s->id);
         const QString twice =
             m_gateway
-                .SqlScalar(
-                    QStringLiteral("select count(*) from Queue where LocateID=") + q
-                    + QStringLiteral(" and Status='02' and (StartDateTime is null or EndDateTime is null "
-                                     "or StartDateTime < InDateTime or EndDateTime < StartDateTime) and IsMove=0"))
+                .SqlScalar(sqlText(QStringLiteral("select count(*) from Queue where LocateID=%1 and Status=%2 and "
+                                                  "(StartDateTime is null or EndDateTime is null or StartDateTime < "
+                                                  "InDateTime or EndDateTime < StartDateTime) and IsMove=0"),
+                                   s->id, database::ticketstatus::Finished))
                 .value;
         if (twice != QLatin1String("0")) {
             m_out << QStringLiteral("%1: %2 served tickets with times out of order\n").arg(s->id, twice);
@@ -497,7 +516,7 @@ bool Simulation::summary()
     m_out << (sound ? QStringLiteral("every served ticket has its times in order\n") : QString());
     int found = 0;
     for (const QString &id : qAsConst(m_committed))
-        found += m_gateway.SqlHasRows(QStringLiteral("select ID from Queue where ID=") + sqlQuote(id)).value ? 1 : 0;
+        found += m_gateway.SqlHasRows(sqlText(QStringLiteral("select ID from Queue where ID=%1"), id)).value ? 1 : 0;
     m_out << QStringLiteral("tickets committed %1, found in the database %2\n").arg(m_committed.size()).arg(found);
     if (found != m_committed.size())
         sound = false;

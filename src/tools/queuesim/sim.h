@@ -64,6 +64,9 @@ signals:
 private:
     struct Desk;
     struct Store;
+    QString createStore(const QString &id);
+    QString openStore(const QString &id);
+    QString seatClerks(Store &s);
     void road(const QString &line);
     void arrive(Store &s, int business);
     void scheduleArrival(Store &s, int business);

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 #include <QTextStream>
 #include <cstdio>
@@ -108,9 +109,131 @@ int runAsPrograms(foundation::TSysInfo info, const QStringList &statements)
     QTextStream out(stdout);
     for (const QString &s : statements) {
         const foundation::Outcome<foundation::RecordSet> r = gateway.OpenSql(s);
-        if (r.raised())
+        if (!r.ok())
             return fail(r.error);
         print(out, r.value);
+    }
+    return 0;
+}
+
+struct Options {
+    QString database;
+    QString catalog = QStringLiteral("Queue");
+    QString appDir;
+    QString server;
+    QString accessKey = qEnvironmentVariable("HALLQUEUE_ACCESS_KEY");
+    bool init = false, demo = false, backup = false, readStdin = false, hashPasswords = false;
+    QStringList statements;
+};
+
+// Reads the command line into o: -1 to go on, or the exit code.
+int parseOptions(const QStringList &args, Options &o)
+{
+    const QHash<QString, QString *> withValue{
+        {QStringLiteral("--database"), &o.database},    {QStringLiteral("--catalog"), &o.catalog},
+        {QStringLiteral("--app-dir"), &o.appDir},       {QStringLiteral("--server"), &o.server},
+        {QStringLiteral("--access-key"), &o.accessKey},
+    };
+    const QHash<QString, bool *> switches{
+        {QStringLiteral("--init"), &o.init},     {QStringLiteral("--demo"), &o.demo},
+        {QStringLiteral("--backup"), &o.backup}, {QStringLiteral("--hash-passwords"), &o.hashPasswords},
+        {QStringLiteral("-"), &o.readStdin},
+    };
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        if (withValue.contains(a) && hasValue) {
+            *withValue.value(a) = args.at(++i);
+        } else if (a == QLatin1String("--access-key-file") && hasValue) {
+            QFile f(args.at(++i));
+            if (!f.open(QIODevice::ReadOnly))
+                return fail(
+                    QStringLiteral("cannot read the access key file %1: %2").arg(f.fileName(), f.errorString()));
+            o.accessKey = QString::fromUtf8(f.readLine()).trimmed();
+        } else if (switches.contains(a)) {
+            *switches.value(a) = true;
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            fputs(kUsage, stdout);
+            return 0;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            fputs(kUsage, stderr);
+            return fail(QStringLiteral("unknown option %1").arg(a));
+        } else {
+            o.statements << a;
+        }
+    }
+    return -1;
+}
+
+// --app-dir or --server: the statements go through the gateway as the programs' do.
+int runConnected(Options o)
+{
+    if (!o.database.isEmpty() || o.init || (!o.appDir.isEmpty() && !o.server.isEmpty()))
+        return fail(QStringLiteral("--app-dir and --server each choose the connection; "
+                                   "they take no --database or --init"));
+    if (o.statements.isEmpty() && !isatty(STDIN_FILENO)) {
+        QTextStream in(stdin);
+        o.statements = readBatches(in);
+    }
+    foundation::TSysInfo info;
+    if (!o.appDir.isEmpty()) {
+        info = foundation::LoadSysInfo(
+            foundation::resolveAppDir({QStringLiteral("--app-dir"), o.appDir}, QString(), QString()));
+    } else {
+        info.ConnectionType = o.server.contains(QLatin1String("://")) ? QStringLiteral("2") : QStringLiteral("1");
+        info.ServerHost = o.server;
+        info.AccessKey = o.accessKey;
+    }
+    return runAsPrograms(info, o.statements);
+}
+
+// --init --demo: the demo store, unless the database has it already.
+int addDemoStore(Engine &engine)
+{
+    const Result has = engine.execute(
+        sqlText(QStringLiteral("Select LocateID from Locate where LocateID=%1"), QString::fromLatin1(kDemoStore)));
+    if (!has.ok())
+        return fail(has.error);
+    if (!has.rows.isEmpty()) {
+        QTextStream(stderr) << "queue-sql: the demo store is there already\n";
+        return 0;
+    }
+    const Result r = createDemoStore(engine);
+    return r.ok() ? 0 : fail(r.error);
+}
+
+// --database: the statements on the engine itself, after what the options ask first.
+int runOnDatabase(Options o)
+{
+    OpenOptions options;
+    options.create = o.init;
+    QString error;
+    std::unique_ptr<Engine> engine = openDatabase(parseLocation(o.database, o.catalog), &error, options);
+    if (!engine)
+        return fail(error);
+    if (o.init && o.demo && addDemoStore(*engine) != 0)
+        return 1;
+    if (o.hashPasswords) {
+        const int converted = foundation::convertPlainPasswords(*engine, &error);
+        if (converted < 0)
+            return fail(error);
+        QTextStream(stderr) << "queue-sql: " << converted << " password(s) converted to hashes\n";
+    }
+    if (o.statements.isEmpty() && (o.readStdin || (!o.init && !o.hashPasswords && !isatty(STDIN_FILENO)))) {
+        QTextStream in(stdin);
+        o.statements = readBatches(in);
+    }
+    QTextStream out(stdout);
+    for (const QString &s : qAsConst(o.statements)) {
+        const Result r = engine->execute(s);
+        if (!r.ok())
+            return fail(r.error);
+        print(out, foundation::RecordSet::fromResult(r));
+    }
+    if (o.backup) {
+        const Result r = engine->executeNative(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        if (!r.ok())
+            return fail(r.error);
     }
     return 0;
 }
@@ -121,114 +244,15 @@ int main(int argc, char **argv)
 {
     database::prepareLocalTime();
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    QString database, catalog = QStringLiteral("Queue"), appDir, server;
-    QString accessKey = qEnvironmentVariable("HALLQUEUE_ACCESS_KEY");
-    bool init = false, demo = false, backup = false, readStdin = false, hashPasswords = false;
-    QStringList statements;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        if ((a == QLatin1String("--database") || a == QLatin1String("--catalog")) && i + 1 < args.size()) {
-            (a == QLatin1String("--database") ? database : catalog) = args.at(++i);
-        } else if (a == QLatin1String("--app-dir") && i + 1 < args.size()) {
-            appDir = args.at(++i);
-        } else if (a == QLatin1String("--server") && i + 1 < args.size()) {
-            server = args.at(++i);
-        } else if (a == QLatin1String("--access-key") && i + 1 < args.size()) {
-            accessKey = args.at(++i);
-        } else if (a == QLatin1String("--access-key-file") && i + 1 < args.size()) {
-            QFile f(args.at(++i));
-            if (!f.open(QIODevice::ReadOnly))
-                return fail(
-                    QStringLiteral("cannot read the access key file %1: %2").arg(f.fileName(), f.errorString()));
-            accessKey = QString::fromUtf8(f.readLine()).trimmed();
-        } else if (a == QLatin1String("--init")) {
-            init = true;
-        } else if (a == QLatin1String("--demo")) {
-            demo = true;
-        } else if (a == QLatin1String("--hash-passwords")) {
-            hashPasswords = true;
-        } else if (a == QLatin1String("--backup")) {
-            backup = true;
-        } else if (a == QLatin1String("-")) {
-            readStdin = true;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            fputs(kUsage, stdout);
-            return 0;
-        } else if (a.startsWith(QLatin1String("--"))) {
-            fputs(kUsage, stderr);
-            return fail(QStringLiteral("unknown option %1").arg(a));
-        } else {
-            statements << a;
-        }
-    }
-    if (!appDir.isEmpty() || !server.isEmpty()) {
-        if (!database.isEmpty() || init || (!appDir.isEmpty() && !server.isEmpty()))
-            return fail(QStringLiteral("--app-dir and --server each choose the connection; "
-                                       "they take no --database or --init"));
-        if (statements.isEmpty() && !isatty(STDIN_FILENO)) {
-            QTextStream in(stdin);
-            statements = readBatches(in);
-        }
-        foundation::TSysInfo info;
-        if (!appDir.isEmpty()) {
-            info = foundation::LoadSysInfo(
-                foundation::resolveAppDir({QStringLiteral("--app-dir"), appDir}, QString(), QString()));
-        } else {
-            info.ConnectionType = server.contains(QLatin1String("://")) ? QStringLiteral("2") : QStringLiteral("1");
-            info.ServerHost = server;
-            info.AccessKey = accessKey;
-        }
-        return runAsPrograms(info, statements);
-    }
-    if (database.isEmpty()) {
+    Options o;
+    const int exitCode = parseOptions(app.arguments().mid(1), o);
+    if (exitCode >= 0)
+        return exitCode;
+    if (!o.appDir.isEmpty() || !o.server.isEmpty())
+        return runConnected(o);
+    if (o.database.isEmpty()) {
         fputs(kUsage, stderr);
         return 2;
     }
-
-    OpenOptions options;
-    options.create = init;
-    QString error;
-    std::unique_ptr<Engine> engine = openDatabase(parseLocation(database, catalog), &error, options);
-    if (!engine)
-        return fail(error);
-
-    if (init && demo) {
-        const Result has = engine->execute(QStringLiteral("Select LocateID from Locate where LocateID=%1")
-                                               .arg(sqlQuote(QString::fromLatin1(kDemoStore))));
-        if (!has.ok())
-            return fail(has.error);
-        if (has.rows.isEmpty()) {
-            const Result r = createDemoStore(*engine);
-            if (!r.ok())
-                return fail(r.error);
-        } else {
-            QTextStream(stderr) << "queue-sql: the demo store is there already\n";
-        }
-    }
-
-    if (hashPasswords) {
-        const int converted = foundation::convertPlainPasswords(*engine, &error);
-        if (converted < 0)
-            return fail(error);
-        QTextStream(stderr) << "queue-sql: " << converted << " password(s) converted to hashes\n";
-    }
-
-    if (statements.isEmpty() && (readStdin || (!init && !hashPasswords && !isatty(STDIN_FILENO)))) {
-        QTextStream in(stdin);
-        statements = readBatches(in);
-    }
-    QTextStream out(stdout);
-    for (const QString &s : qAsConst(statements)) {
-        const Result r = engine->execute(s);
-        if (!r.ok())
-            return fail(r.error);
-        print(out, foundation::RecordSet::fromResult(r));
-    }
-    if (backup) {
-        const Result r = engine->executeNative(QStringLiteral("PRAGMA journal_mode=DELETE"));
-        if (!r.ok())
-            return fail(r.error);
-    }
-    return 0;
+    return runOnDatabase(o);
 }
