@@ -1,5 +1,6 @@
 #include "reportroutines.h"
 
+#include "reportmonths.h"
 #include "queuecodes.h"
 #include "routines.h"
 #include "sqlquote.h"
@@ -250,48 +251,19 @@ QString ReportFilter::sql() const
 // results give minutes.
 namespace {
 
-const QString kTickets =
-    QStringLiteral(" From (Select * from Queue union all Select * from QueueBackup) a "
-                   "Left Join VPellow P On P.ServiceTypeID=a.ServiceTypeID and P.LocateID=a.LocateID "
-                   "Left Join Locate L On L.LocateID=a.LocateID ");
-QString waitSeconds()
-{
-    return sqlText(
-        QStringLiteral(
-            "DATEDIFF(second,a.InDateTime,IsNull(a.StartDateTime,CASE WHEN a.Status=%1 THEN GetDate() END))"),
-        ticketstatus::Waiting);
-}
-QString serviceSeconds()
-{
-    return sqlText(
-        QStringLiteral(
-            "DATEDIFF(second,a.StartDateTime,IsNull(a.EndDateTime,CASE WHEN a.Status=%1 THEN GetDate() END))"),
-        ticketstatus::Serving);
-}
-// Waiting and finished tickets among the facts.
-QString statusCount(const QString &status)
-{
-    return sqlText(QStringLiteral("Sum(CASE WHEN t.St=%1 THEN 1 ELSE 0 END)"), status);
-}
-// Over the facts below (alias t): the seconds beyond the limit, null within it.
-const QString kOverWait =
-    QStringLiteral("CASE WHEN IsNull(t.WaitLimit,0)>0 and t.W>t.WaitLimit*60 THEN t.W-t.WaitLimit*60 END");
-const QString kOverDo =
-    QStringLiteral("CASE WHEN IsNull(t.DoLimit,0)>0 and t.D>t.DoLimit*60 THEN t.D-t.DoLimit*60 END");
+using namespace reportfacts;
 
-// One row per ticket that the filter selects: the keys asked for (k0, k1 …), the
-// service letter S, status St, the seconds W and D and the two limits.
-QString ticketFacts(const QStringList &keys, const QString &joins, const ReportFilter &filter)
+const QString kJoins = QStringLiteral("Left Join VPellow P On P.ServiceTypeID=a.ServiceTypeID and P.LocateID=a.LocateID "
+                                      "Left Join Locate L On L.LocateID=a.LocateID ");
+// Waiting and finished tickets among the facts.
+QString statusFlag(const QString &status)
 {
-    // "Top" keeps the engines from folding this query into the grouping one, which
-    // would work the seconds out anew at every use (ten times a ticket, not once).
-    QString select = QStringLiteral("Select Top 2147483647 ");
-    for (int i = 0; i < keys.size(); ++i)
-        select += keys.at(i) + QStringLiteral(" k%1,").arg(i);
-    return select
-           + QStringLiteral("P.ServiceType S,a.Status St,%1 W,%2 D,P.Overwaittime WaitLimit,P.DOTime DoLimit")
-                 .arg(waitSeconds(), serviceSeconds())
-           + kTickets + joins + QStringLiteral("Where 1=1") + filter.sql();
+    return sqlText(QStringLiteral("CASE WHEN t.St=%1 THEN 1 ELSE 0 END"), status);
+}
+QString statusCount(const QString &status) { return QStringLiteral("Sum(") + statusFlag(status) + QLatin1Char(')'); }
+QString facts(RoutineContext &ctx, const QStringList &keys, const QString &joins, const ReportFilter &filter)
+{
+    return ticketFacts(ctx.engine().kind(), keys, kAllTickets, joins, filter.sql());
 }
 
 QString keyList(int n, bool withService)
@@ -313,7 +285,7 @@ Result serviceCounts(RoutineContext &ctx, const QStringList &keys, const ReportF
     return ctx.exec(
         QStringLiteral("Select %1,Count(*) N,%2 NW,Count(%3) NOW,%4 NOK,Count(%5) NOD From (")
             .arg(k, statusCount(ticketstatus::Waiting), kOverWait, statusCount(ticketstatus::Finished), kOverDo)
-        + ticketFacts(keys, joins, filter) + QStringLiteral(") t Group By ") + k);
+        + facts(ctx, keys, joins, filter) + QStringLiteral(") t Group By ") + k);
 }
 
 // Time figures per group: k…, N, wait max/min/avg, service max/min/avg/sum, over-waited
@@ -325,7 +297,7 @@ Result timeFigures(RoutineContext &ctx, const QStringList &keys, const ReportFil
         QStringLiteral("Select %1,Count(*) N,Max(t.W),Min(t.W),Avg(t.W),Max(t.D),Min(t.D),Avg(t.D),Sum(t.D),"
                        "Count(%2),Max(%2),Avg(%2),Count(%3),Max(%3),Avg(%3),%4,%5 From (")
             .arg(k, kOverWait, kOverDo, statusCount(ticketstatus::Waiting), statusCount(ticketstatus::Finished))
-        + ticketFacts(keys, joins, filter) + QStringLiteral(") t Group By ") + k + QStringLiteral(" Order By ") + k);
+        + facts(ctx, keys, joins, filter) + QStringLiteral(") t Group By ") + k + QStringLiteral(" Order By ") + k);
 }
 
 // The service letters in the order the report pages list them.
@@ -594,6 +566,31 @@ Result avgTimeReport(RoutineContext &ctx)
     return t.r;
 }
 
+// Figures per group for the group report: k…, N, waiting, finished, over-waited,
+// over-served, summed wait seconds, waits counted, summed service seconds, services
+// counted. With a plan, the summary gives its whole months and the tickets the rest.
+Result groupFigures(RoutineContext &ctx, const QStringList &keys, const ReportFilter &filter, const MonthPlan *plan,
+                    const QStringList &monthKeys)
+{
+    const QString k = keyList(int(keys.size()), false);
+    const QString joins =
+        QStringLiteral("Left Join Region R On R.RegionID=L.RegionID Left Join Pub_User U On U.UserCode=a.UserCode ");
+    QString parts = QStringLiteral("Select %1,1 N,%2 NW,%3 NF,CASE WHEN %4 IS NULL THEN 0 ELSE 1 END NOW,"
+                                   "CASE WHEN %5 IS NULL THEN 0 ELSE 1 END NOD,t.W WS,CASE WHEN t.W IS NULL THEN 0 "
+                                   "ELSE 1 END WN,t.D DS,CASE WHEN t.D IS NULL THEN 0 ELSE 1 END DN From (")
+                        .arg(k, statusFlag(ticketstatus::Waiting), statusFlag(ticketstatus::Finished), kOverWait, kOverDo)
+                    + ticketFacts(ctx.engine().kind(), keys, plan ? ticketsBesideMonths(*plan) : kAllTickets, joins,
+                                  filter.sql())
+                    + QStringLiteral(") t");
+    if (plan)
+        parts = monthFigures(*plan, monthKeys, filter) + QStringLiteral(" union all ") + parts;
+    const QString u = keyList(int(keys.size()), false).replace(QStringLiteral("t."), QStringLiteral("u."));
+    return ctx.exec(QStringLiteral("Select %1,Sum(u.N),Sum(u.NW),Sum(u.NF),Sum(u.NOW),Sum(u.NOD),Sum(u.WS),Sum(u.WN),"
+                                   "Sum(u.DS),Sum(u.DN) From (")
+                        .arg(u)
+                    + parts + QStringLiteral(") u Group By ") + u + QStringLiteral(" Order By ") + u);
+}
+
 // sp_QueueGroupReport grouping,'F on Q, L': counts and times per region and store, and
 // per service (0), clerk (1) or window (2), or per region and store only (3).
 Result queueGroupReport(RoutineContext &ctx)
@@ -606,21 +603,32 @@ Result queueGroupReport(RoutineContext &ctx)
     Result r;
     if (!readFilter(ctx, 1, &filter, &r))
         return r;
+    // The same keys over a ticket (a) and over a summary row (s).
     QStringList keys = {QStringLiteral("IsNull(R.RegionNM,'')"), QStringLiteral("IsNull(L.LocateNM,a.LocateID)")};
+    QStringList monthKeys = {keys.at(0), QStringLiteral("IsNull(L.LocateNM,s.LocateID)")};
     QStringList titles = {QStringLiteral("区域名称"), QStringLiteral("营业厅名称")};
     if (grouping == 0) {
         keys << QStringLiteral("P.ServiceType") << QStringLiteral("P.servicedescription");
+        monthKeys << keys.at(2) << keys.at(3);
         titles << QStringLiteral("业务代码") << QStringLiteral("业务名称");
     } else if (grouping == 1) {
         keys << QStringLiteral("a.UserCode") << QStringLiteral("U.UserName");
+        monthKeys << QStringLiteral("s.KeyID") << keys.at(3);
         titles << QStringLiteral("员工编号") << QStringLiteral("员工姓名");
     } else if (grouping == 2) {
         keys << QStringLiteral("a.WindowID");
+        monthKeys << QStringLiteral("s.KeyID");
         titles << QStringLiteral("办理窗口");
     }
-    r = timeFigures(
-        ctx, keys, filter,
-        QStringLiteral("Left Join Region R On R.RegionID=L.RegionID Left Join Pub_User U On U.UserCode=a.UserCode "));
+    MonthPlan plan;
+    const bool months =
+        planMonths(filter, grouping == 3 ? MonthPlan::PerService : MonthPlan::Kind(grouping), &plan);
+    if (months) {
+        r = refreshMonths(ctx, plan);
+        if (!r.ok())
+            return r;
+    }
+    r = groupFigures(ctx, keys, filter, months ? &plan : nullptr, monthKeys);
     if (!r.ok())
         return r;
     Table t;
@@ -631,10 +639,14 @@ Result queueGroupReport(RoutineContext &ctx)
     t.add(QStringLiteral("平均等候时间(分)"), QMetaType::Double);
     t.add(QStringLiteral("平均办理时间(分)"), QMetaType::Double);
     const int k = int(keys.size());
+    const auto average = [](const QVariant &sum, const QVariant &count) {
+        return count.toLongLong() > 0 ? minutesOrNull(sum.toDouble() / count.toDouble()) : QVariant();
+    };
     for (const auto &v : qAsConst(r.rows)) {
         QVector<QVariant> row = v.mid(0, k);
-        row << v.at(k) << v.at(k + 14) << v.at(k + 15) << v.at(k + 8) << v.at(k + 11) << minutesOrNull(v.at(k + 3))
-            << minutesOrNull(v.at(k + 6));
+        for (int i = k; i < k + 5; ++i)
+            row << v.at(i).toLongLong();
+        row << average(v.at(k + 5), v.at(k + 6)) << average(v.at(k + 7), v.at(k + 8));
         t.r.rows << row;
     }
     return t.r;
@@ -660,8 +672,8 @@ Result overQueueListReport(RoutineContext &ctx)
                        "P.servicedescription k3,a.QueueNum k4,a.WindowID k5,IsNull(U.UserName,a.UserCode) k6,"
                        "a.InDateTime k7,a.StartDateTime k8,a.EndDateTime k9,%1 W,%2 D,P.Overwaittime WaitLimit,"
                        "P.DOTime DoLimit")
-            .arg(waitSeconds(), serviceSeconds())
-        + kTickets + QStringLiteral("Left Join Pub_User U On U.UserCode=a.UserCode Where 1=1") + filter.sql()
+            .arg(waitSeconds(ctx.engine().kind()), serviceSeconds(ctx.engine().kind()))
+        + QStringLiteral(" From ") + kAllTickets + QLatin1Char(' ') + kJoins + QStringLiteral("Left Join Pub_User U On U.UserCode=a.UserCode Where 1=1") + filter.sql()
         + QStringLiteral(") t Where %1 is not null Order By %1 desc, t.k7").arg(wait ? kOverWait : kOverDo));
     if (!r.ok())
         return r;
@@ -697,8 +709,8 @@ Result queueListReport(RoutineContext &ctx)
         QStringLiteral("Select R.RegionNM,L.LocateNM,a.ID,P.ServiceType,P.servicedescription,a.QueueNum,a.WindowID,"
                        "IsNull(U.UserName,a.UserCode),a.Levels,a.InDateTime,a.StartDateTime,a.EndDateTime,%1,%2,"
                        "a.Status,a.Mobile,a.ServiceTypeID,a.LocateID,L.RegionID")
-            .arg(waitSeconds(), serviceSeconds())
-        + kTickets
+            .arg(waitSeconds(ctx.engine().kind()), serviceSeconds(ctx.engine().kind()))
+        + QStringLiteral(" From ") + kAllTickets + QLatin1Char(' ') + kJoins
         + QStringLiteral("Left Join Region R On R.RegionID=L.RegionID Left Join Pub_User U On U.UserCode=a.UserCode "
                          "Where 1=1")
         + filter.sql() + QStringLiteral(" Order By L.RegionID,a.LocateID,a.ServiceTypeID,a.InDateTime,a.ID"));
