@@ -69,7 +69,7 @@ QString day(const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
 
 // Archived tickets whose figures still move with the clock (waiting, being served) or
 // that belong to no store: never summarised. The same text as the partial index's.
-const QString kOpen = sqlText(QStringLiteral("(Status IN (%1,%2) OR LocateID IS NULL)"), ticketstatus::Waiting,
+const QString kOpen = sqlText(QStringLiteral("(Status=%1 OR Status=%2 OR LocateID IS NULL)"), ticketstatus::Waiting,
                               ticketstatus::Serving);
 const QString kSettled = sqlText(QStringLiteral("(a.Status IS NULL OR a.Status NOT IN (%1,%2)) and a.LocateID IS NOT NULL"),
                                  ticketstatus::Waiting, ticketstatus::Serving);

@@ -117,7 +117,8 @@ QStringList version1()
 // report that needs them after the archive changed there: triggers mark the month and
 // store of every archived ticket inserted, deleted or changed, whoever writes it (the
 // kiosk's daily reset is plain SQL). Tickets still waiting or being served count time
-// up to now and are never summarised; the partial index finds them.
+// up to now and are never summarised; the partial index finds them (its condition
+// written without IN: the embedded engine matches bound values to it only that way).
 QStringList version2(const QString &kind)
 {
     const bool pg = kind == QLatin1String("postgresql");
@@ -134,7 +135,7 @@ QStringList version2(const QString &kind)
         QStringLiteral("CREATE TABLE QueueSumLimits (LocateID {T} NOT NULL, ServiceTypeID {T} NOT NULL, "
                        "Overwaittime INTEGER, DOTime INTEGER)"),
         QStringLiteral("CREATE INDEX IX_QueueBackup_Open ON QueueBackup (InDateTime) "
-                       "WHERE Status IN ('00','01') OR LocateID IS NULL"),
+                       "WHERE Status='00' OR Status='01' OR LocateID IS NULL"),
     };
     if (pg) {
         s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION hq_mark_months() RETURNS trigger LANGUAGE plpgsql AS $$
