@@ -93,12 +93,22 @@ QString monthEnd(const QString &kind, const QString &month)
 
 // The stores whose businesses' limits are no longer those their summary rows were
 // counted with (or that have none recorded yet).
-Result storesWithNewLimits(RoutineContext &ctx, QStringList *stores)
+Result storesWithNewLimits(RoutineContext &ctx, const ReportFilter &filter, QStringList *stores)
 {
+    // A report of one store looks at that store only: comparing every store's limits
+    // costs a server engine more than the whole of a one-store report.
+    QString where;
+    for (const ReportCondition &c : filter.conditions)
+        if (c.field == ReportCondition::Store)
+            where += sqlText(QStringLiteral(" Where LocateID=%1"), c.value);
+    if (where.count(QStringLiteral("Where")) > 1)
+        where.clear();
     const QString limits = QStringLiteral("Select LocateID,ServiceTypeID,Overwaittime,DOTime From ");
-    Result r = ctx.exec(QStringLiteral("Select x.LocateID From (") + limits + QStringLiteral("VPellow Except ") + limits
-                        + QStringLiteral("QueueSumLimits) x Union Select y.LocateID From (") + limits
-                        + QStringLiteral("QueueSumLimits Except ") + limits + QStringLiteral("VPellow) y"));
+    Result r = ctx.exec(QStringLiteral("Select x.LocateID From (") + limits + QStringLiteral("VPellow") + where
+                        + QStringLiteral(" Except ") + limits + QStringLiteral("QueueSumLimits") + where
+                        + QStringLiteral(") x Union Select y.LocateID From (") + limits + QStringLiteral("QueueSumLimits")
+                        + where + QStringLiteral(" Except ") + limits + QStringLiteral("VPellow") + where
+                        + QStringLiteral(") y"));
     for (const auto &row : qAsConst(r.rows))
         *stores << row.at(0).toString();
     return r;
@@ -191,10 +201,10 @@ bool planMonths(const ReportFilter &filter, MonthPlan::Kind kind, MonthPlan *pla
     return plan->wholeFrom < plan->wholeTo;
 }
 
-Result refreshMonths(RoutineContext &ctx, const MonthPlan &plan)
+Result refreshMonths(RoutineContext &ctx, const MonthPlan &plan, const ReportFilter &filter)
 {
     QStringList stores;
-    Result r = storesWithNewLimits(ctx, &stores);
+    Result r = storesWithNewLimits(ctx, filter, &stores);
     if (!r.ok())
         return r;
     r = ctx.exec(sqlText(QStringLiteral("Select Count(*) From QueueMonthDirty Where TheMonth>=%1 and TheMonth<=%2"),

@@ -58,7 +58,8 @@ bool planMonths(const ReportFilter &filter, MonthPlan::Kind kind, MonthPlan *pla
 // Brings the summary's months of the plan up to date with the archive and the
 // businesses' limits. A reader that finds work asks for the write lock (the routine
 // is then run again); the work is done once, by the first report that needs it.
-Result refreshMonths(RoutineContext &ctx, const MonthPlan &plan);
+// The limits are compared for the store the filter names, or for every store.
+Result refreshMonths(RoutineContext &ctx, const MonthPlan &plan, const ReportFilter &filter);
 
 // The summary's rows of the plan as partial figures: the keys (written over s for the
 // summary row, L, R and P or U), N, waiting, finished, over-waited, over-served, summed

@@ -325,7 +325,12 @@ bool readFilter(RoutineContext &ctx, int arg, ReportFilter *filter, Result *refu
 struct Table {
     Result r;
     Table() { r.hasResultSet = true; }
-    void add(const QString &name, QMetaType::Type type = QMetaType::QString) { r.columns.push_back({name, type}); }
+    QHash<QString, int> index; // a live monitor of a thousand stores bumps a hundred thousand cells
+    void add(const QString &name, QMetaType::Type type = QMetaType::QString)
+    {
+        index.insert(name.toLower(), int(r.columns.size()));
+        r.columns.push_back({name, type});
+    }
     void addCounts(const QStringList &prefixes, const QStringList &letters)
     {
         for (const QString &s : letters)
@@ -344,7 +349,7 @@ struct Table {
     }
     void bump(int row, const QString &column, qint64 n)
     {
-        const int c = r.column(column);
+        const int c = index.value(column.toLower(), -1);
         if (c >= 0)
             r.rows[row][c] = r.rows.at(row).at(c).toLongLong() + n;
     }
@@ -624,7 +629,7 @@ Result queueGroupReport(RoutineContext &ctx)
     const bool months =
         planMonths(filter, grouping == 3 ? MonthPlan::PerService : MonthPlan::Kind(grouping), &plan);
     if (months) {
-        r = refreshMonths(ctx, plan);
+        r = refreshMonths(ctx, plan, filter);
         if (!r.ok())
             return r;
     }
