@@ -138,32 +138,25 @@ QStringList version2(const QString &kind)
                        "WHERE Status='00' OR Status='01' OR LocateID IS NULL"),
     };
     if (pg) {
-        s << QStringLiteral(R"(CREATE OR REPLACE FUNCTION hq_mark_months() RETURNS trigger LANGUAGE plpgsql AS $$
-            BEGIN
-                IF TG_OP IN ('INSERT', 'UPDATE') THEN
-                    INSERT INTO QueueMonthDirty (TheMonth, LocateID, FromDay, ToDay)
-                    SELECT DISTINCT to_char(InDateTime, 'YYYY-MM'), LocateID, date_trunc('month', InDateTime),
-                           date_trunc('month', InDateTime) + interval '1 month'
-                    FROM hq_new WHERE InDateTime IS NOT NULL AND LocateID IS NOT NULL ON CONFLICT DO NOTHING;
-                END IF;
-                IF TG_OP IN ('DELETE', 'UPDATE') THEN
-                    INSERT INTO QueueMonthDirty (TheMonth, LocateID, FromDay, ToDay)
-                    SELECT DISTINCT to_char(InDateTime, 'YYYY-MM'), LocateID, date_trunc('month', InDateTime),
-                           date_trunc('month', InDateTime) + interval '1 month'
-                    FROM hq_old WHERE InDateTime IS NOT NULL AND LocateID IS NOT NULL ON CONFLICT DO NOTHING;
-                END IF;
-                RETURN NULL;
-            END $$)")
+        // The months and stores of a set of tickets, marked.
+        const auto mark = [](const char *tickets) {
+            return QStringLiteral("INSERT INTO QueueMonthDirty (TheMonth, LocateID, FromDay, ToDay) "
+                                  "SELECT DISTINCT to_char(InDateTime, 'YYYY-MM'), LocateID, "
+                                  "date_trunc('month', InDateTime), date_trunc('month', InDateTime) + interval '1 month' "
+                                  "FROM %1 WHERE InDateTime IS NOT NULL AND LocateID IS NOT NULL ON CONFLICT DO NOTHING")
+                .arg(QLatin1String(tickets));
+        };
+        s << QStringLiteral("CREATE OR REPLACE FUNCTION hq_mark_months() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                            "IF TG_OP IN ('INSERT', 'UPDATE') THEN %1; END IF; "
+                            "IF TG_OP IN ('DELETE', 'UPDATE') THEN %2; END IF; RETURN NULL; END $$")
+                 .arg(mark("hq_new"), mark("hq_old"))
           << QStringLiteral("CREATE TRIGGER TR_QueueBackup_Insert AFTER INSERT ON QueueBackup REFERENCING NEW TABLE AS "
                             "hq_new FOR EACH STATEMENT EXECUTE FUNCTION hq_mark_months()")
           << QStringLiteral("CREATE TRIGGER TR_QueueBackup_Delete AFTER DELETE ON QueueBackup REFERENCING OLD TABLE AS "
                             "hq_old FOR EACH STATEMENT EXECUTE FUNCTION hq_mark_months()")
           << QStringLiteral("CREATE TRIGGER TR_QueueBackup_Update AFTER UPDATE ON QueueBackup REFERENCING OLD TABLE AS "
                             "hq_old NEW TABLE AS hq_new FOR EACH STATEMENT EXECUTE FUNCTION hq_mark_months()")
-          << QStringLiteral("INSERT INTO QueueMonthDirty (TheMonth, LocateID, FromDay, ToDay) "
-                            "SELECT DISTINCT to_char(InDateTime, 'YYYY-MM'), LocateID, date_trunc('month', InDateTime), "
-                            "date_trunc('month', InDateTime) + interval '1 month' FROM QueueBackup "
-                            "WHERE InDateTime IS NOT NULL AND LocateID IS NOT NULL");
+          << mark("QueueBackup");
         return s;
     }
     const auto mark = [](const char *row) {

@@ -1,15 +1,13 @@
-#include "database/dbfixture.h"
+#include "reportfixture.h"
 #include "database/schema.h"
 
 using namespace database;
 
 namespace {
 
-// Now is Tuesday 2026-03-10 12:00. Service A of the demo store: over-waited beyond 10
-// minutes, over-served beyond 5; B never over-waited (limit 0), over-served beyond 10.
-// The second store offers A with limits 10 and 10. Archived tickets of the whole of
-// February, of March before today and of today (archived by an earlier reset), today's
-// tickets in Queue; minutes waited / served:
+// The two stores of TwoStoreFixture. Archived tickets of the whole of February, of
+// March before today and of today (archived by an earlier reset), today's tickets in
+// Queue; minutes waited / served:
 //   F1 store 1 A win 1 clerk 1 finished  02-03 09:00  12 / 8
 //   F2 store 1 B win 2 clerk 2 finished  02-03 10:00   5 / 25
 //   F3 store 1 A win 1 clerk 1 finished  02-27 15:00   3 / 1
@@ -20,16 +18,9 @@ namespace {
 //   J1 store 1 A, the last second of January; M0 the first of March
 //   M1 store 1 A win 1 clerk 1 03-02, M2 store 1 A win 2 clerk 2 today (archived)
 //   Q1 store 1 A win 1 clerk 1 today, Q2 store 1 B waiting today (Queue)
-struct MonthFixture : DbFixture {
+struct MonthFixture : TwoStoreFixture {
     MonthFixture()
     {
-        clock = QDateTime(QDate(2026, 3, 10), QTime(12, 0));
-        exec(QStringLiteral("Update Pellow Set OverWaitTime=10, DoTime=5 Where ServiceTypeID='000001'"));
-        exec(QStringLiteral("Update Pellow Set OverWaitTime=0, DoTime=10 Where ServiceTypeID='000002'"));
-        exec(QStringLiteral("Insert Into Region(RegionID,RegionNM,Code) Values ('000002','第二区域','02')"));
-        exec(QStringLiteral("Insert Into Locate(LocateID,LocateNM,Code,RegionID) Values ('000002','第二营业厅','0002','000002')"));
-        exec(QStringLiteral("Insert Into Pellow(ServiceTypeID,ServiceType,servicedescription,LocateID,OverWaitTime,DoTime) "
-                            "Values ('000001','A','个人业务','000002',10,10)"));
         archive();
         ticket("Queue", "Q1", "000001", "000001", "02", "2026-03-10 09:00:00", "2026-03-10 09:20:00", "2026-03-10 09:30:00", "1", "000001");
         ticket("Queue", "Q2", "000001", "000002", "00", "2026-03-10 11:30:00", nullptr, nullptr, nullptr, nullptr);

@@ -1,4 +1,4 @@
-#include "database/dbfixture.h"
+#include "reportfixture.h"
 
 #include "database/reportroutines.h"
 
@@ -6,10 +6,7 @@ using namespace database;
 
 namespace {
 
-// Two stores in two regions. Service A of the demo store: over-waited beyond 10
-// minutes, over-served beyond 5; B never over-waited (limit 0), served within 10. The
-// second store offers A too (same letter and name), limits 10 and 10.
-// Now is Tuesday 2026-03-10 12:00:00. Tickets, with waiting / service minutes:
+// The two stores of TwoStoreFixture. Tickets, with waiting / service minutes:
 //   T1 store 1 A window 1 clerk 000001 finished   Tue 09:00  wait 20  service 10
 //   T2 store 1 A window 2 clerk 000002 serving    Tue 09:10  wait 165 service 5 (till now)
 //   T3 store 1 B waiting                           Tue 11:30  wait 30 (till now)
@@ -17,16 +14,9 @@ namespace {
 //   T5 store 1 A window 1 clerk 000001 archived   Mon 10:00  wait 5   service 15
 //   T6 store 2 A window 1 clerk 000002 archived   Mon 14:00  wait 30  service 5
 //   T7 store 1 B never called, archived            Sun 16:00  no times
-struct ReportFixture : DbFixture {
+struct ReportFixture : TwoStoreFixture {
     ReportFixture()
     {
-        clock = QDateTime(QDate(2026, 3, 10), QTime(12, 0));
-        exec(QStringLiteral("Update Pellow Set OverWaitTime=10, DoTime=5 Where ServiceTypeID='000001'"));
-        exec(QStringLiteral("Update Pellow Set OverWaitTime=0, DoTime=10 Where ServiceTypeID='000002'"));
-        exec(QStringLiteral("Insert Into Region(RegionID,RegionNM,Code) Values ('000002','第二区域','02')"));
-        exec(QStringLiteral("Insert Into Locate(LocateID,LocateNM,Code,RegionID) Values ('000002','第二营业厅','0002','000002')"));
-        exec(QStringLiteral("Insert Into Pellow(ServiceTypeID,ServiceType,servicedescription,LocateID,OverWaitTime,DoTime) "
-                            "Values ('000001','A','个人业务','000002',10,10)"));
         ticket(QStringLiteral("Queue"), QStringLiteral("T1"), QStringLiteral("000001"), QStringLiteral("000001"), QStringLiteral("02"),
                QStringLiteral("2026-03-10 09:00:00"), QStringLiteral("2026-03-10 09:20:00"), QStringLiteral("2026-03-10 09:30:00"),
                QStringLiteral("1"), QStringLiteral("000001"));
