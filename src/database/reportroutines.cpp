@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMap>
 #include <QRegularExpression>
+#include <array>
 #include <cmath>
 
 namespace database {
@@ -347,9 +348,9 @@ struct Table {
         r.rows.push_back(v);
         return int(r.rows.size()) - 1;
     }
-    void bump(int row, const QString &column, qint64 n)
+    void bump(int row, const QString &column, qint64 n) { bumpAt(row, index.value(column.toLower(), -1), n); }
+    void bumpAt(int row, int c, qint64 n)
     {
-        const int c = index.value(column.toLower(), -1);
         if (c >= 0)
             r.rows[row][c] = r.rows.at(row).at(c).toLongLong() + n;
     }
@@ -370,23 +371,26 @@ Result filterAndLetters(RoutineContext &ctx, int arg, ReportFilter *filter, QStr
 }
 
 // One result row per distinct tuple of the counts' key columns, ordered by the keys,
-// starting with those keys; gives each tuple's row.
-using KeyRows = QMap<QStringList, int>;
-QStringList keyOf(const QVector<QVariant> &counts, const QVector<int> &keyColumns)
+// starting with those keys; gives the result row of each counts row.
+QVector<int> rowsByKeys(Table &t, const Result &counts, const QVector<int> &keyColumns)
 {
-    QStringList key;
-    for (int c : keyColumns)
-        key << counts.at(c).toString();
-    return key;
-}
-KeyRows rowsByKeys(Table &t, const Result &counts, const QVector<int> &keyColumns)
-{
-    KeyRows rows;
-    for (const auto &v : counts.rows)
-        rows.insert(keyOf(v, keyColumns), 0);
+    QVector<QStringList> keys;
+    keys.reserve(counts.rows.size());
+    QMap<QStringList, int> rows;
+    for (const auto &v : counts.rows) {
+        QStringList key;
+        for (int c : keyColumns)
+            key << v.at(c).toString();
+        rows.insert(key, 0);
+        keys << key;
+    }
     for (auto it = rows.begin(); it != rows.end(); ++it)
         it.value() = t.row(QVector<QVariant>(it.key().cbegin(), it.key().cend()));
-    return rows;
+    QVector<int> rowOf;
+    rowOf.reserve(keys.size());
+    for (const QStringList &key : qAsConst(keys))
+        rowOf << rows.value(key);
+    return rowOf;
 }
 
 // sp_ControlReport 'F on a': per store and window, all tickets and per service letter
@@ -408,16 +412,25 @@ Result controlReport(RoutineContext &ctx)
     t.addCounts({QStringLiteral("All"), QStringLiteral("Wait"), QStringLiteral("OverWait"), QStringLiteral("OK"),
                  QStringLiteral("OverDO")},
                 letters);
-    const KeyRows rows = rowsByKeys(t, r, {0, 1}); // by store name and window
-    for (const auto &v : qAsConst(r.rows)) {
-        const int row = rows.value(keyOf(v, {0, 1}));
+    const QVector<int> rows = rowsByKeys(t, r, {0, 1}); // by store name and window
+    // The columns of each letter, looked up once: a thousand stores give tens of
+    // thousands of counts.
+    static const char *const prefixes[] = {"All", "Wait", "OverWait", "OK", "OverDO"};
+    QHash<QString, std::array<int, 5>> columns;
+    const int windowNum = t.index.value(QStringLiteral("windownum"));
+    for (int i = 0; i < r.rows.size(); ++i) {
+        const auto &v = r.rows.at(i);
         const QString s = v.at(2).toString();
-        t.bump(row, QStringLiteral("WindowNum"), v.at(3).toLongLong());
-        t.bump(row, QStringLiteral("All") + s, v.at(3).toLongLong());
-        t.bump(row, QStringLiteral("Wait") + s, v.at(4).toLongLong());
-        t.bump(row, QStringLiteral("OverWait") + s, v.at(5).toLongLong());
-        t.bump(row, QStringLiteral("OK") + s, v.at(6).toLongLong());
-        t.bump(row, QStringLiteral("OverDO") + s, v.at(7).toLongLong());
+        auto c = columns.find(s);
+        if (c == columns.end()) {
+            std::array<int, 5> at;
+            for (int p = 0; p < 5; ++p)
+                at[p] = t.index.value((QLatin1String(prefixes[p]) + s).toLower(), -1);
+            c = columns.insert(s, at);
+        }
+        t.bumpAt(rows.at(i), windowNum, v.at(3).toLongLong());
+        for (int p = 0; p < 5; ++p)
+            t.bumpAt(rows.at(i), c.value()[p], v.at(3 + p).toLongLong());
     }
     return t.r;
 }
@@ -439,9 +452,9 @@ Result dayListReport(RoutineContext &ctx)
     t.add(QStringLiteral("DayWeek"));
     t.add(QStringLiteral("LocateNM"));
     t.addCounts({QStringLiteral("T")}, letters);
-    const KeyRows rows = rowsByKeys(t, r, {0, 1});
-    for (const auto &v : qAsConst(r.rows))
-        t.bump(rows.value(keyOf(v, {0, 1})), QStringLiteral("T") + v.at(2).toString(), v.at(3).toLongLong());
+    const QVector<int> rows = rowsByKeys(t, r, {0, 1});
+    for (int i = 0; i < r.rows.size(); ++i)
+        t.bump(rows.at(i), QStringLiteral("T") + r.rows.at(i).at(2).toString(), r.rows.at(i).at(3).toLongLong());
     return t.r;
 }
 
@@ -470,9 +483,10 @@ Result weekDayReport(RoutineContext &ctx)
         t.add(QStringLiteral("OverWait") + day + QStringLiteral("amount"), QMetaType::LongLong);
         t.add(QStringLiteral("OverDo") + day + QStringLiteral("amount"), QMetaType::LongLong);
     }
-    const KeyRows rows = rowsByKeys(t, r, {0, 3, 1}); // store, letter, name
-    for (const auto &v : qAsConst(r.rows)) {
-        const int row = rows.value(keyOf(v, {0, 3, 1}));
+    const QVector<int> rows = rowsByKeys(t, r, {0, 3, 1}); // store, letter, name
+    for (int i = 0; i < r.rows.size(); ++i) {
+        const auto &v = r.rows.at(i);
+        const int row = rows.at(i);
         const QString day = QLatin1String(days[(v.at(2).toInt() - 1 + 7) % 7]);
         t.bump(row, day + QStringLiteral("amount"), v.at(4).toLongLong());
         t.bump(row, QStringLiteral("OverWait") + day + QStringLiteral("amount"), v.at(6).toLongLong());
