@@ -289,6 +289,41 @@ Result serviceCounts(RoutineContext &ctx, const QStringList &keys, const ReportF
         + facts(ctx, keys, joins, filter) + QStringLiteral(") t Group By ") + k);
 }
 
+// The live monitor's counts on PostgreSQL: store name, window, letter, then as
+// serviceCounts. Text columns there are citext, whose every comparison and hash lowers
+// both sides anew; over a day of a thousand stores that was most of the statement's
+// time. So each distinct store and business key of the tickets is matched to its
+// store and business once, case-blind, and the tickets find that match by their key
+// as written; the grouping is on plain text and rowsByKeys merges what differs in
+// letter case only. Keys are unique case-blind in Locate and Pellow, so every ticket
+// meets the same store and business as before.
+Result monitorCountsPostgres(RoutineContext &ctx, const ReportFilter &filter)
+{
+    ReportFilter days;
+    days.dates = filter.dates; // the keys of more tickets than asked for are harmless
+    const QString keysOf =
+        QStringLiteral("From %1 Where 1=1%2) k ").arg(kAllTickets, days.sql());
+    const QString source =
+        kAllTickets
+        + QStringLiteral(" Left Join (Select k.lid,k.sid,P.ServiceType,P.Overwaittime,P.DOTime From (Select Distinct "
+                         "CAST(a.LocateID AS text) lid,CAST(a.ServiceTypeID AS text) sid ")
+        + keysOf
+        + QStringLiteral("Join VPellow P On P.ServiceTypeID=CAST(k.sid AS citext) and P.LocateID=CAST(k.lid AS citext)) P "
+                         "On P.lid=CAST(a.LocateID AS text) and P.sid=CAST(a.ServiceTypeID AS text) "
+                         "Left Join (Select k.lid,L.LocateNM,L.RegionID From (Select Distinct CAST(a.LocateID AS text) lid ")
+        + keysOf
+        + QStringLiteral("Join Locate L On L.LocateID=CAST(k.lid AS citext)) L On L.lid=CAST(a.LocateID AS text) ");
+    const QString wait = waitSeconds(ctx.engine().kind()), service = serviceSeconds(ctx.engine().kind());
+    const QString k = QStringLiteral("CAST(t.k0 AS text),CAST(t.k1 AS text),CAST(t.S AS text)");
+    return ctx.exec(
+        QStringLiteral("Select %1,Count(*) N,%2 NW,Count(%3) NOW,%4 NOK,Count(%5) NOD From (")
+            .arg(k, statusCount(ticketstatus::Waiting), kOverWait, statusCount(ticketstatus::Finished), kOverDo)
+        + QStringLiteral("Select Top 2147483647 IsNull(L.LocateNM,a.LocateID) k0,a.WindowID k1,P.ServiceType S,"
+                         "CAST(a.Status AS text) St,%1 W,%2 D,P.Overwaittime WaitLimit,P.DOTime DoLimit From ")
+              .arg(wait, service)
+        + source + QStringLiteral("Where 1=1") + filter.sql() + QStringLiteral(") t Group By ") + k);
+}
+
 // Time figures per group: k…, N, wait max/min/avg, service max/min/avg/sum, over-waited
 // count/max/avg beyond the limit, the same for over-served (seconds).
 Result timeFigures(RoutineContext &ctx, const QStringList &keys, const ReportFilter &filter, const QString &joins)
@@ -371,16 +406,27 @@ Result filterAndLetters(RoutineContext &ctx, int arg, ReportFilter *filter, QStr
 }
 
 // One result row per distinct tuple of the counts' key columns, ordered by the keys,
-// starting with those keys; gives the result row of each counts row.
-QVector<int> rowsByKeys(Table &t, const Result &counts, const QVector<int> &keyColumns)
+// starting with those keys; gives the result row of each counts row. With foldCase,
+// keys that differ only in letter case share one row under the first spelling met, as
+// the engine's case-blind grouping would have merged them.
+QVector<int> rowsByKeys(Table &t, const Result &counts, const QVector<int> &keyColumns, bool foldCase = false)
 {
     QVector<QStringList> keys;
     keys.reserve(counts.rows.size());
     QMap<QStringList, int> rows;
+    QHash<QString, QStringList> spelling; // folded key → the key as first met
     for (const auto &v : counts.rows) {
         QStringList key;
         for (int c : keyColumns)
             key << v.at(c).toString();
+        if (foldCase) {
+            const QString folded = key.join(QChar(0)).toLower();
+            const auto first = spelling.constFind(folded);
+            if (first == spelling.constEnd())
+                spelling.insert(folded, key);
+            else
+                key = first.value();
+        }
         rows.insert(key, 0);
         keys << key;
     }
@@ -402,7 +448,9 @@ Result controlReport(RoutineContext &ctx)
     Result r = filterAndLetters(ctx, 0, &filter, &letters);
     if (!r.ok())
         return r;
-    r = serviceCounts(ctx, {QStringLiteral("IsNull(L.LocateNM,a.LocateID)"), QStringLiteral("a.WindowID")}, filter);
+    const bool postgres = ctx.engine().kind() == QLatin1String("postgresql");
+    r = postgres ? monitorCountsPostgres(ctx, filter)
+                 : serviceCounts(ctx, {QStringLiteral("IsNull(L.LocateNM,a.LocateID)"), QStringLiteral("a.WindowID")}, filter);
     if (!r.ok())
         return r;
     Table t;
@@ -412,7 +460,7 @@ Result controlReport(RoutineContext &ctx)
     t.addCounts({QStringLiteral("All"), QStringLiteral("Wait"), QStringLiteral("OverWait"), QStringLiteral("OK"),
                  QStringLiteral("OverDO")},
                 letters);
-    const QVector<int> rows = rowsByKeys(t, r, {0, 1}); // by store name and window
+    const QVector<int> rows = rowsByKeys(t, r, {0, 1}, postgres); // by store name and window
     // The columns of each letter, looked up once: a thousand stores give tens of
     // thousands of counts.
     static const char *const prefixes[] = {"All", "Wait", "OverWait", "OK", "OverDO"};
