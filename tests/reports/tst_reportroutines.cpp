@@ -88,6 +88,7 @@ private slots:
     void pageFiltersAccepted_data();
     void pageFiltersAccepted();
     void controlReport();
+    void controlReportKeysInOtherCase();
     void queueListSubtotals_data();
     void queueListSubtotals();
     void overQueueList();
@@ -192,6 +193,36 @@ void TestReportRoutines::controlReport()
         int i = 0;
         for (const char *c : {"WindowNum", "AllA", "WaitA", "OverWaitA", "OKA", "OverDOA", "AllB", "WaitB"})
             QCOMPARE(r.value(row, QLatin1String(c)).toInt(), e.at(i++));
+    }
+}
+
+// Text keys compare case-blind: tickets written with a store, business or window in
+// another letter case than the store's and business's own rows still meet their name
+// and limits, and share one monitor row; a region condition still selects stores.
+void TestReportRoutines::controlReportKeysInOtherCase()
+{
+    ReportFixture f;
+    f.exec(QStringLiteral("Insert Into Locate(LocateID,LocateNM,Code,RegionID) Values ('Nb01','第三营业厅','0003','000002')"));
+    f.exec(QStringLiteral("Insert Into Pellow(ServiceTypeID,ServiceType,servicedescription,LocateID,OverWaitTime,DoTime) "
+                          "Values ('Svc1','A','个人业务','Nb01',10,5)"));
+    // Waited 20 and 5 minutes, served 10 and 2: one over-waited, one over-served.
+    f.ticket(QStringLiteral("Queue"), QStringLiteral("M1"), QStringLiteral("NB01"), QStringLiteral("sVC1"), QStringLiteral("02"),
+             QStringLiteral("2026-03-10 08:00:00"), QStringLiteral("2026-03-10 08:20:00"), QStringLiteral("2026-03-10 08:30:00"),
+             QStringLiteral("W3"), QStringLiteral("000001"));
+    f.ticket(QStringLiteral("QueueBackup"), QStringLiteral("M2"), QStringLiteral("nb01"), QStringLiteral("SVC1"), QStringLiteral("02"),
+             QStringLiteral("2026-03-09 08:00:00"), QStringLiteral("2026-03-09 08:05:00"), QStringLiteral("2026-03-09 08:07:00"),
+             QStringLiteral("w3"), QStringLiteral("000001"));
+    for (const QString &region : {QString(), QStringLiteral(" and L.RegionID='000002'")}) {
+        const Result r = f.call(QStringLiteral("Exec sp_ControlReport "), kTwoDays + region, QStringLiteral(" "));
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.rows.size(), region.isEmpty() ? 5 : 2); // the region holds the second and third store
+        const int row = rowOf(r, {QStringLiteral("第三营业厅")});
+        QVERIFY(row >= 0);
+        QCOMPARE(r.text(row, QStringLiteral("WindowID")).toLower(), QStringLiteral("w3"));
+        int i = 0;
+        const int expected[] = {2, 2, 0, 1, 2, 1};
+        for (const char *c : {"WindowNum", "AllA", "WaitA", "OverWaitA", "OKA", "OverDOA"})
+            QCOMPARE(r.value(row, QLatin1String(c)).toInt(), expected[i++]);
     }
 }
 
