@@ -8,9 +8,10 @@
 
 #include <QDate>
 #include <QHash>
-#include <QMap>
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
+#include <numeric>
 #include <cmath>
 
 namespace database {
@@ -411,31 +412,37 @@ Result filterAndLetters(RoutineContext &ctx, int arg, ReportFilter *filter, QStr
 // the engine's case-blind grouping would have merged them.
 QVector<int> rowsByKeys(Table &t, const Result &counts, const QVector<int> &keyColumns, bool foldCase = false)
 {
-    QVector<QStringList> keys;
-    keys.reserve(counts.rows.size());
-    QMap<QStringList, int> rows;
-    QHash<QString, QStringList> spelling; // folded key → the key as first met
+    // Hashed, then sorted once: a thousand stores give tens of thousands of counts rows
+    // over a few thousand keys.
+    QHash<QStringList, int> numberOf; // the key (folded with foldCase) → its place in distinct
+    QVector<QStringList> distinct;
+    QVector<int> numbers;
+    numbers.reserve(counts.rows.size());
     for (const auto &v : counts.rows) {
         QStringList key;
         for (int c : keyColumns)
             key << v.at(c).toString();
-        if (foldCase) {
-            const QString folded = key.join(QChar(0)).toLower();
-            const auto first = spelling.constFind(folded);
-            if (first == spelling.constEnd())
-                spelling.insert(folded, key);
-            else
-                key = first.value();
+        QStringList folded = key;
+        if (foldCase)
+            for (QString &k : folded)
+                k = k.toLower();
+        auto n = numberOf.constFind(folded);
+        if (n == numberOf.constEnd()) {
+            n = numberOf.insert(folded, int(distinct.size()));
+            distinct << key;
         }
-        rows.insert(key, 0);
-        keys << key;
+        numbers << n.value();
     }
-    for (auto it = rows.begin(); it != rows.end(); ++it)
-        it.value() = t.row(QVector<QVariant>(it.key().cbegin(), it.key().cend()));
+    QVector<int> order(distinct.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&distinct](int a, int b) { return distinct.at(a) < distinct.at(b); });
+    QVector<int> rowOfNumber(distinct.size());
+    for (int n : qAsConst(order))
+        rowOfNumber[n] = t.row(QVector<QVariant>(distinct.at(n).cbegin(), distinct.at(n).cend()));
     QVector<int> rowOf;
-    rowOf.reserve(keys.size());
-    for (const QStringList &key : qAsConst(keys))
-        rowOf << rows.value(key);
+    rowOf.reserve(numbers.size());
+    for (int n : qAsConst(numbers))
+        rowOf << rowOfNumber.at(n);
     return rowOf;
 }
 
