@@ -246,7 +246,8 @@ void registerAll()
             benchmark::RegisterBenchmark((std::string("BM_Report/") + c.label + suffix).c_str(), BM_Report, pg,
                                          c.statement, std::string(c.label))
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(3);
+                // The monitor is quick and the machine shared: more calls give a steadier mean.
+                ->Iterations(std::string(c.label) == "LiveMonitorAllStores" ? 10 : 3);
     }
 }
 
