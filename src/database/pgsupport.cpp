@@ -59,6 +59,10 @@ QStringList postgresSupport()
                 ELSE RAISE EXCEPTION '''%'' is not a recognized datediff option.', p;
                 END CASE;
             END $$)"),
+        // DATEDIFF(second, a, b) in plain SQL, which the planner folds into the query: the
+        // reports work it out for every ticket of a month.
+        QStringLiteral(R"(CREATE OR REPLACE FUNCTION hq_seconds(a timestamp, b timestamp) RETURNS bigint
+            LANGUAGE sql IMMUTABLE AS $$ SELECT (floor(extract(epoch FROM b)) - floor(extract(epoch FROM a)))::bigint $$)"),
         QStringLiteral(R"(CREATE OR REPLACE FUNCTION hq_dateadd(p text, n bigint, d timestamp) RETURNS timestamp(3)
             LANGUAGE plpgsql IMMUTABLE AS $$
             DECLARE part text := hq_part(p);

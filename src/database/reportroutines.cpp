@@ -1,5 +1,6 @@
 #include "reportroutines.h"
 
+#include "reportmonths.h"
 #include "queuecodes.h"
 #include "routines.h"
 #include "sqlquote.h"
@@ -7,8 +8,10 @@
 
 #include <QDate>
 #include <QHash>
-#include <QMap>
 #include <QRegularExpression>
+#include <algorithm>
+#include <array>
+#include <numeric>
 #include <cmath>
 
 namespace database {
@@ -250,48 +253,19 @@ QString ReportFilter::sql() const
 // results give minutes.
 namespace {
 
-const QString kTickets =
-    QStringLiteral(" From (Select * from Queue union all Select * from QueueBackup) a "
-                   "Left Join VPellow P On P.ServiceTypeID=a.ServiceTypeID and P.LocateID=a.LocateID "
-                   "Left Join Locate L On L.LocateID=a.LocateID ");
-QString waitSeconds()
-{
-    return sqlText(
-        QStringLiteral(
-            "DATEDIFF(second,a.InDateTime,IsNull(a.StartDateTime,CASE WHEN a.Status=%1 THEN GetDate() END))"),
-        ticketstatus::Waiting);
-}
-QString serviceSeconds()
-{
-    return sqlText(
-        QStringLiteral(
-            "DATEDIFF(second,a.StartDateTime,IsNull(a.EndDateTime,CASE WHEN a.Status=%1 THEN GetDate() END))"),
-        ticketstatus::Serving);
-}
-// Waiting and finished tickets among the facts.
-QString statusCount(const QString &status)
-{
-    return sqlText(QStringLiteral("Sum(CASE WHEN t.St=%1 THEN 1 ELSE 0 END)"), status);
-}
-// Over the facts below (alias t): the seconds beyond the limit, null within it.
-const QString kOverWait =
-    QStringLiteral("CASE WHEN IsNull(t.WaitLimit,0)>0 and t.W>t.WaitLimit*60 THEN t.W-t.WaitLimit*60 END");
-const QString kOverDo =
-    QStringLiteral("CASE WHEN IsNull(t.DoLimit,0)>0 and t.D>t.DoLimit*60 THEN t.D-t.DoLimit*60 END");
+using namespace reportfacts;
 
-// One row per ticket that the filter selects: the keys asked for (k0, k1 …), the
-// service letter S, status St, the seconds W and D and the two limits.
-QString ticketFacts(const QStringList &keys, const QString &joins, const ReportFilter &filter)
+const QString kJoins = QStringLiteral("Left Join VPellow P On P.ServiceTypeID=a.ServiceTypeID and P.LocateID=a.LocateID "
+                                      "Left Join Locate L On L.LocateID=a.LocateID ");
+// Waiting and finished tickets among the facts.
+QString statusFlag(const QString &status)
 {
-    // "Top" keeps the engines from folding this query into the grouping one, which
-    // would work the seconds out anew at every use (ten times a ticket, not once).
-    QString select = QStringLiteral("Select Top 2147483647 ");
-    for (int i = 0; i < keys.size(); ++i)
-        select += keys.at(i) + QStringLiteral(" k%1,").arg(i);
-    return select
-           + QStringLiteral("P.ServiceType S,a.Status St,%1 W,%2 D,P.Overwaittime WaitLimit,P.DOTime DoLimit")
-                 .arg(waitSeconds(), serviceSeconds())
-           + kTickets + joins + QStringLiteral("Where 1=1") + filter.sql();
+    return sqlText(QStringLiteral("CASE WHEN t.St=%1 THEN 1 ELSE 0 END"), status);
+}
+QString statusCount(const QString &status) { return QStringLiteral("Sum(") + statusFlag(status) + QLatin1Char(')'); }
+QString facts(RoutineContext &ctx, const QStringList &keys, const QString &joins, const ReportFilter &filter)
+{
+    return ticketFacts(ctx.engine().kind(), keys, kAllTickets, joins, filter.sql());
 }
 
 QString keyList(int n, bool withService)
@@ -313,7 +287,42 @@ Result serviceCounts(RoutineContext &ctx, const QStringList &keys, const ReportF
     return ctx.exec(
         QStringLiteral("Select %1,Count(*) N,%2 NW,Count(%3) NOW,%4 NOK,Count(%5) NOD From (")
             .arg(k, statusCount(ticketstatus::Waiting), kOverWait, statusCount(ticketstatus::Finished), kOverDo)
-        + ticketFacts(keys, joins, filter) + QStringLiteral(") t Group By ") + k);
+        + facts(ctx, keys, joins, filter) + QStringLiteral(") t Group By ") + k);
+}
+
+// The live monitor's counts on PostgreSQL: store name, window, letter, then as
+// serviceCounts. Text columns there are citext, whose every comparison and hash lowers
+// both sides anew; over a day of a thousand stores that was most of the statement's
+// time. So each distinct store and business key of the tickets is matched to its
+// store and business once, case-blind, and the tickets find that match by their key
+// as written; the grouping is on plain text and rowsByKeys merges what differs in
+// letter case only. Keys are unique case-blind in Locate and Pellow, so every ticket
+// meets the same store and business as before.
+Result monitorCountsPostgres(RoutineContext &ctx, const ReportFilter &filter)
+{
+    ReportFilter days;
+    days.dates = filter.dates; // the keys of more tickets than asked for are harmless
+    const QString keysOf =
+        QStringLiteral("From %1 Where 1=1%2) k ").arg(kAllTickets, days.sql());
+    const QString source =
+        kAllTickets
+        + QStringLiteral(" Left Join (Select k.lid,k.sid,P.ServiceType,P.Overwaittime,P.DOTime From (Select Distinct "
+                         "CAST(a.LocateID AS text) lid,CAST(a.ServiceTypeID AS text) sid ")
+        + keysOf
+        + QStringLiteral("Join VPellow P On P.ServiceTypeID=CAST(k.sid AS citext) and P.LocateID=CAST(k.lid AS citext)) P "
+                         "On P.lid=CAST(a.LocateID AS text) and P.sid=CAST(a.ServiceTypeID AS text) "
+                         "Left Join (Select k.lid,L.LocateNM,L.RegionID From (Select Distinct CAST(a.LocateID AS text) lid ")
+        + keysOf
+        + QStringLiteral("Join Locate L On L.LocateID=CAST(k.lid AS citext)) L On L.lid=CAST(a.LocateID AS text) ");
+    const QString wait = waitSeconds(ctx.engine().kind()), service = serviceSeconds(ctx.engine().kind());
+    const QString k = QStringLiteral("CAST(t.k0 AS text),CAST(t.k1 AS text),CAST(t.S AS text)");
+    return ctx.exec(
+        QStringLiteral("Select %1,Count(*) N,%2 NW,Count(%3) NOW,%4 NOK,Count(%5) NOD From (")
+            .arg(k, statusCount(ticketstatus::Waiting), kOverWait, statusCount(ticketstatus::Finished), kOverDo)
+        + QStringLiteral("Select Top 2147483647 IsNull(L.LocateNM,a.LocateID) k0,a.WindowID k1,P.ServiceType S,"
+                         "CAST(a.Status AS text) St,%1 W,%2 D,P.Overwaittime WaitLimit,P.DOTime DoLimit From ")
+              .arg(wait, service)
+        + source + QStringLiteral("Where 1=1") + filter.sql() + QStringLiteral(") t Group By ") + k);
 }
 
 // Time figures per group: k…, N, wait max/min/avg, service max/min/avg/sum, over-waited
@@ -325,7 +334,7 @@ Result timeFigures(RoutineContext &ctx, const QStringList &keys, const ReportFil
         QStringLiteral("Select %1,Count(*) N,Max(t.W),Min(t.W),Avg(t.W),Max(t.D),Min(t.D),Avg(t.D),Sum(t.D),"
                        "Count(%2),Max(%2),Avg(%2),Count(%3),Max(%3),Avg(%3),%4,%5 From (")
             .arg(k, kOverWait, kOverDo, statusCount(ticketstatus::Waiting), statusCount(ticketstatus::Finished))
-        + ticketFacts(keys, joins, filter) + QStringLiteral(") t Group By ") + k + QStringLiteral(" Order By ") + k);
+        + facts(ctx, keys, joins, filter) + QStringLiteral(") t Group By ") + k + QStringLiteral(" Order By ") + k);
 }
 
 // The service letters in the order the report pages list them.
@@ -353,7 +362,12 @@ bool readFilter(RoutineContext &ctx, int arg, ReportFilter *filter, Result *refu
 struct Table {
     Result r;
     Table() { r.hasResultSet = true; }
-    void add(const QString &name, QMetaType::Type type = QMetaType::QString) { r.columns.push_back({name, type}); }
+    QHash<QString, int> index; // a live monitor of a thousand stores bumps a hundred thousand cells
+    void add(const QString &name, QMetaType::Type type = QMetaType::QString)
+    {
+        index.insert(name.toLower(), int(r.columns.size()));
+        r.columns.push_back({name, type});
+    }
     void addCounts(const QStringList &prefixes, const QStringList &letters)
     {
         for (const QString &s : letters)
@@ -370,9 +384,9 @@ struct Table {
         r.rows.push_back(v);
         return int(r.rows.size()) - 1;
     }
-    void bump(int row, const QString &column, qint64 n)
+    void bump(int row, const QString &column, qint64 n) { bumpAt(row, index.value(column.toLower(), -1), n); }
+    void bumpAt(int row, int c, qint64 n)
     {
-        const int c = r.column(column);
         if (c >= 0)
             r.rows[row][c] = r.rows.at(row).at(c).toLongLong() + n;
     }
@@ -393,23 +407,43 @@ Result filterAndLetters(RoutineContext &ctx, int arg, ReportFilter *filter, QStr
 }
 
 // One result row per distinct tuple of the counts' key columns, ordered by the keys,
-// starting with those keys; gives each tuple's row.
-using KeyRows = QMap<QStringList, int>;
-QStringList keyOf(const QVector<QVariant> &counts, const QVector<int> &keyColumns)
+// starting with those keys; gives the result row of each counts row. With foldCase,
+// keys that differ only in letter case share one row under the first spelling met, as
+// the engine's case-blind grouping would have merged them.
+QVector<int> rowsByKeys(Table &t, const Result &counts, const QVector<int> &keyColumns, bool foldCase = false)
 {
-    QStringList key;
-    for (int c : keyColumns)
-        key << counts.at(c).toString();
-    return key;
-}
-KeyRows rowsByKeys(Table &t, const Result &counts, const QVector<int> &keyColumns)
-{
-    KeyRows rows;
-    for (const auto &v : counts.rows)
-        rows.insert(keyOf(v, keyColumns), 0);
-    for (auto it = rows.begin(); it != rows.end(); ++it)
-        it.value() = t.row(QVector<QVariant>(it.key().cbegin(), it.key().cend()));
-    return rows;
+    // Hashed, then sorted once: a thousand stores give tens of thousands of counts rows
+    // over a few thousand keys.
+    QHash<QStringList, int> numberOf; // the key (folded with foldCase) → its place in distinct
+    QVector<QStringList> distinct;
+    QVector<int> numbers;
+    numbers.reserve(counts.rows.size());
+    for (const auto &v : counts.rows) {
+        QStringList key;
+        for (int c : keyColumns)
+            key << v.at(c).toString();
+        QStringList folded = key;
+        if (foldCase)
+            for (QString &k : folded)
+                k = k.toLower();
+        auto n = numberOf.constFind(folded);
+        if (n == numberOf.constEnd()) {
+            n = numberOf.insert(folded, int(distinct.size()));
+            distinct << key;
+        }
+        numbers << n.value();
+    }
+    QVector<int> order(distinct.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&distinct](int a, int b) { return distinct.at(a) < distinct.at(b); });
+    QVector<int> rowOfNumber(distinct.size());
+    for (int n : qAsConst(order))
+        rowOfNumber[n] = t.row(QVector<QVariant>(distinct.at(n).cbegin(), distinct.at(n).cend()));
+    QVector<int> rowOf;
+    rowOf.reserve(numbers.size());
+    for (int n : qAsConst(numbers))
+        rowOf << rowOfNumber.at(n);
+    return rowOf;
 }
 
 // sp_ControlReport 'F on a': per store and window, all tickets and per service letter
@@ -421,7 +455,9 @@ Result controlReport(RoutineContext &ctx)
     Result r = filterAndLetters(ctx, 0, &filter, &letters);
     if (!r.ok())
         return r;
-    r = serviceCounts(ctx, {QStringLiteral("IsNull(L.LocateNM,a.LocateID)"), QStringLiteral("a.WindowID")}, filter);
+    const bool postgres = ctx.engine().kind() == QLatin1String("postgresql");
+    r = postgres ? monitorCountsPostgres(ctx, filter)
+                 : serviceCounts(ctx, {QStringLiteral("IsNull(L.LocateNM,a.LocateID)"), QStringLiteral("a.WindowID")}, filter);
     if (!r.ok())
         return r;
     Table t;
@@ -431,16 +467,25 @@ Result controlReport(RoutineContext &ctx)
     t.addCounts({QStringLiteral("All"), QStringLiteral("Wait"), QStringLiteral("OverWait"), QStringLiteral("OK"),
                  QStringLiteral("OverDO")},
                 letters);
-    const KeyRows rows = rowsByKeys(t, r, {0, 1}); // by store name and window
-    for (const auto &v : qAsConst(r.rows)) {
-        const int row = rows.value(keyOf(v, {0, 1}));
+    const QVector<int> rows = rowsByKeys(t, r, {0, 1}, postgres); // by store name and window
+    // The columns of each letter, looked up once: a thousand stores give tens of
+    // thousands of counts.
+    static const char *const prefixes[] = {"All", "Wait", "OverWait", "OK", "OverDO"};
+    QHash<QString, std::array<int, 5>> columns;
+    const int windowNum = t.index.value(QStringLiteral("windownum"));
+    for (int i = 0; i < r.rows.size(); ++i) {
+        const auto &v = r.rows.at(i);
         const QString s = v.at(2).toString();
-        t.bump(row, QStringLiteral("WindowNum"), v.at(3).toLongLong());
-        t.bump(row, QStringLiteral("All") + s, v.at(3).toLongLong());
-        t.bump(row, QStringLiteral("Wait") + s, v.at(4).toLongLong());
-        t.bump(row, QStringLiteral("OverWait") + s, v.at(5).toLongLong());
-        t.bump(row, QStringLiteral("OK") + s, v.at(6).toLongLong());
-        t.bump(row, QStringLiteral("OverDO") + s, v.at(7).toLongLong());
+        auto c = columns.find(s);
+        if (c == columns.end()) {
+            std::array<int, 5> at;
+            for (int p = 0; p < 5; ++p)
+                at[p] = t.index.value((QLatin1String(prefixes[p]) + s).toLower(), -1);
+            c = columns.insert(s, at);
+        }
+        t.bumpAt(rows.at(i), windowNum, v.at(3).toLongLong());
+        for (int p = 0; p < 5; ++p)
+            t.bumpAt(rows.at(i), c.value()[p], v.at(3 + p).toLongLong());
     }
     return t.r;
 }
@@ -462,9 +507,9 @@ Result dayListReport(RoutineContext &ctx)
     t.add(QStringLiteral("DayWeek"));
     t.add(QStringLiteral("LocateNM"));
     t.addCounts({QStringLiteral("T")}, letters);
-    const KeyRows rows = rowsByKeys(t, r, {0, 1});
-    for (const auto &v : qAsConst(r.rows))
-        t.bump(rows.value(keyOf(v, {0, 1})), QStringLiteral("T") + v.at(2).toString(), v.at(3).toLongLong());
+    const QVector<int> rows = rowsByKeys(t, r, {0, 1});
+    for (int i = 0; i < r.rows.size(); ++i)
+        t.bump(rows.at(i), QStringLiteral("T") + r.rows.at(i).at(2).toString(), r.rows.at(i).at(3).toLongLong());
     return t.r;
 }
 
@@ -493,9 +538,10 @@ Result weekDayReport(RoutineContext &ctx)
         t.add(QStringLiteral("OverWait") + day + QStringLiteral("amount"), QMetaType::LongLong);
         t.add(QStringLiteral("OverDo") + day + QStringLiteral("amount"), QMetaType::LongLong);
     }
-    const KeyRows rows = rowsByKeys(t, r, {0, 3, 1}); // store, letter, name
-    for (const auto &v : qAsConst(r.rows)) {
-        const int row = rows.value(keyOf(v, {0, 3, 1}));
+    const QVector<int> rows = rowsByKeys(t, r, {0, 3, 1}); // store, letter, name
+    for (int i = 0; i < r.rows.size(); ++i) {
+        const auto &v = r.rows.at(i);
+        const int row = rows.at(i);
         const QString day = QLatin1String(days[(v.at(2).toInt() - 1 + 7) % 7]);
         t.bump(row, day + QStringLiteral("amount"), v.at(4).toLongLong());
         t.bump(row, QStringLiteral("OverWait") + day + QStringLiteral("amount"), v.at(6).toLongLong());
@@ -594,6 +640,31 @@ Result avgTimeReport(RoutineContext &ctx)
     return t.r;
 }
 
+// Figures per group for the group report: k…, N, waiting, finished, over-waited,
+// over-served, summed wait seconds, waits counted, summed service seconds, services
+// counted. With a plan, the summary gives its whole months and the tickets the rest.
+Result groupFigures(RoutineContext &ctx, const QStringList &keys, const ReportFilter &filter, const MonthPlan *plan,
+                    const QStringList &monthKeys)
+{
+    const QString k = keyList(int(keys.size()), false);
+    const QString joins =
+        QStringLiteral("Left Join Region R On R.RegionID=L.RegionID Left Join Pub_User U On U.UserCode=a.UserCode ");
+    QString parts = QStringLiteral("Select %1,1 N,%2 NW,%3 NF,CASE WHEN %4 IS NULL THEN 0 ELSE 1 END NOW,"
+                                   "CASE WHEN %5 IS NULL THEN 0 ELSE 1 END NOD,t.W WS,CASE WHEN t.W IS NULL THEN 0 "
+                                   "ELSE 1 END WN,t.D DS,CASE WHEN t.D IS NULL THEN 0 ELSE 1 END DN From (")
+                        .arg(k, statusFlag(ticketstatus::Waiting), statusFlag(ticketstatus::Finished), kOverWait, kOverDo)
+                    + ticketFacts(ctx.engine().kind(), keys, plan ? ticketsBesideMonths(*plan) : kAllTickets, joins,
+                                  filter.sql())
+                    + QStringLiteral(") t");
+    if (plan)
+        parts = monthFigures(*plan, monthKeys, filter) + QStringLiteral(" union all ") + parts;
+    const QString u = keyList(int(keys.size()), false).replace(QStringLiteral("t."), QStringLiteral("u."));
+    return ctx.exec(QStringLiteral("Select %1,Sum(u.N),Sum(u.NW),Sum(u.NF),Sum(u.NOW),Sum(u.NOD),Sum(u.WS),Sum(u.WN),"
+                                   "Sum(u.DS),Sum(u.DN) From (")
+                        .arg(u)
+                    + parts + QStringLiteral(") u Group By ") + u + QStringLiteral(" Order By ") + u);
+}
+
 // sp_QueueGroupReport grouping,'F on Q, L': counts and times per region and store, and
 // per service (0), clerk (1) or window (2), or per region and store only (3).
 Result queueGroupReport(RoutineContext &ctx)
@@ -606,21 +677,32 @@ Result queueGroupReport(RoutineContext &ctx)
     Result r;
     if (!readFilter(ctx, 1, &filter, &r))
         return r;
+    // The same keys over a ticket (a) and over a summary row (s).
     QStringList keys = {QStringLiteral("IsNull(R.RegionNM,'')"), QStringLiteral("IsNull(L.LocateNM,a.LocateID)")};
+    QStringList monthKeys = {keys.at(0), QStringLiteral("IsNull(L.LocateNM,s.LocateID)")};
     QStringList titles = {QStringLiteral("区域名称"), QStringLiteral("营业厅名称")};
     if (grouping == 0) {
         keys << QStringLiteral("P.ServiceType") << QStringLiteral("P.servicedescription");
+        monthKeys << keys.at(2) << keys.at(3);
         titles << QStringLiteral("业务代码") << QStringLiteral("业务名称");
     } else if (grouping == 1) {
         keys << QStringLiteral("a.UserCode") << QStringLiteral("U.UserName");
+        monthKeys << QStringLiteral("s.KeyID") << keys.at(3);
         titles << QStringLiteral("员工编号") << QStringLiteral("员工姓名");
     } else if (grouping == 2) {
         keys << QStringLiteral("a.WindowID");
+        monthKeys << QStringLiteral("s.KeyID");
         titles << QStringLiteral("办理窗口");
     }
-    r = timeFigures(
-        ctx, keys, filter,
-        QStringLiteral("Left Join Region R On R.RegionID=L.RegionID Left Join Pub_User U On U.UserCode=a.UserCode "));
+    MonthPlan plan;
+    const bool months =
+        planMonths(filter, grouping == 3 ? MonthPlan::PerService : MonthPlan::Kind(grouping), &plan);
+    if (months) {
+        r = refreshMonths(ctx, plan, filter);
+        if (!r.ok())
+            return r;
+    }
+    r = groupFigures(ctx, keys, filter, months ? &plan : nullptr, monthKeys);
     if (!r.ok())
         return r;
     Table t;
@@ -631,10 +713,14 @@ Result queueGroupReport(RoutineContext &ctx)
     t.add(QStringLiteral("平均等候时间(分)"), QMetaType::Double);
     t.add(QStringLiteral("平均办理时间(分)"), QMetaType::Double);
     const int k = int(keys.size());
+    const auto average = [](const QVariant &sum, const QVariant &count) {
+        return count.toLongLong() > 0 ? minutesOrNull(sum.toDouble() / count.toDouble()) : QVariant();
+    };
     for (const auto &v : qAsConst(r.rows)) {
         QVector<QVariant> row = v.mid(0, k);
-        row << v.at(k) << v.at(k + 14) << v.at(k + 15) << v.at(k + 8) << v.at(k + 11) << minutesOrNull(v.at(k + 3))
-            << minutesOrNull(v.at(k + 6));
+        for (int i = k; i < k + 5; ++i)
+            row << v.at(i).toLongLong();
+        row << average(v.at(k + 5), v.at(k + 6)) << average(v.at(k + 7), v.at(k + 8));
         t.r.rows << row;
     }
     return t.r;
@@ -660,8 +746,8 @@ Result overQueueListReport(RoutineContext &ctx)
                        "P.servicedescription k3,a.QueueNum k4,a.WindowID k5,IsNull(U.UserName,a.UserCode) k6,"
                        "a.InDateTime k7,a.StartDateTime k8,a.EndDateTime k9,%1 W,%2 D,P.Overwaittime WaitLimit,"
                        "P.DOTime DoLimit")
-            .arg(waitSeconds(), serviceSeconds())
-        + kTickets + QStringLiteral("Left Join Pub_User U On U.UserCode=a.UserCode Where 1=1") + filter.sql()
+            .arg(waitSeconds(ctx.engine().kind()), serviceSeconds(ctx.engine().kind()))
+        + QStringLiteral(" From ") + kAllTickets + QLatin1Char(' ') + kJoins + QStringLiteral("Left Join Pub_User U On U.UserCode=a.UserCode Where 1=1") + filter.sql()
         + QStringLiteral(") t Where %1 is not null Order By %1 desc, t.k7").arg(wait ? kOverWait : kOverDo));
     if (!r.ok())
         return r;
@@ -697,8 +783,8 @@ Result queueListReport(RoutineContext &ctx)
         QStringLiteral("Select R.RegionNM,L.LocateNM,a.ID,P.ServiceType,P.servicedescription,a.QueueNum,a.WindowID,"
                        "IsNull(U.UserName,a.UserCode),a.Levels,a.InDateTime,a.StartDateTime,a.EndDateTime,%1,%2,"
                        "a.Status,a.Mobile,a.ServiceTypeID,a.LocateID,L.RegionID")
-            .arg(waitSeconds(), serviceSeconds())
-        + kTickets
+            .arg(waitSeconds(ctx.engine().kind()), serviceSeconds(ctx.engine().kind()))
+        + QStringLiteral(" From ") + kAllTickets + QLatin1Char(' ') + kJoins
         + QStringLiteral("Left Join Region R On R.RegionID=L.RegionID Left Join Pub_User U On U.UserCode=a.UserCode "
                          "Where 1=1")
         + filter.sql() + QStringLiteral(" Order By L.RegionID,a.LocateID,a.ServiceTypeID,a.InDateTime,a.ID"));

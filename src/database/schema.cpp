@@ -112,6 +112,75 @@ QStringList version1()
     };
 }
 
+// The month summary of the archive, which the all-stores reports read instead of
+// every archived ticket. Rows of a month and store are worked out again by the first
+// report that needs them after the archive changed there: triggers mark the month and
+// store of every archived ticket inserted, deleted or changed, whoever writes it (the
+// kiosk's daily reset is plain SQL). Tickets still waiting or being served count time
+// up to now and are never summarised; the partial index finds them (its condition
+// written without IN: the embedded engine matches bound values to it only that way).
+QStringList version2(const QString &kind)
+{
+    const bool pg = kind == QLatin1String("postgresql");
+    QStringList s = {
+        // Kind 0: per business (KeyID = ServiceTypeID), 1: per clerk (UserCode), 2: per
+        // window (WindowID). Seconds summed; over-limit counts by the limits recorded in
+        // QueueSumLimits when the rows were made.
+        QStringLiteral("CREATE TABLE QueueMonthSum (TheMonth {T} NOT NULL, LocateID {T} NOT NULL, Kind INTEGER NOT NULL, "
+                       "KeyID {T}, N INTEGER, NFin INTEGER, WN INTEGER, WS BIGINT, DN INTEGER, DS BIGINT, "
+                       "OWN INTEGER, ODN INTEGER)"),
+        QStringLiteral("CREATE INDEX IX_QueueMonthSum ON QueueMonthSum (TheMonth, Kind, LocateID)"),
+        QStringLiteral("CREATE TABLE QueueMonthDirty (TheMonth {T} NOT NULL, LocateID {T} NOT NULL, FromDay {D}, "
+                       "ToDay {D}, PRIMARY KEY (TheMonth, LocateID))"),
+        QStringLiteral("CREATE TABLE QueueSumLimits (LocateID {T} NOT NULL, ServiceTypeID {T} NOT NULL, "
+                       "Overwaittime INTEGER, DOTime INTEGER)"),
+        QStringLiteral("CREATE INDEX IX_QueueBackup_Open ON QueueBackup (InDateTime) "
+                       "WHERE Status='00' OR Status='01' OR LocateID IS NULL"),
+    };
+    if (pg) {
+        // The months and stores of a set of tickets, marked.
+        const auto mark = [](const char *tickets) {
+            return QStringLiteral("INSERT INTO QueueMonthDirty (TheMonth, LocateID, FromDay, ToDay) "
+                                  "SELECT DISTINCT to_char(InDateTime, 'YYYY-MM'), LocateID, "
+                                  "date_trunc('month', InDateTime), date_trunc('month', InDateTime) + interval '1 month' "
+                                  "FROM %1 WHERE InDateTime IS NOT NULL AND LocateID IS NOT NULL ON CONFLICT DO NOTHING")
+                .arg(QLatin1String(tickets));
+        };
+        s << QStringLiteral("CREATE OR REPLACE FUNCTION hq_mark_months() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                            "IF TG_OP IN ('INSERT', 'UPDATE') THEN %1; END IF; "
+                            "IF TG_OP IN ('DELETE', 'UPDATE') THEN %2; END IF; RETURN NULL; END $$")
+                 .arg(mark("hq_new"), mark("hq_old"))
+          << QStringLiteral("CREATE TRIGGER TR_QueueBackup_Insert AFTER INSERT ON QueueBackup REFERENCING NEW TABLE AS "
+                            "hq_new FOR EACH STATEMENT EXECUTE FUNCTION hq_mark_months()")
+          << QStringLiteral("CREATE TRIGGER TR_QueueBackup_Delete AFTER DELETE ON QueueBackup REFERENCING OLD TABLE AS "
+                            "hq_old FOR EACH STATEMENT EXECUTE FUNCTION hq_mark_months()")
+          << QStringLiteral("CREATE TRIGGER TR_QueueBackup_Update AFTER UPDATE ON QueueBackup REFERENCING OLD TABLE AS "
+                            "hq_old NEW TABLE AS hq_new FOR EACH STATEMENT EXECUTE FUNCTION hq_mark_months()")
+          << mark("QueueBackup");
+        return s;
+    }
+    const auto mark = [](const char *row) {
+        return QStringLiteral("INSERT OR IGNORE INTO QueueMonthDirty (TheMonth, LocateID, FromDay, ToDay) VALUES "
+                              "(substr(%1.InDateTime, 1, 7), %1.LocateID, substr(%1.InDateTime, 1, 7) || '-01', "
+                              "date(substr(%1.InDateTime, 1, 7) || '-01', '+1 month'));")
+            .arg(QLatin1String(row));
+    };
+    const QString known = QStringLiteral("WHEN %1.InDateTime IS NOT NULL AND %1.LocateID IS NOT NULL");
+    s << QStringLiteral("CREATE TRIGGER TR_QueueBackup_Insert AFTER INSERT ON QueueBackup ") + known.arg(QLatin1String("NEW"))
+             + QStringLiteral(" BEGIN ") + mark("NEW") + QStringLiteral(" END")
+      << QStringLiteral("CREATE TRIGGER TR_QueueBackup_Delete AFTER DELETE ON QueueBackup ") + known.arg(QLatin1String("OLD"))
+             + QStringLiteral(" BEGIN ") + mark("OLD") + QStringLiteral(" END")
+      // Levels (the rating) and the mobile number count in no summary.
+      << QStringLiteral("CREATE TRIGGER TR_QueueBackup_Update AFTER UPDATE OF ID, ServiceTypeID, Status, InDateTime, "
+                        "StartDateTime, EndDateTime, LocateID, WindowID, UserCode ON QueueBackup BEGIN ")
+             + mark("OLD") + mark("NEW") + QStringLiteral(" END")
+      << QStringLiteral("INSERT OR IGNORE INTO QueueMonthDirty (TheMonth, LocateID, FromDay, ToDay) "
+                        "SELECT DISTINCT substr(InDateTime, 1, 7), LocateID, substr(InDateTime, 1, 7) || '-01', "
+                        "date(substr(InDateTime, 1, 7) || '-01', '+1 month') FROM QueueBackup "
+                        "WHERE InDateTime IS NOT NULL AND LocateID IS NOT NULL");
+    return s;
+}
+
 } // namespace
 
 // The columns of each table and view as declared, in their order: a server engine that
@@ -209,7 +278,7 @@ Result applySchema(Engine &engine)
                                    .arg(current)
                                    .arg(kSchemaVersion));
     }
-    const QVector<QStringList> migrations = {version1()};
+    const QVector<QStringList> migrations = {version1(), version2(engine.kind())};
     if (engine.kind() == QLatin1String("postgresql")) {
         for (const QString &stmt : postgresSupport()) {
             r = engine.executeNative(stmt);

@@ -2,6 +2,7 @@
 
 #include "console/maintenance.h"
 #include "console/workarea.h"
+#include "database/schema.h"
 
 #include <QtTest>
 
@@ -68,8 +69,9 @@ private slots:
     {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("message");
-        QTest::newRow("direct, current") << "-1" << "数据库已是当前版本 1，无需升级。";
-        QTest::newRow("through the server") << "1" << "数据库版本为 1，由应用服务器维护；本程序的数据库版本为 1。";
+        const int v = database::kSchemaVersion;
+        QTest::newRow("direct, current") << "-1" << QStringLiteral("数据库已是当前版本 %1，无需升级。").arg(v);
+        QTest::newRow("through the server") << "1" << QStringLiteral("数据库版本为 %1，由应用服务器维护；本程序的数据库版本为 %1。").arg(v);
     }
     void upgradeDatabase()
     {

@@ -1,4 +1,4 @@
-#include "database/dbfixture.h"
+#include "reportfixture.h"
 
 #include "database/reportroutines.h"
 
@@ -6,10 +6,7 @@ using namespace database;
 
 namespace {
 
-// Two stores in two regions. Service A of the demo store: over-waited beyond 10
-// minutes, over-served beyond 5; B never over-waited (limit 0), served within 10. The
-// second store offers A too (same letter and name), limits 10 and 10.
-// Now is Tuesday 2026-03-10 12:00:00. Tickets, with waiting / service minutes:
+// The two stores of TwoStoreFixture. Tickets, with waiting / service minutes:
 //   T1 store 1 A window 1 clerk 000001 finished   Tue 09:00  wait 20  service 10
 //   T2 store 1 A window 2 clerk 000002 serving    Tue 09:10  wait 165 service 5 (till now)
 //   T3 store 1 B waiting                           Tue 11:30  wait 30 (till now)
@@ -17,16 +14,9 @@ namespace {
 //   T5 store 1 A window 1 clerk 000001 archived   Mon 10:00  wait 5   service 15
 //   T6 store 2 A window 1 clerk 000002 archived   Mon 14:00  wait 30  service 5
 //   T7 store 1 B never called, archived            Sun 16:00  no times
-struct ReportFixture : DbFixture {
+struct ReportFixture : TwoStoreFixture {
     ReportFixture()
     {
-        clock = QDateTime(QDate(2026, 3, 10), QTime(12, 0));
-        exec(QStringLiteral("Update Pellow Set OverWaitTime=10, DoTime=5 Where ServiceTypeID='000001'"));
-        exec(QStringLiteral("Update Pellow Set OverWaitTime=0, DoTime=10 Where ServiceTypeID='000002'"));
-        exec(QStringLiteral("Insert Into Region(RegionID,RegionNM,Code) Values ('000002','第二区域','02')"));
-        exec(QStringLiteral("Insert Into Locate(LocateID,LocateNM,Code,RegionID) Values ('000002','第二营业厅','0002','000002')"));
-        exec(QStringLiteral("Insert Into Pellow(ServiceTypeID,ServiceType,servicedescription,LocateID,OverWaitTime,DoTime) "
-                            "Values ('000001','A','个人业务','000002',10,10)"));
         ticket(QStringLiteral("Queue"), QStringLiteral("T1"), QStringLiteral("000001"), QStringLiteral("000001"), QStringLiteral("02"),
                QStringLiteral("2026-03-10 09:00:00"), QStringLiteral("2026-03-10 09:20:00"), QStringLiteral("2026-03-10 09:30:00"),
                QStringLiteral("1"), QStringLiteral("000001"));
@@ -98,6 +88,7 @@ private slots:
     void pageFiltersAccepted_data();
     void pageFiltersAccepted();
     void controlReport();
+    void controlReportKeysInOtherCase();
     void queueListSubtotals_data();
     void queueListSubtotals();
     void overQueueList();
@@ -200,6 +191,36 @@ void TestReportRoutines::controlReport()
         int i = 0;
         for (const char *c : {"WindowNum", "AllA", "WaitA", "OverWaitA", "OKA", "OverDOA", "AllB", "WaitB"})
             QCOMPARE(r.value(row, QLatin1String(c)).toInt(), e.at(i++));
+    }
+}
+
+// Text keys compare case-blind: tickets written with a store, business or window in
+// another letter case than the store's and business's own rows still meet their name
+// and limits, and share one monitor row; a region condition still selects stores.
+void TestReportRoutines::controlReportKeysInOtherCase()
+{
+    ReportFixture f;
+    f.exec(QStringLiteral("Insert Into Locate(LocateID,LocateNM,Code,RegionID) Values ('Nb01','第三营业厅','0003','000002')"));
+    f.exec(QStringLiteral("Insert Into Pellow(ServiceTypeID,ServiceType,servicedescription,LocateID,OverWaitTime,DoTime) "
+                          "Values ('Svc1','A','个人业务','Nb01',10,5)"));
+    // Waited 20 and 5 minutes, served 10 and 2: one over-waited, one over-served.
+    f.ticket(QStringLiteral("Queue"), QStringLiteral("M1"), QStringLiteral("NB01"), QStringLiteral("sVC1"), QStringLiteral("02"),
+             QStringLiteral("2026-03-10 08:00:00"), QStringLiteral("2026-03-10 08:20:00"), QStringLiteral("2026-03-10 08:30:00"),
+             QStringLiteral("W3"), QStringLiteral("000001"));
+    f.ticket(QStringLiteral("QueueBackup"), QStringLiteral("M2"), QStringLiteral("nb01"), QStringLiteral("SVC1"), QStringLiteral("02"),
+             QStringLiteral("2026-03-09 08:00:00"), QStringLiteral("2026-03-09 08:05:00"), QStringLiteral("2026-03-09 08:07:00"),
+             QStringLiteral("w3"), QStringLiteral("000001"));
+    for (const QString &region : {QString(), QStringLiteral(" and L.RegionID='000002'")}) {
+        const Result r = f.call(QStringLiteral("Exec sp_ControlReport "), kTwoDays + region, QStringLiteral(" "));
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.rows.size(), region.isEmpty() ? 5 : 2); // the region holds the second and third store
+        const int row = rowOf(r, {QStringLiteral("第三营业厅")});
+        QVERIFY(row >= 0);
+        QCOMPARE(r.text(row, QStringLiteral("WindowID")).toLower(), QStringLiteral("w3"));
+        int i = 0;
+        const int expected[] = {2, 2, 0, 1, 2, 1};
+        for (const char *c : {"WindowNum", "AllA", "WaitA", "OverWaitA", "OKA", "OverDOA"})
+            QCOMPARE(r.value(row, QLatin1String(c)).toInt(), expected[i++]);
     }
 }
 
