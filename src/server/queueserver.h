@@ -6,16 +6,15 @@
 
 #include <QHostAddress>
 #include <QObject>
-#include <QVector>
 #include <functional>
 #include <memory>
-
-class QThread;
+#include <vector>
 
 namespace server {
 
 class Worker;
-class Listener;
+class CallGuard;
+class ConnectionCount;
 
 struct ServerConfig {
     database::Location location;
@@ -42,9 +41,9 @@ struct ServerConfig {
 };
 
 // queue-server's core: listens on TCP (length-prefixed CBOR frames) and HTTP (CBOR
-// POST bodies) and runs each call on one of its worker threads, each with its own
-// database connection. Logs one line per start and stop, and refused and failed calls
-// at a bounded rate; slows down the senders of wrong keys.
+// POST bodies) and runs each call on one of its worker threads, each an I/O loop with
+// its own listening sockets on both ports and its own database connection. Logs one line per start and stop, and
+// refused and failed calls at a bounded rate; slows down the senders of wrong keys.
 class QueueServer : public QObject {
     Q_OBJECT
 public:
@@ -60,19 +59,17 @@ public:
     quint16 httpPort() const;
 
 private:
-    void dispatch(qintptr descriptor, bool http);
     bool checkDatabase(QString *error);
     bool checkListen(QString *error) const;
+    bool listen(QString *error);
 
     ServerConfig m_config;
     Log m_log;
     std::unique_ptr<RequestHandler> m_handler;
-    std::shared_ptr<class CallGuard> m_guard;
-    std::shared_ptr<class ConnectionCount> m_count;
-    QVector<QThread *> m_threads;
-    QVector<Worker *> m_workers;
-    std::unique_ptr<Listener> m_tcp, m_http;
-    int m_next = 0;
+    std::unique_ptr<CallGuard> m_guard;
+    std::unique_ptr<ConnectionCount> m_count;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    quint16 m_tcpPort = 0, m_httpPort = 0;
     bool m_running = false;
 };
 

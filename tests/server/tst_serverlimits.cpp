@@ -170,6 +170,15 @@ private slots:
             open.back()->connectToHost(host, server.tcpPort);
             QVERIFY(open.back()->waitForConnected(5000));
         }
+        // Each worker accepts on its own listening socket, so the order of a burst of
+        // connections is not kept across workers: the three are first seen served.
+        const QString key = args.contains(QStringLiteral("--access-key")) ? kKey : QString();
+        for (const auto &s : open) {
+            s->write(wire::frame(wire::encodeRequest({QStringLiteral("Brennic.Queue"), QStringLiteral("getSqlValueField"),
+                                                      {QStringLiteral("select 1"), QString()}, key})));
+            QVERIFY(s->waitForReadyRead(5000));
+            s->readAll();
+        }
         QTcpSocket extra;
         extra.connectToHost(host, server.tcpPort);
         QVERIFY(extra.waitForConnected(5000));

@@ -1,0 +1,209 @@
+#include "serverworker.h"
+
+#include "connection.h"
+
+#include <asio/post.hpp>
+
+#include <sys/socket.h>
+
+namespace server {
+
+namespace {
+
+// Read size of every connection of a worker, into one buffer.
+constexpr std::size_t kScratchBytes = 64 * 1024;
+
+// The sweep runs every second; a shorter idle or request time-out (tests) is checked
+// four times within it, so that a connection closes near its time.
+std::chrono::milliseconds sweepInterval(const ServerConfig &c)
+{
+    return std::chrono::milliseconds(qBound(50, qMin(c.idleTimeoutMs, c.requestTimeoutMs) / 4, 1000));
+}
+
+} // namespace
+
+Worker::Worker(const ServerConfig &config, const RequestHandler &handler, CallGuard &guard, ConnectionCount &count)
+    : m_config(config), m_handler(handler), m_guard(guard), m_count(count), m_sweepEvery(sweepInterval(config)),
+      m_scratch(kScratchBytes)
+{}
+
+Worker::~Worker()
+{
+    if (m_thread.joinable())
+        stop();
+}
+
+bool Worker::listen(asio::ip::tcp::endpoint &tcp, asio::ip::tcp::endpoint *http, QString *error)
+{
+    const auto open = [error](asio::ip::tcp::acceptor &a, asio::ip::tcp::endpoint &endpoint) {
+        asio::error_code ec;
+        a.open(endpoint.protocol(), ec);
+        if (!ec)
+            a.set_option(asio::socket_base::reuse_address(true), ec);
+        const int one = 1;
+        if (!ec && ::setsockopt(a.native_handle(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0)
+            ec = asio::error_code(errno, asio::error::get_system_category());
+        if (!ec)
+            a.bind(endpoint, ec);
+        // Clients of a busy hall connect in bursts: a short queue would drop handshakes.
+        if (!ec)
+            a.listen(1024, ec);
+        if (!ec)
+            endpoint.port(a.local_endpoint(ec).port());
+        if (ec) {
+            *error = QStringLiteral("Cannot listen on %1:%2: %3")
+                         .arg(QString::fromStdString(endpoint.address().to_string()))
+                         .arg(endpoint.port())
+                         .arg(QString::fromStdString(ec.message()));
+            return false;
+        }
+        return true;
+    };
+    return open(m_tcp, tcp) && (!http || open(m_http, *http));
+}
+
+void Worker::startThread()
+{
+    accept(m_tcp, false);
+    if (m_http.is_open())
+        accept(m_http, true);
+    armSweep();
+    m_thread = std::thread([this] { m_io.run(); });
+}
+
+void Worker::accept(asio::ip::tcp::acceptor &acceptor, bool http)
+{
+    acceptor.async_accept([this, &acceptor, http](const asio::error_code &ec, asio::ip::tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open())
+            return;
+        if (!ec) {
+            adopt(std::move(socket), http);
+        } else if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space
+                   || ec == asio::error::no_memory) {
+            // Out of descriptors: the pending connection stays queued; try again shortly
+            // rather than spin on it.
+            m_guard.log(QStringLiteral("cannot accept a connection: %1").arg(QString::fromStdString(ec.message())));
+            auto retry = std::make_shared<asio::steady_timer>(m_io, std::chrono::milliseconds(100));
+            retry->async_wait([this, retry, &acceptor, http](const asio::error_code &e) {
+                if (!e)
+                    accept(acceptor, http);
+            });
+            m_retries.push_back(retry);
+            return;
+        }
+        accept(acceptor, http);
+    });
+}
+
+void Worker::adopt(asio::ip::tcp::socket socket, bool http)
+{
+    asio::error_code ec;
+    const asio::ip::tcp::endpoint peer = socket.remote_endpoint(ec);
+    const QString address = ec ? QString() : QString::fromStdString(peer.address().to_string());
+    const QString refusal = m_count.admit(address, !ec && peer.address().is_loopback());
+    auto c = std::make_shared<Connection>(*this, std::move(socket), http, address, refusal.isEmpty());
+    m_connections.emplace(c.get(), c);
+    if (refusal.isEmpty()) {
+        c->start();
+        return;
+    }
+    // Told at once, in the connection's own framing, and closed.
+    m_guard.log(QStringLiteral("refused a connection from %1: %2").arg(address, refusal));
+    const QByteArray error = RequestParser::errorReply(refusal);
+    c->refuseAtOnce(http ? RequestParser::httpResponse(503, error, true) : wire::frame(error));
+}
+
+void Worker::closed(Connection *c, const QString &address, bool counted)
+{
+    if (counted)
+        m_count.release(address);
+    m_connections.erase(c);
+}
+
+qint64 Worker::now() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+void Worker::armSweep()
+{
+    m_sweep.expires_after(m_sweepEvery);
+    m_sweep.async_wait([this](const asio::error_code &ec) {
+        if (ec)
+            return;
+        const qint64 t = now();
+        std::vector<std::shared_ptr<Connection>> due;
+        for (const auto &[raw, c] : m_connections)
+            if (c->expired(t))
+                due.push_back(c);
+        for (const std::shared_ptr<Connection> &c : due)
+            c->close();
+        m_retries.erase(
+            std::remove_if(m_retries.begin(), m_retries.end(),
+                           [](const auto &r) { return r->expiry() < asio::steady_timer::clock_type::now(); }),
+            m_retries.end());
+        armSweep();
+    });
+}
+
+wire::Reply Worker::handle(const wire::Request &request, QString *refusal)
+{
+    wire::Reply r;
+    {
+        QMutexLocker lock(&m_dbLock);
+        if (m_stopping) {
+            r.error = QStringLiteral("The server is stopping.");
+            return r;
+        }
+        if (!m_db) {
+            database::OpenOptions o;
+            o.busyTimeoutMs = m_config.busyTimeoutMs;
+            m_db = database::openDatabase(m_config.location, &r.error, o);
+            if (!m_db)
+                return r;
+            m_db->setLimits(m_config.limits);
+        }
+    }
+    ++m_calls;
+    return m_handler.handle(request, *m_db, refusal);
+}
+
+void Worker::interrupt()
+{
+    QMutexLocker lock(&m_dbLock);
+    m_stopping = true;
+    if (m_db)
+        m_db->interrupt();
+}
+
+// In the worker's thread: nothing more is accepted, every connection closes, and the
+// database connection goes; the loop then runs out of work and the thread ends.
+void Worker::shutDown()
+{
+    asio::error_code ec;
+    m_tcp.close(ec);
+    m_http.close(ec);
+    m_sweep.cancel();
+    for (const auto &r : m_retries)
+        r->cancel();
+    m_retries.clear();
+    std::vector<std::shared_ptr<Connection>> all;
+    all.reserve(m_connections.size());
+    for (const auto &[raw, c] : m_connections)
+        all.push_back(c);
+    for (const std::shared_ptr<Connection> &c : all)
+        c->close();
+    QMutexLocker lock(&m_dbLock);
+    m_db.reset();
+}
+
+quint64 Worker::stop()
+{
+    if (!m_thread.joinable())
+        return m_calls;
+    asio::post(m_io, [this] { shutDown(); });
+    m_thread.join();
+    return m_calls;
+}
+
+} // namespace server
