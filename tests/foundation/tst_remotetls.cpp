@@ -1,6 +1,8 @@
 #include "foundation/remoteclient.h"
 #include "foundation/wire.h"
 
+#include "server/tlssupport.h"
+
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
@@ -14,8 +16,7 @@ using namespace foundation;
 namespace {
 
 // A stand-in server that answers every frame with the request's first argument, over
-// TLS with a certificate made for the test. In front of it a relay keeps every byte
-// the client sent, as a capture on the wire would.
+// TLS with a certificate made for the test; a capture relay stands in front of it.
 class TlsEcho : public QTcpServer {
 public:
     TlsEcho(QSslCertificate cert, QSslKey key) : m_cert(std::move(cert)), m_key(std::move(key)) {}
@@ -50,67 +51,16 @@ private:
     QSslKey m_key;
 };
 
-class Relay : public QTcpServer {
-public:
-    explicit Relay(quint16 target) : m_target(target) {}
-    QByteArray captured() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_captured;
-    }
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        auto *in = new QTcpSocket(this);
-        auto *out = new QTcpSocket(this);
-        in->setSocketDescriptor(descriptor);
-        out->connectToHost(QHostAddress::LocalHost, m_target);
-        connect(in, &QTcpSocket::readyRead, out, [this, in, out] {
-            const QByteArray bytes = in->readAll();
-            {
-                QMutexLocker lock(&m_mutex);
-                m_captured += bytes;
-            }
-            out->write(bytes);
-        });
-        connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
-        connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
-        connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
-    }
-
-private:
-    quint16 m_target;
-    mutable QMutex m_mutex;
-    QByteArray m_captured;
-};
-
-// The servers run on a thread of their own: the client's waits block the test's thread.
 struct Stage {
-    QThread thread;
-    std::unique_ptr<TlsEcho> tls;
-    std::unique_ptr<Relay> relay;
-    quint16 port = 0;
-
+    ServerThread thread;
+    TlsEcho *tls;
+    CaptureRelay *relay;
+    quint16 port;
     Stage(const QSslCertificate &cert, const QSslKey &key)
     {
-        tls = std::make_unique<TlsEcho>(cert, key);
-        tls->listen(QHostAddress::LocalHost);
-        relay = std::make_unique<Relay>(tls->serverPort());
-        relay->listen(QHostAddress::LocalHost);
+        tls = thread.add(std::make_unique<TlsEcho>(cert, key));
+        relay = thread.add(std::make_unique<CaptureRelay>(tls->serverPort()));
         port = relay->serverPort();
-        tls->moveToThread(&thread);
-        relay->moveToThread(&thread);
-        thread.start();
-    }
-    ~Stage()
-    {
-        QMetaObject::invokeMethod(
-            tls.get(), [this] { tls.reset(); }, Qt::BlockingQueuedConnection);
-        QMetaObject::invokeMethod(
-            relay.get(), [this] { relay.reset(); }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
     }
 };
 
@@ -127,12 +77,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(QSslSocket::supportsSsl());
-        const QString script = qEnvironmentVariable("HQ_SOURCE_DIR") + QStringLiteral("/scripts/server-cert");
-        QProcess make;
-        make.start(script, {m_dir.path()});
-        QVERIFY(make.waitForFinished(30000));
-        QCOMPARE(make.exitCode(), 0);
-        m_fingerprint = QString::fromLatin1(make.readAllStandardOutput()).trimmed();
+        m_fingerprint = makeServerCertificate(m_dir.path());
+        QVERIFY(!m_fingerprint.isEmpty());
         const QList<QSslCertificate> certs = QSslCertificate::fromPath(m_dir.filePath(QStringLiteral("server.crt")));
         QCOMPARE(certs.size(), 1);
         m_cert = certs.first();

@@ -1,5 +1,7 @@
 #include "server/tlssession.h"
 
+#include "tlssupport.h"
+
 #include "foundation/remoteclient.h"
 #include "foundation/wire.h"
 
@@ -57,33 +59,15 @@ private:
 };
 
 struct Stage {
-    QThread thread;
-    std::unique_ptr<SessionEcho> echo;
-    quint16 port = 0;
+    ServerThread thread;
+    SessionEcho *echo;
+    quint16 port;
     explicit Stage(std::shared_ptr<TlsContext> context)
     {
-        echo = std::make_unique<SessionEcho>(std::move(context));
-        echo->listen(QHostAddress::LocalHost);
+        echo = thread.add(std::make_unique<SessionEcho>(std::move(context)));
         port = echo->serverPort();
-        echo->moveToThread(&thread);
-        thread.start();
-    }
-    ~Stage()
-    {
-        QMetaObject::invokeMethod(
-            echo.get(), [this] { echo.reset(); }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
     }
 };
-
-QString makeCertificate(const QString &dir)
-{
-    QProcess make;
-    make.start(qEnvironmentVariable("HQ_SOURCE_DIR") + QStringLiteral("/scripts/server-cert"), {dir});
-    make.waitForFinished(30000);
-    return QString::fromLatin1(make.readAllStandardOutput()).trimmed();
-}
 
 } // namespace
 
@@ -96,9 +80,9 @@ class TestTlsSession : public QObject {
 private slots:
     void initTestCase()
     {
-        m_fingerprint = makeCertificate(m_dir.path());
+        m_fingerprint = makeServerCertificate(m_dir.path());
         QCOMPARE(m_fingerprint.size(), 64);
-        QVERIFY(!makeCertificate(m_other.path()).isEmpty());
+        QVERIFY(!makeServerCertificate(m_other.path()).isEmpty());
         QString error;
         m_context = TlsContext::load(m_dir.filePath(QStringLiteral("server.crt")),
                                      m_dir.filePath(QStringLiteral("server.key")), &error);
