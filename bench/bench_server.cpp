@@ -8,7 +8,7 @@
 //   --attacks    2,000 connections sending large frames without the key, and headers
 //                trickled a byte a second, while a normal client calls
 // HQ_BENCH_SERVER names another build's queue-server (before/after on one machine).
-#include "benchserver.h"
+#include "serverstart.h"
 #include "foundation/datamodule.h"
 #include "foundation/gateway.h"
 #include "foundation/registry.h"
@@ -108,17 +108,6 @@ Stats run(int clients, double seconds, const std::function<std::unique_ptr<Gatew
         all.insert(all.end(), lat[c].begin(), lat[c].end());
     }
     return summarise(all, seconds, errors);
-}
-
-qint64 cpuTicks(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    // utime and stime are the 14th and 15th fields, counted after the ")" that ends the name.
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
 }
 
 // The allow-list check of one statement: its shape hash over the tokens the engine has

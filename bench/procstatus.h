@@ -18,3 +18,15 @@ inline long statusKb(qint64 pid, const char *field)
 
 // Resident memory of a process in kB, from /proc; -1 when it cannot be read.
 inline long rssKb(qint64 pid) { return statusKb(pid, "VmRSS:"); }
+// CPU time a process has used (user and system), in clock ticks (sysconf(_SC_CLK_TCK)
+// per second); 0 when it cannot be read.
+inline qint64 cpuTicks(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    // utime and stime are the 14th and 15th fields, counted after the ")" that ends the name.
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}

@@ -5,7 +5,11 @@
 #include "database/tsqlbridge.h"
 
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -34,7 +38,34 @@ bool isRepeatable(const QString &method, const QCborArray &args)
     return t.kind == database::Translation::Sql && t.query && !t.sql.contains(into);
 }
 
+bool isLoopback(const QString &host)
+{
+    const QHostAddress address(host);
+    return address.isNull() ? host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 : address.isLoopback();
+}
+
 } // namespace
+
+QByteArray SocketRemoteConnection::normalFingerprint(const QString &text)
+{
+    QByteArray hex = text.trimmed().toLatin1().toUpper();
+    // Also as openssl prints it: "sha256 Fingerprint=AB:CD:…".
+    hex = hex.mid(hex.lastIndexOf('=') + 1);
+    hex.replace(':', QByteArray()).replace(' ', QByteArray());
+    static const QRegularExpression shape(QStringLiteral("^[0-9A-F]{64}$"));
+    return shape.match(QString::fromLatin1(hex)).hasMatch() ? hex : QByteArray();
+}
+
+void SocketRemoteConnection::setPinnedFingerprint(const QString &fingerprint)
+{
+    m_pinned = normalFingerprint(fingerprint);
+    m_pinnedError = m_pinned.isEmpty() && !fingerprint.trimmed().isEmpty()
+                        ? QStringLiteral("MidSys.ini [Connect] Fingerprint is not a SHA-256 fingerprint: %1")
+                              .arg(fingerprint.trimmed())
+                        : QString();
+    if (m_socket)
+        m_socket.reset();
+}
 
 SocketRemoteConnection::SocketRemoteConnection(Kind kind, QString serverName, QString accessKey)
     : m_kind(kind), m_serverName(std::move(serverName)), m_accessKey(std::move(accessKey))
@@ -92,7 +123,8 @@ SocketRemoteConnection::Endpoint SocketRemoteConnection::endpoint() const
             text = QStringLiteral("http://") + (isThisComputer(text) ? QStringLiteral("127.0.0.1") : text)
                    + QLatin1Char('/');
         const QUrl url(text);
-        if (!url.isValid() || url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
             || url.host().isEmpty()) {
             ep.error = QStringLiteral("The application server address \"%1\" is not an http:// URL.").arg(m_address);
             return ep;
@@ -147,7 +179,14 @@ bool SocketRemoteConnection::socketUsable()
         return false;
     char c;
     const ssize_t n = ::recv(int(m_socket->socketDescriptor()), &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return true;
+    if (n <= 0 || m_pinned.isEmpty())
+        return false;
+    // Raw bytes on a TLS connection may be records that carry no data (a session
+    // ticket, a key update): let the socket take them in, then look for data.
+    m_socket->waitForReadyRead(0);
+    return m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0;
 }
 
 QString SocketRemoteConnection::connectSocket()
@@ -155,18 +194,43 @@ QString SocketRemoteConnection::connectSocket()
     const Endpoint ep = endpoint();
     if (!ep.error.isEmpty())
         return ep.error;
+    if (!m_pinnedError.isEmpty())
+        return m_pinnedError;
+    // The access key, passwords and tickets must not cross a network in clear.
+    if (m_pinned.isEmpty() && !isLoopback(ep.host))
+        return QStringLiteral("The application server at %1 is not on this computer, so the connection must be "
+                              "encrypted: set [Connect] Fingerprint in MidSys.ini to the fingerprint queue-server "
+                              "prints at start.")
+            .arg(ep.host);
     if (!m_socket)
-        m_socket = std::make_unique<QTcpSocket>();
+        m_socket = m_pinned.isEmpty() ? std::make_unique<QTcpSocket>() : std::make_unique<QSslSocket>();
     watchSocket(-1);
     m_socket->abort();
     m_callsOnSocket = 0;
     ++m_connects;
-    m_socket->connectToHost(ep.host, ep.port);
-    if (!m_socket->waitForConnected(m_connectMs))
+    auto *tls = qobject_cast<QSslSocket *>(m_socket.get());
+    if (tls) {
+        // The certificate is self-made at set-up, so no authority vouches for it: the
+        // pinned fingerprint is the whole check, made before a byte of a call is sent.
+        tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls->connectToHostEncrypted(ep.host, ep.port);
+    } else {
+        m_socket->connectToHost(ep.host, ep.port);
+    }
+    if (!m_socket->waitForConnected(m_connectMs) || (tls && !tls->waitForEncrypted(m_connectMs)))
         return fail(QStringLiteral("Cannot reach the application server at %1:%2: %3")
                         .arg(ep.host)
                         .arg(ep.port)
                         .arg(m_socket->errorString()));
+    if (tls) {
+        const QByteArray seen = tls->peerCertificate().digest(QCryptographicHash::Sha256).toHex().toUpper();
+        if (seen != m_pinned)
+            return fail(QStringLiteral("The application server at %1:%2 presented a certificate whose fingerprint %3 "
+                                       "is not the one in MidSys.ini: refused.")
+                            .arg(ep.host)
+                            .arg(ep.port)
+                            .arg(QString::fromLatin1(seen)));
+    }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     watchSocket(int(m_socket->socketDescriptor()));
     m_lastUse.start();
@@ -343,7 +407,9 @@ RemoteReply SocketRemoteConnection::callOnce(const QString &method, QCborArray &
 TfDM::ConnectionFactory standardConnectionFactory()
 {
     return [](RemoteConnection::Kind kind, const QString &serverName, const TSysInfo &info) {
-        return std::make_unique<SocketRemoteConnection>(kind, serverName, info.AccessKey);
+        auto connection = std::make_unique<SocketRemoteConnection>(kind, serverName, info.AccessKey);
+        connection->setPinnedFingerprint(info.ServerFingerprint);
+        return connection;
     };
 }
 

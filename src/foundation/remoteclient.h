@@ -33,6 +33,13 @@ public:
     RemoteReply call(const QString &method, QCborArray &args) override;
 
     void setTimeouts(int connectMs, int callMs);
+    // The SHA-256 fingerprint of the server's certificate (hex, colons optional). Set:
+    // every connection is TLS and must present exactly that certificate. Unset: plain,
+    // which only a server on this computer is reached with.
+    void setPinnedFingerprint(const QString &fingerprint);
+    // The fingerprint as compared: upper-case hex without separators; empty when the
+    // text is not a SHA-256 fingerprint.
+    static QByteArray normalFingerprint(const QString &text);
     // Off: a TCP connection per call, as before kept connections.
     void setKeepConnection(bool keep);
     // For a connection whose calls may be ended from another thread (interrupt(): the
@@ -71,7 +78,9 @@ private:
     QString m_serverName;
     QString m_accessKey;
     QString m_address;
-    std::unique_ptr<QTcpSocket> m_socket;
+    std::unique_ptr<QTcpSocket> m_socket; // a QSslSocket when m_pinned is set
+    QByteArray m_pinned;
+    QString m_pinnedError; // the fingerprint text could not be read
     int m_connectMs = 5000;
     int m_callMs = 30000;
     bool m_keep = true;

@@ -41,6 +41,7 @@ TSysInfo LoadSysInfo(const QString &appDir)
     info.ServerHost = ini.readString(QStringLiteral("Connect"), QStringLiteral("HostName"), QStringLiteral("."));
     info.ConnectionType = ini.readString(QStringLiteral("Connect"), QStringLiteral("ConnectType"), QStringLiteral("0"));
     info.AccessKey = ini.readString(QStringLiteral("Connect"), QStringLiteral("AccessKey"));
+    info.ServerFingerprint = ini.readString(QStringLiteral("Connect"), QStringLiteral("Fingerprint"));
     info.BrokerHost = ini.readString(QStringLiteral("Connect"), QStringLiteral("BrokerHost"), QStringLiteral("."));
     info.PushAnswers = ini.readBool(QStringLiteral("Connect"), QStringLiteral("PushAnswers"), true);
     return info;

@@ -14,6 +14,9 @@ struct TSysInfo {
     QString ConnectionType = QStringLiteral("0");
     QString AppDir;    // ends with "/"
     QString AccessKey; // sent with every call to the application server when set
+    // [Connect] Fingerprint: the server certificate's SHA-256 fingerprint; set, calls go
+    // over TLS to exactly that server.
+    QString ServerFingerprint;
     // The controller reaches its server through a broker entry of its own, not through
     // ServerHost: [Connect] BrokerHost, "." (this computer) unless told otherwise.
     QString BrokerHost = QStringLiteral(".");
@@ -30,7 +33,7 @@ struct TSysInfo {
 QString resolveAppDir(const QStringList &args, const QString &envAppDir, const QString &executableDir);
 
 // Reads appDir + "MidSys.ini" [Connect] HostName (default "."), ConnectType (default
-// "0"), AccessKey and BrokerHost (default "."). A missing file gives the defaults.
+// "0"), AccessKey, Fingerprint and BrokerHost (default "."). A missing file gives the defaults.
 TSysInfo LoadSysInfo(const QString &appDir);
 
 } // namespace foundation

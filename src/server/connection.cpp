@@ -63,6 +63,11 @@ Connection::Connection(Worker &worker, asio::ip::tcp::socket socket, bool http, 
     asio::error_code ec;
     m_socket.non_blocking(true, ec);
     m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    const asio::ip::address peer = m_socket.remote_endpoint(ec).address();
+    m_loopback = !ec
+                 && (peer.is_loopback()
+                     || (peer.is_v6() && peer.to_v6().is_v4_mapped()
+                         && asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6()).is_loopback()));
 }
 
 void Connection::start() { waitReadable(); }
@@ -110,7 +115,8 @@ void Connection::readAvailable()
             continue;
         if (!m_parser.inProgress())
             m_since = m_worker.now();
-        m_parser.append(scratch.data(), qsizetype(n));
+        if (!take(scratch.data(), qsizetype(n)))
+            return;
         if (m_state == State::Parked) {
             // Read only to see the peer close; what it sends meanwhile waits, bounded.
             if (m_parser.buffered() > RequestParser::kSmallRequest)
@@ -219,9 +225,59 @@ void Connection::resume()
         waitReadable();
 }
 
+// The first byte tells a TLS handshake from a plain request. The access key, passwords
+// and tickets cross a network only encrypted: plain is served to this computer alone.
+bool Connection::take(const char *data, qsizetype size)
+{
+    if (!m_wireKnown && size > 0) {
+        m_wireKnown = true;
+        const std::shared_ptr<TlsContext> &tls = m_worker.config().tls;
+        if (tls && TlsSession::looksLikeTls(data[0])) {
+            m_tls = std::make_unique<TlsSession>(tls);
+        } else if (!m_loopback) {
+            const QString why = tls ? QStringLiteral("a plain connection from beyond this computer: use TLS "
+                                                     "(MidSys.ini [Connect] Fingerprint)")
+                                    : QStringLiteral("a connection from beyond this computer, and this server has no "
+                                                     "TLS certificate (--tls-cert, --tls-key)");
+            refuse(why);
+            const QByteArray error = RequestParser::errorReply(why);
+            write(m_parser.http() ? RequestParser::httpResponse(403, error, true) : wire::frame(error));
+            lingerClose();
+            return false;
+        }
+    }
+    if (!m_tls) {
+        m_parser.append(data, size);
+        return true;
+    }
+    QByteArray plain;
+    const bool ok = m_tls->receive(data, size, &plain);
+    writeRaw(m_tls->takeOutput());
+    if (!ok) {
+        refuse(QStringLiteral("TLS: %1").arg(m_tls->error()));
+        lingerClose();
+        return false;
+    }
+    m_parser.append(plain.constData(), plain.size());
+    return m_state != State::Closed;
+}
+
 void Connection::write(const QByteArray &bytes)
 {
-    if (m_state == State::Closed)
+    if (!m_tls) {
+        writeRaw(bytes);
+        return;
+    }
+    if (!m_tls->send(bytes)) {
+        close();
+        return;
+    }
+    writeRaw(m_tls->takeOutput());
+}
+
+void Connection::writeRaw(const QByteArray &bytes)
+{
+    if (m_state == State::Closed || bytes.isEmpty())
         return;
     if (!m_out.isEmpty()) {
         m_out += bytes;

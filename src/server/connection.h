@@ -1,6 +1,7 @@
 #pragma once
 
 #include "requestparser.h"
+#include "tlssession.h"
 
 #include "foundation/wire.h"
 
@@ -73,7 +74,9 @@ private:
     void serve();
     QByteArray call(const QByteArray &payload, int *delayMs);
     wire::Reply handle(const wire::Request &request, QString *refusal);
+    bool take(const char *data, qsizetype size);
     void write(const QByteArray &bytes);
+    void writeRaw(const QByteArray &bytes);
     void flush();
     void resume();
     void holdBack(int delayMs, QByteArray answer, bool close);
@@ -95,6 +98,9 @@ private:
     int m_wrongKeys = 0;
     std::unique_ptr<asio::steady_timer> m_hold;
     std::shared_ptr<PendingReply> m_parked;
+    bool m_loopback = false;           // the peer is this computer
+    bool m_wireKnown = false;          // the first byte told TLS from plain
+    std::unique_ptr<TlsSession> m_tls; // set: the connection is encrypted
 };
 
 } // namespace server

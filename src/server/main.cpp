@@ -23,6 +23,7 @@ const char *const kUsage =
     "                    [--time-limit SECONDS] [--max-rows N] [--max-result-mb N] [--allow-superuser]\n"
     "                    [--record-shapes FILE] [--idle-timeout SECONDS] [--request-timeout SECONDS]\n"
     "                    [--max-connections N] [--max-per-address N] [--web ADDR:PORT]\n"
+    "                    [--tls-cert FILE --tls-key FILE]\n"
     "  --database  a data folder (\"(local)\" or \".\" for this machine's, the default), a database\n"
     "              file, or a postgresql:// location; --catalog names the database (default Queue)\n"
     "  --listen    TCP frames, connection types 0 and 1 (default 127.0.0.1:18211)\n"
@@ -41,6 +42,9 @@ const char *const kUsage =
     "  --max-connections, --max-per-address  open connections in all (default 40000) and from one\n"
     "              address other than this computer (default 2000); more are refused with a message\n"
     "  --web       the hall board and ticket pages, read-only, no key (default off)\n"
+    "  --tls-cert, --tls-key  serve TLS with this certificate and key (scripts/server-cert DIR makes\n"
+    "              them and prints the fingerprint clients pin as MidSys.ini [Connect] Fingerprint);\n"
+    "              plain connections are served only from this computer\n"
     "  PostgreSQL passwords: PGPASSWORD or ~/.pgpass rather than the location.\n";
 
 bool parseEndpoint(const QString &text, QHostAddress *address, quint16 *port)
@@ -167,12 +171,18 @@ int parseOptions(const QStringList &args, int argc, char **argv, server::ServerC
             *web = true;
             if (!parseEndpoint(v, &webConfig.address, &webConfig.port))
                 return usageError(QStringLiteral("--web needs ADDR:PORT, not %1").arg(v));
+        } else if (a == QLatin1String("--tls-cert")) {
+            config.tlsCertFile = v;
+        } else if (a == QLatin1String("--tls-key")) {
+            config.tlsKeyFile = v;
         } else if (a == QLatin1String("--workers")) {
             config.workers = qBound(1, v.toInt(), 64);
         } else {
             return usageError(QStringLiteral("unknown option %1").arg(a));
         }
     }
+    if (config.tlsCertFile.isEmpty() != config.tlsKeyFile.isEmpty())
+        return usageError(QStringLiteral("--tls-cert and --tls-key go together"));
     config.location = database::parseLocation(database, catalog);
     return -1;
 }

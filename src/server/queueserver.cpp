@@ -1,4 +1,5 @@
 #include "queueserver.h"
+#include "tlssession.h"
 
 #include "changehub.h"
 #include "serverguards.h"
@@ -151,6 +152,11 @@ bool QueueServer::start(QString *error)
     if (!m_config.recordFile.isEmpty() && !policy.record(m_config.recordFile, error))
         return false;
     m_handler = std::make_unique<RequestHandler>(std::move(policy));
+    if (!m_config.tlsCertFile.isEmpty() || !m_config.tlsKeyFile.isEmpty()) {
+        m_config.tls = TlsContext::load(m_config.tlsCertFile, m_config.tlsKeyFile, error);
+        if (!m_config.tls)
+            return false;
+    }
     if (!checkListen(error) || !checkDatabase(error) || !startChangeFeed(error))
         return false;
     raiseDescriptorLimit();
@@ -174,6 +180,12 @@ bool QueueServer::start(QString *error)
               .arg(m_workers.size())
               .arg(keys
                    + (m_handler->policy().recording() ? QStringLiteral(", recording statement shapes") : QString())));
+    if (m_config.tls)
+        m_log(QStringLiteral("queue-server TLS: clients pin MidSys.ini [Connect] Fingerprint=%1")
+                  .arg(QString::fromLatin1(m_config.tls->fingerprint())));
+    else if (!m_config.tcpAddress.isLoopback() || (m_config.http && !m_config.httpAddress.isLoopback()))
+        m_log(QStringLiteral("queue-server without TLS: calls from beyond this computer are refused "
+                             "(--tls-cert, --tls-key)"));
     return true;
 }
 

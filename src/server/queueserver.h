@@ -18,6 +18,7 @@ namespace server {
 
 class Worker;
 class ChangeHub;
+class TlsContext;
 class CallGuard;
 class ConnectionCount;
 
@@ -43,6 +44,10 @@ struct ServerConfig {
     int requestTimeoutMs = 60000;
     int maxConnections = 40000; // open connections in all; more are refused
     int maxPerAddress = 2000;   // from one address other than this computer
+    // TLS: with a certificate, a connection that opens with a TLS handshake is served
+    // encrypted. Plain connections are served only from this computer, certificate or not.
+    QString tlsCertFile, tlsKeyFile;
+    std::shared_ptr<TlsContext> tls; // loaded by start() from the two files
 };
 
 // queue-server's core: listens on TCP (length-prefixed CBOR frames) and HTTP (CBOR

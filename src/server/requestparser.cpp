@@ -12,6 +12,7 @@ namespace server {
 QByteArray RequestParser::httpResponse(int status, const QByteArray &body, bool close)
 {
     const char *reason = status == 200   ? "OK"
+                         : status == 403 ? "Forbidden"
                          : status == 405 ? "Method Not Allowed"
                          : status == 413 ? "Payload Too Large"
                          : status == 503 ? "Service Unavailable"

@@ -50,7 +50,8 @@ inline bool startQueueServer(QProcess &server, const QStringList &args, ServerPo
         return quint16(re.match(text).captured(1).toUInt());
     };
     const bool withWeb = args.contains(QLatin1String("--web"));
-    server.setProgram(programPath(QStringLiteral("queue-server")));
+    if (server.program().isEmpty())
+        server.setProgram(programPath(QStringLiteral("queue-server")));
     server.setArguments(args);
     server.start();
     if (!server.waitForStarted(10000))
@@ -78,6 +79,8 @@ inline quint16 startQueueServer(QProcess &server, const QString &folder, const Q
     const QStringList args{QStringLiteral("--database"), folder,
                            QStringLiteral("--listen"),   QStringLiteral("127.0.0.1:0"),
                            QStringLiteral("--http"),     QStringLiteral("off")};
+    // HQ_BENCH_SERVER: another build's queue-server, to compare before and after.
+    server.setProgram(qEnvironmentVariable("HQ_BENCH_SERVER", programPath(QStringLiteral("queue-server"))));
     ServerPorts ports;
     QString said;
     const bool started = startQueueServer(server, args + extra, ports, said);

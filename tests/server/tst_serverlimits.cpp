@@ -1,10 +1,12 @@
 #include "serverclient.h"
 #include "serverprocess.h"
+#include "tlssupport.h"
 
 #include "foundation/wire.h"
 
 #include <QCborMap>
 #include <QNetworkInterface>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -154,21 +156,35 @@ private slots:
         QFETCH(QString, option);
         QString host = QStringLiteral("127.0.0.1");
         QStringList args{QStringLiteral("--database"), m_folder, option, QStringLiteral("3")};
-        if (option == QLatin1String("--max-per-address")) {
+        // From beyond this computer only TLS is served.
+        const bool outside = option == QLatin1String("--max-per-address");
+        QString fingerprint;
+        if (outside) {
             for (const QHostAddress &a : QNetworkInterface::allAddresses())
                 if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
                     host = a.toString();
             if (host == QLatin1String("127.0.0.1"))
                 QSKIP("no address but loopback here");
-            args << QStringLiteral("--access-key") << kKey << QStringLiteral("--listen") << host + QStringLiteral(":0");
+            fingerprint = makeServerCertificate(m_dir.filePath(QStringLiteral("tls")));
+            QVERIFY(!fingerprint.isEmpty());
+            args << QStringLiteral("--access-key") << kKey << QStringLiteral("--listen") << host + QStringLiteral(":0")
+                 << QStringLiteral("--tls-cert") << m_dir.filePath(QStringLiteral("tls/server.crt"))
+                 << QStringLiteral("--tls-key") << m_dir.filePath(QStringLiteral("tls/server.key"));
         }
         ServerProcess server;
         QVERIFY2(server.start(args), qPrintable(server.log));
         std::vector<std::unique_ptr<QTcpSocket>> open;
         for (int i = 0; i < 3; ++i) {
-            open.push_back(std::make_unique<QTcpSocket>());
-            open.back()->connectToHost(host, server.tcpPort);
-            QVERIFY(open.back()->waitForConnected(5000));
+            auto socket = std::make_unique<QSslSocket>();
+            if (outside) {
+                socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+                socket->connectToHostEncrypted(host, server.tcpPort);
+                QVERIFY(socket->waitForEncrypted(5000));
+            } else {
+                socket->connectToHost(host, server.tcpPort);
+                QVERIFY(socket->waitForConnected(5000));
+            }
+            open.push_back(std::move(socket));
         }
         // Each worker accepts on its own listening socket, so the order of a burst of
         // connections is not kept across workers: the three are first seen served.
@@ -179,6 +195,7 @@ private slots:
             QVERIFY(s->waitForReadyRead(5000));
             s->readAll();
         }
+        // The cap is told at once, before a handshake: a plain socket reads it.
         QTcpSocket extra;
         extra.connectToHost(host, server.tcpPort);
         QVERIFY(extra.waitForConnected(5000));
@@ -190,6 +207,7 @@ private slots:
         open.pop_back();
         Client c(QStringLiteral("1"), QStringLiteral("%1:%2").arg(host).arg(server.tcpPort),
                  args.contains(QStringLiteral("--access-key")) ? kKey : QString());
+        c.connection().setPinnedFingerprint(fingerprint);
         Gateway &g = *c.gateway;
         QString value;
         for (int i = 0; i < 50 && value.isEmpty(); ++i) {  // until the server has seen the close
