@@ -49,8 +49,10 @@ void QueueController::watchRequests()
 void QueueController::flagsChanged()
 {
     m_flagsChanged = true;
-    if (!m_changeTick.isActive())
-        m_changeTick.start();
+    if (!m_changeTick.isActive()) {
+        const qint64 sinceRead = m_lastRead.isValid() ? m_lastRead.elapsed() : kMinReadGapMs;
+        m_changeTick.start(int(qMax<qint64>(kCoalesceMs, kMinReadGapMs - sinceRead)));
+    }
 }
 
 bool QueueController::readsFlags() const

@@ -33,6 +33,9 @@ public:
     // A change is read this long after it arrived, so that the requests a clerk writes in
     // quick succession (a recall, then a call) are read together, as a timer tick would.
     static constexpr int kCoalesceMs = 40;
+    // Reads driven by changes come at most this often: a store whose clerks write many
+    // requests is read in rounds, as the timer did, not once per request.
+    static constexpr int kMinReadGapMs = 200;
     QueueController(foundation::Gateway &gateway, ControllerSettings &settings, Screens &screens, Announcer &voice,
                     Clock clock = {}, QObject *parent = nullptr);
     ~QueueController() override;
