@@ -46,11 +46,11 @@ struct Hall {
         terminalProgram = std::make_unique<ProgramClient>(address, QStringLiteral("terminal"));
         if (!clerk.logIn(*terminalProgram->gateway, QStringLiteral("2"), QStringLiteral("1002"), QStringLiteral("1")))
             return false;
-        // The controller answers the terminal's greeting by writing "1" over the row, whatever
-        // the row holds by then: a request the test wrote before that answer would be lost.
+        // The controller answers the terminal's greeting ("4") by writing "3" over the row,
+        // whatever the row holds by then: a request written before that answer would be lost.
         const QString flag = QStringLiteral("select CallFlag from WindowFlag where LocateID='000001' and WindowID='2'");
         for (QDeadlineTimer deadline(30000); processes.sql(flag).split(QLatin1Char('\n')).value(1).trimmed()
-                                             != QLatin1String("1");
+                                             != QLatin1String("3");
              QTest::qWait(100))
             if (deadline.hasExpired())
                 return false;
