@@ -33,13 +33,7 @@ protected:
             reader->append(socket->readAll());
             QByteArray payload;
             while (reader->next(&payload) == wire::FrameReader::Frame) {
-                wire::Request request;
-                QString error;
-                wire::decodeRequest(payload, &request, &error);
-                wire::Reply reply;
-                reply.result = request.args.at(0);
-                reply.args = request.args;
-                socket->write(wire::frame(wire::encodeReply(reply)));
+                socket->write(echoFrame(payload));
             }
         });
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);

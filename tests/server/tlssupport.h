@@ -4,6 +4,8 @@
 // capture relay, and a thread for the test's own servers (the programs' client blocks
 // the test's thread while it waits).
 
+#include "foundation/wire.h"
+
 #include <QMutex>
 #include <QProcess>
 #include <QTcpServer>
@@ -20,6 +22,18 @@ inline QString makeServerCertificate(const QString &dir)
     if (!make.waitForFinished(30000) || make.exitCode() != 0)
         return {};
     return QString::fromLatin1(make.readAllStandardOutput()).trimmed();
+}
+
+// A stand-in server's answer to a request: its first argument as the result, framed.
+inline QByteArray echoFrame(const QByteArray &payload)
+{
+    wire::Request request;
+    QString error;
+    wire::decodeRequest(payload, &request, &error);
+    wire::Reply reply;
+    reply.result = request.args.at(0);
+    reply.args = request.args;
+    return wire::frame(wire::encodeReply(reply));
 }
 
 // A relay that keeps every byte the client sent, as a capture on the wire would.

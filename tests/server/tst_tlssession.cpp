@@ -37,13 +37,7 @@ protected:
             reader->append(plain);
             QByteArray payload;
             while (ok && reader->next(&payload) == wire::FrameReader::Frame) {
-                wire::Request request;
-                QString error;
-                wire::decodeRequest(payload, &request, &error);
-                wire::Reply reply;
-                reply.result = request.args.at(0);
-                reply.args = request.args;
-                session->send(wire::frame(wire::encodeReply(reply)));
+                session->send(echoFrame(payload));
             }
             socket->write(session->takeOutput());
             if (!ok) {
