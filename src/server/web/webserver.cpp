@@ -312,12 +312,19 @@ void WebService::stop()
 {
     if (!m_thread->isRunning())
         return;
+    // Deleted in its own thread: its sockets and the hubs' timers belong to that thread.
     QMetaObject::invokeMethod(
-        m_server, [this] { m_server->close(); }, Qt::BlockingQueuedConnection);
+        m_server,
+        [server = m_server] {
+            server->close();
+            server->deleteLater();
+        },
+        Qt::BlockingQueuedConnection);
+    m_server = nullptr;
     m_thread->quit();
     m_thread->wait();
 }
 
-quint16 WebService::port() const { return m_server->port(); }
+quint16 WebService::port() const { return m_server ? m_server->port() : 0; }
 
 } // namespace web
