@@ -1,7 +1,7 @@
 #include "reportroutines.h"
 
-#include "reportmonths.h"
 #include "queuecodes.h"
+#include "reportmonths.h"
 #include "routines.h"
 #include "sqlquote.h"
 #include "sqltoken.h"
@@ -11,236 +11,12 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
-#include <numeric>
 #include <cmath>
+#include <numeric>
 
 namespace database {
 
 double reportMinutes(qint64 seconds) { return std::round(double(seconds) * 100.0 / 60.0) / 100.0; }
-
-// ---------------------------------------------------------------------------------
-// The filter grammar: a sequence of " and <condition>" or " and (<condition>)" with
-//   Convert(varchar(10), [alias.]InDateTime, 120) BETWEEN 'day' AND 'day'
-//   [alias.]InDateTime BETWEEN 'date-time' AND 'date-time'
-//   [alias.]<column> = 'value'        column: WindowID UserCode ServiceTypeID LocateID
-//                                             RegionID QueueNum Status Levels
-//   [alias.]LocateID in (select LocateID from Locate where LocateNM = 'name')
-// where alias is a, Q or L; names and keywords in any case; blanks anywhere, comments
-// nowhere.
-namespace {
-
-class FilterReader {
-public:
-    FilterReader(const QString &text, const QVector<Token> &tokens, ReportFilter *out) : m_out(out)
-    {
-        for (const Token &t : tokens) {
-            if (t.kind != Token::Space)
-                m_t << t;
-            else if (!text.at(t.pos).isSpace()) // the tokenizer keeps a comment as a blank
-                m_comment = true;
-        }
-    }
-
-    bool read(QString *error)
-    {
-        if (m_comment)
-            return refuse(error, QStringLiteral("a comment"));
-        while (m_i < m_t.size()) {
-            if (!word("and"))
-                return refuse(error, QStringLiteral("'%1' where \"and\" must begin a condition").arg(here()));
-            const bool paren = symbol('(');
-            if (!condition())
-                return refuse(error, QStringLiteral("the condition at '%1'").arg(here()));
-            if (paren && !symbol(')'))
-                return refuse(error, QStringLiteral("'%1' where ')' must close the condition").arg(here()));
-        }
-        return true;
-    }
-
-private:
-    bool refuse(QString *error, const QString &what) const
-    {
-        *error = QStringLiteral("The report filter is refused: %1. A filter holds only the conditions the report "
-                                "pages build (dates, region, store, service, window, clerk, number, status, "
-                                "evaluation), each with a quoted value.")
-                     .arg(what);
-        return false;
-    }
-    QString here() const { return m_i < m_t.size() ? m_t.at(m_i).text : QStringLiteral("end of text"); }
-    bool word(const char *w)
-    {
-        if (m_i < m_t.size() && m_t.at(m_i).isWord(w)) {
-            ++m_i;
-            return true;
-        }
-        return false;
-    }
-    bool symbol(char c)
-    {
-        if (m_i < m_t.size() && m_t.at(m_i).isSymbol(c)) {
-            ++m_i;
-            return true;
-        }
-        return false;
-    }
-    bool number(const char *n)
-    {
-        if (m_i < m_t.size() && m_t.at(m_i).kind == Token::Number && m_t.at(m_i).text == QLatin1String(n)) {
-            ++m_i;
-            return true;
-        }
-        return false;
-    }
-    bool string(QString *value)
-    {
-        if (m_i < m_t.size() && m_t.at(m_i).kind == Token::String) {
-            *value = m_t.at(m_i++).text;
-            return true;
-        }
-        return false;
-    }
-    // [alias.]name; gives the name in lower case.
-    bool column(QString *name)
-    {
-        if (m_i + 2 < m_t.size() && m_t.at(m_i).kind == Token::Word && m_t.at(m_i + 1).isSymbol('.')) {
-            const Token &alias = m_t.at(m_i);
-            if (!alias.isWord("a") && !alias.isWord("q") && !alias.isWord("l"))
-                return false;
-            m_i += 2;
-        }
-        if (m_i >= m_t.size() || m_t.at(m_i).kind != Token::Word)
-            return false;
-        *name = m_t.at(m_i++).text.toLower();
-        return true;
-    }
-    bool between(bool dayText)
-    {
-        ReportDateRange range;
-        range.dayText = dayText;
-        if (!word("between") || !string(&range.from) || !word("and") || !string(&range.to))
-            return false;
-        m_out->dates << range;
-        return true;
-    }
-    bool dayCondition()
-    {
-        QString name;
-        return symbol('(') && word("varchar") && symbol('(') && number("10") && symbol(')') && symbol(',')
-               && column(&name) && name == QLatin1String("indatetime") && symbol(',') && number("120") && symbol(')')
-               && between(true);
-    }
-    bool storeByName()
-    {
-        ReportCondition c;
-        c.field = ReportCondition::StoreName;
-        QString name;
-        if (!(symbol('(') && word("select") && word("locateid") && word("from") && word("locate") && word("where")
-              && column(&name) && name == QLatin1String("locatenm") && symbol('=') && string(&c.value) && symbol(')')))
-            return false;
-        m_out->conditions << c;
-        return true;
-    }
-    bool condition()
-    {
-        if (word("convert"))
-            return dayCondition();
-        QString name;
-        if (!column(&name))
-            return false;
-        if (name == QLatin1String("indatetime"))
-            return between(false);
-        if (name == QLatin1String("locateid") && word("in"))
-            return storeByName();
-        static const QHash<QString, ReportCondition::Field> fields = {
-            {QStringLiteral("windowid"), ReportCondition::Window},
-            {QStringLiteral("usercode"), ReportCondition::User},
-            {QStringLiteral("servicetypeid"), ReportCondition::Service},
-            {QStringLiteral("locateid"), ReportCondition::Store},
-            {QStringLiteral("regionid"), ReportCondition::Region},
-            {QStringLiteral("queuenum"), ReportCondition::Number},
-            {QStringLiteral("status"), ReportCondition::Status},
-            {QStringLiteral("levels"), ReportCondition::Levels},
-        };
-        const auto f = fields.constFind(name);
-        ReportCondition c;
-        if (f == fields.constEnd() || !symbol('=') || !string(&c.value))
-            return false;
-        c.field = f.value();
-        m_out->conditions << c;
-        return true;
-    }
-
-    QVector<Token> m_t;
-    int m_i = 0;
-    bool m_comment = false;
-    ReportFilter *m_out;
-};
-
-QDate dayOf(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    return re.match(text).hasMatch() ? QDate::fromString(text, QStringLiteral("yyyy-MM-dd")) : QDate();
-}
-
-QDateTime dateTimeOf(const QString &text)
-{
-    const QString t = text.trimmed();
-    for (const char *format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
-        const QDateTime dt = QDateTime::fromString(t, QLatin1String(format));
-        if (dt.isValid())
-            return dt;
-    }
-    return {};
-}
-
-} // namespace
-
-bool parseReportFilter(const QString &text, ReportFilter *out, QString *error)
-{
-    *out = ReportFilter();
-    const TokenList tokens = tokenize(text);
-    if (!tokens.error.isEmpty()) {
-        *error = QStringLiteral("The report filter is refused: %1.").arg(tokens.error);
-        return false;
-    }
-    if (!FilterReader(text, tokens.tokens, out).read(error))
-        return false;
-    for (const ReportDateRange &d : qAsConst(out->dates)) {
-        if (!d.dayText && (!dateTimeOf(d.from).isValid() || !dateTimeOf(d.to).isValid())) {
-            *error =
-                QStringLiteral("The report filter is refused: '%1' and '%2' must be date-times (yyyy-mm-dd hh:mm:ss).")
-                    .arg(d.from, d.to);
-            return false;
-        }
-    }
-    return true;
-}
-
-QString ReportFilter::sql() const
-{
-    QString s;
-    for (const ReportDateRange &d : dates) {
-        const QDate from = dayOf(d.from), to = dayOf(d.to);
-        if (!d.dayText) {
-            s += sqlText(QStringLiteral(" and a.InDateTime between %1 and %2"),
-                         dateTimeOf(d.from).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                         dateTimeOf(d.to).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.999")));
-        } else if (from.isValid() && to.isValid()) {
-            // The same days as the day texts compared, but a range the date index serves.
-            s += sqlText(QStringLiteral(" and a.InDateTime>=%1 and a.InDateTime<%2"),
-                         from.toString(QStringLiteral("yyyy-MM-dd")),
-                         to.addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
-        } else {
-            s += sqlText(QStringLiteral(" and Convert(varchar(10),a.InDateTime,120) BETWEEN %1 AND %2"), d.from, d.to);
-        }
-    }
-    for (const ReportCondition &c : conditions) {
-        static const char *const columns[] = {"a.WindowID", "a.UserCode", "a.ServiceTypeID", "a.LocateID", "L.RegionID",
-                                              "L.LocateNM", "a.QueueNum", "a.Status",        "a.Levels"};
-        s += sqlText(QStringLiteral(" and %1=%2").arg(QLatin1String(columns[c.field])), c.value);
-    }
-    return s;
-}
 
 // ---------------------------------------------------------------------------------
 // The routines. Every report reads today's tickets and the archive alike. One rule
@@ -255,8 +31,9 @@ namespace {
 
 using namespace reportfacts;
 
-const QString kJoins = QStringLiteral("Left Join VPellow P On P.ServiceTypeID=a.ServiceTypeID and P.LocateID=a.LocateID "
-                                      "Left Join Locate L On L.LocateID=a.LocateID ");
+const QString kJoins =
+    QStringLiteral("Left Join VPellow P On P.ServiceTypeID=a.ServiceTypeID and P.LocateID=a.LocateID "
+                   "Left Join Locate L On L.LocateID=a.LocateID ");
 // Waiting and finished tickets among the facts.
 QString statusFlag(const QString &status)
 {
@@ -302,16 +79,16 @@ Result monitorCountsPostgres(RoutineContext &ctx, const ReportFilter &filter)
 {
     ReportFilter days;
     days.dates = filter.dates; // the keys of more tickets than asked for are harmless
-    const QString keysOf =
-        QStringLiteral("From %1 Where 1=1%2) k ").arg(kAllTickets, days.sql());
+    const QString keysOf = QStringLiteral("From %1 Where 1=1%2) k ").arg(kAllTickets, days.sql());
     const QString source =
         kAllTickets
         + QStringLiteral(" Left Join (Select k.lid,k.sid,P.ServiceType,P.Overwaittime,P.DOTime From (Select Distinct "
                          "CAST(a.LocateID AS text) lid,CAST(a.ServiceTypeID AS text) sid ")
         + keysOf
-        + QStringLiteral("Join VPellow P On P.ServiceTypeID=CAST(k.sid AS citext) and P.LocateID=CAST(k.lid AS citext)) P "
-                         "On P.lid=CAST(a.LocateID AS text) and P.sid=CAST(a.ServiceTypeID AS text) "
-                         "Left Join (Select k.lid,L.LocateNM,L.RegionID From (Select Distinct CAST(a.LocateID AS text) lid ")
+        + QStringLiteral(
+            "Join VPellow P On P.ServiceTypeID=CAST(k.sid AS citext) and P.LocateID=CAST(k.lid AS citext)) P "
+            "On P.lid=CAST(a.LocateID AS text) and P.sid=CAST(a.ServiceTypeID AS text) "
+            "Left Join (Select k.lid,L.LocateNM,L.RegionID From (Select Distinct CAST(a.LocateID AS text) lid ")
         + keysOf
         + QStringLiteral("Join Locate L On L.LocateID=CAST(k.lid AS citext)) L On L.lid=CAST(a.LocateID AS text) ");
     const QString wait = waitSeconds(ctx.engine().kind()), service = serviceSeconds(ctx.engine().kind());
@@ -457,7 +234,8 @@ Result controlReport(RoutineContext &ctx)
         return r;
     const bool postgres = ctx.engine().kind() == QLatin1String("postgresql");
     r = postgres ? monitorCountsPostgres(ctx, filter)
-                 : serviceCounts(ctx, {QStringLiteral("IsNull(L.LocateNM,a.LocateID)"), QStringLiteral("a.WindowID")}, filter);
+                 : serviceCounts(ctx, {QStringLiteral("IsNull(L.LocateNM,a.LocateID)"), QStringLiteral("a.WindowID")},
+                                 filter);
     if (!r.ok())
         return r;
     Table t;
@@ -554,7 +332,7 @@ Result weekDayReport(RoutineContext &ctx)
 // the given minutes; per slot the tickets taken in it between the two days.
 Result betweenTimeReport(RoutineContext &ctx)
 {
-    const QDate from = dayOf(ctx.arg(0).trimmed()), to = dayOf(ctx.arg(1).trimmed());
+    const QDate from = reportDay(ctx.arg(0).trimmed()), to = reportDay(ctx.arg(1).trimmed());
     if (!from.isValid() || !to.isValid())
         return Result::failure(
             QStringLiteral("SP_QueueBetweenTimeReport: the days must be written yyyy-mm-dd, not '%1' and '%2'.")
@@ -649,13 +427,13 @@ Result groupFigures(RoutineContext &ctx, const QStringList &keys, const ReportFi
     const QString k = keyList(int(keys.size()), false);
     const QString joins =
         QStringLiteral("Left Join Region R On R.RegionID=L.RegionID Left Join Pub_User U On U.UserCode=a.UserCode ");
-    QString parts = QStringLiteral("Select %1,1 N,%2 NW,%3 NF,CASE WHEN %4 IS NULL THEN 0 ELSE 1 END NOW,"
-                                   "CASE WHEN %5 IS NULL THEN 0 ELSE 1 END NOD,t.W WS,CASE WHEN t.W IS NULL THEN 0 "
-                                   "ELSE 1 END WN,t.D DS,CASE WHEN t.D IS NULL THEN 0 ELSE 1 END DN From (")
-                        .arg(k, statusFlag(ticketstatus::Waiting), statusFlag(ticketstatus::Finished), kOverWait, kOverDo)
-                    + ticketFacts(ctx.engine().kind(), keys, plan ? ticketsBesideMonths(*plan) : kAllTickets, joins,
-                                  filter.sql())
-                    + QStringLiteral(") t");
+    QString parts =
+        QStringLiteral("Select %1,1 N,%2 NW,%3 NF,CASE WHEN %4 IS NULL THEN 0 ELSE 1 END NOW,"
+                       "CASE WHEN %5 IS NULL THEN 0 ELSE 1 END NOD,t.W WS,CASE WHEN t.W IS NULL THEN 0 "
+                       "ELSE 1 END WN,t.D DS,CASE WHEN t.D IS NULL THEN 0 ELSE 1 END DN From (")
+            .arg(k, statusFlag(ticketstatus::Waiting), statusFlag(ticketstatus::Finished), kOverWait, kOverDo)
+        + ticketFacts(ctx.engine().kind(), keys, plan ? ticketsBesideMonths(*plan) : kAllTickets, joins, filter.sql())
+        + QStringLiteral(") t");
     if (plan)
         parts = monthFigures(*plan, monthKeys, filter) + QStringLiteral(" union all ") + parts;
     const QString u = keyList(int(keys.size()), false).replace(QStringLiteral("t."), QStringLiteral("u."));
@@ -695,8 +473,7 @@ Result queueGroupReport(RoutineContext &ctx)
         titles << QStringLiteral("办理窗口");
     }
     MonthPlan plan;
-    const bool months =
-        planMonths(filter, grouping == 3 ? MonthPlan::PerService : MonthPlan::Kind(grouping), &plan);
+    const bool months = planMonths(filter, grouping == 3 ? MonthPlan::PerService : MonthPlan::Kind(grouping), &plan);
     if (months) {
         r = refreshMonths(ctx, plan, filter);
         if (!r.ok())
@@ -747,7 +524,8 @@ Result overQueueListReport(RoutineContext &ctx)
                        "a.InDateTime k7,a.StartDateTime k8,a.EndDateTime k9,%1 W,%2 D,P.Overwaittime WaitLimit,"
                        "P.DOTime DoLimit")
             .arg(waitSeconds(ctx.engine().kind()), serviceSeconds(ctx.engine().kind()))
-        + QStringLiteral(" From ") + kAllTickets + QLatin1Char(' ') + kJoins + QStringLiteral("Left Join Pub_User U On U.UserCode=a.UserCode Where 1=1") + filter.sql()
+        + QStringLiteral(" From ") + kAllTickets + QLatin1Char(' ') + kJoins
+        + QStringLiteral("Left Join Pub_User U On U.UserCode=a.UserCode Where 1=1") + filter.sql()
         + QStringLiteral(") t Where %1 is not null Order By %1 desc, t.k7").arg(wait ? kOverWait : kOverDo));
     if (!r.ok())
         return r;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QVector>
 
@@ -38,6 +39,9 @@ struct ReportFilter {
 
 // Reads fragment text; false with a message naming what was refused.
 bool parseReportFilter(const QString &text, ReportFilter *out, QString *error);
+
+// A day written "yyyy-MM-dd", as the filters and the slot report take it; invalid otherwise.
+QDate reportDay(const QString &text);
 
 // Minutes, rounded to hundredths, of a span given in seconds: the unit of every report.
 double reportMinutes(qint64 seconds);
