@@ -353,11 +353,20 @@ void Simulation::arrive(Store &s, int business)
     if (!slot)
         return;
     const qsizetype messagesBefore = m_dialogs.messages.size();
+    const QString ticketBefore = s.kiosk->lastTicket().id;
     s.kiosk->TakeTicketed(slot);
     const kiosk::Prompt &p = s.kiosk->prompt();
     if (m_dialogs.messages.size() != messagesBefore) {
         // The hall's database could not be reached: the kiosk said so; no ticket.
         road(QStringLiteral("%1 could not issue: %2").arg(s.id, m_dialogs.messages.last()));
+        ++m_notIssued;
+        return;
+    }
+    // The kiosk may say so on its own screen instead (the server's clock could not be
+    // read): no new ticket then either, and the last one must not be counted twice.
+    if (s.kiosk->lastTicket().id == ticketBefore) {
+        road(QStringLiteral("%1 could not issue: the kiosk made no ticket").arg(s.id));
+        ++m_notIssued;
         return;
     }
     m_committed << s.kiosk->lastTicket().id;
@@ -461,6 +470,8 @@ bool Simulation::summary()
                  .arg(m_issued)
                  .arg(m_called)
                  .arg(m_finishedServices);
+    if (m_notIssued)
+        m_out << QStringLiteral("taps without a ticket (the server was away) %1\n").arg(m_notIssued);
     // Percentiles of nothing would read as "0 ms": say that nobody was called instead.
     if (m_callLatency.empty()) {
         m_out << QStringLiteral("nothing was called: no waiting time and no call latency to report\n");

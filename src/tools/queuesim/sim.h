@@ -88,9 +88,10 @@ private:
     bool m_arriving = false;
     bool m_closing = false;
     int m_issued = 0, m_called = 0, m_finishedServices = 0;
+    int m_notIssued = 0; // taps the kiosk answered without a ticket (server away)
     std::vector<double> m_callLatency, m_waiting;
     std::vector<double> m_autoLatency; // automatic calling: ticket issued → number shown
-    QStringList m_committed; // tickets whose issue reported no failure
+    QStringList m_committed;           // tickets whose issue reported no failure
 };
 
 } // namespace sim
