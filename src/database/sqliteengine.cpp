@@ -207,6 +207,8 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString &path, bool creat
     Result r = e->executeNative(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (r.ok())
         r = e->executeNative(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // Replaces SQLite's own checkpointing after commits (same threshold), see onWalCommit.
+    sqlite3_wal_hook(db, &SqliteEngine::onWalCommit, e.get());
     if (!r.ok()) {
         *error = QStringLiteral("Cannot open database \"%1\": %2").arg(path, r.error);
         return nullptr;
@@ -249,10 +251,41 @@ int SqliteEngine::onBusy(void *engine, int count)
     auto *e = static_cast<SqliteEngine *>(engine);
     if (count == 0)
         e->m_busySince = steadyMs();
-    if (e->m_stopping.load(std::memory_order_relaxed) || steadyMs() - e->m_busySince >= e->m_busyTimeoutMs)
+    const int limit = e->m_busyLimitMs >= 0 ? e->m_busyLimitMs : e->m_busyTimeoutMs;
+    if (e->m_stopping.load(std::memory_order_relaxed) || steadyMs() - e->m_busySince >= limit)
         return 0;
     sqlite3_sleep(count < 10 ? 2 : 10);
     return 1;
+}
+
+// SQLite's own checkpoint after a commit copies the log back into the database but can
+// start the log again only at a moment when no reader is using it. The server's workers
+// read all the time, their reads overlap, and that moment never comes: under steady load
+// the -wal file grew without end (1 GB while a thousand stores were set up), and every
+// reader's look-up in the log grew with it. A long log is therefore restarted in the
+// stronger mode, which holds off writers until the readers of the log are done (new
+// readers then read the database file), and the file is truncated.
+int SqliteEngine::onWalCommit(void *engine, sqlite3 *db, const char *name, int pages)
+{
+    if (pages < 1000)
+        return SQLITE_OK;
+    auto *e = static_cast<SqliteEngine *>(engine);
+    const qint64 now = steadyMs();
+    int mode = SQLITE_CHECKPOINT_PASSIVE;
+    // After a failed try, at most once a second per connection: a log that cannot be
+    // restarted yet (a long report reading) costs one short wait now and then, not one per
+    // commit.
+    if (pages >= WalRestartPages && now - e->m_lastRestartTry >= 1000) {
+        e->m_lastRestartTry = now;
+        mode = SQLITE_CHECKPOINT_TRUNCATE;
+        e->m_busyLimitMs = 500;
+    }
+    int logPages = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(db, name, mode, &logPages, nullptr);
+    e->m_busyLimitMs = -1;
+    if (mode == SQLITE_CHECKPOINT_TRUNCATE && rc == SQLITE_OK && logPages == 0)
+        e->m_lastRestartTry = 0;
+    return SQLITE_OK;
 }
 
 void SqliteEngine::interrupt()

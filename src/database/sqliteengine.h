@@ -34,6 +34,10 @@ public:
     Result restoreFrom(const QString &path);
 
     sqlite3 *handle() const { return m_db; }
+
+    // Past this many pages in the log, a commit waits briefly for the readers to leave it,
+    // starts it again and truncates the file.
+    static constexpr int WalRestartPages = 8192;
     void interrupt() override;
 
 private:
@@ -44,6 +48,7 @@ private:
     void registerFunctions();
     static int onProgress(void *engine);
     static int onBusy(void *engine, int count);
+    static int onWalCommit(void *engine, sqlite3 *db, const char *name, int pages);
     QString stepError();
 
     sqlite3 *m_db = nullptr;
@@ -56,6 +61,8 @@ private:
     qint64 m_deadline = 0; // steady clock, ms; 0: none
     bool m_timedOut = false;
     qint64 m_busySince = 0;
+    int m_busyLimitMs = -1;      // while a checkpoint waits: a shorter wait than a statement's
+    qint64 m_lastRestartTry = 0; // steady clock, ms
 };
 
 } // namespace database

@@ -3,7 +3,12 @@
 #include "database/schema.h"
 #include "database/sqlquote.h"
 
+#include "database/sqliteengine.h"
+
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <atomic>
+#include <thread>
 
 using namespace database;
 
@@ -25,6 +30,7 @@ private slots:
     void missingFileWithoutCreate();
     void fullDiskNamedAsSuch();
     void schemaVersionAndReopen();
+    void logRestartsUnderOverlappingReaders();
 };
 
 void TestEngine::semantics_data()
@@ -295,6 +301,46 @@ void TestEngine::schemaVersionAndReopen()
     auto again = openDatabase(f.location, &error);
     QVERIFY2(again, qPrintable(error));
     QCOMPARE(again->execute(QStringLiteral("select count(*) from Pellow")).scalarText(), QStringLiteral("3"));
+}
+
+
+// The server's workers read without pause and their reads overlap; the log of a file
+// written meanwhile must still be started again instead of growing for as long as that
+// lasts.
+void TestEngine::logRestartsUnderOverlappingReaders()
+{
+    if (testingPostgres())
+        QSKIP("the log of a database file");
+    DbFixture f(false);
+    QVERIFY(f.db->executeNative(QStringLiteral("create table Filler(id integer primary key, body blob)")).ok());
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i) {
+        QString error;
+        std::shared_ptr<Engine> reader(openDatabase(f.location, &error).release());
+        QVERIFY2(reader, qPrintable(error));
+        readers.emplace_back([reader, &writing] {
+            while (writing) {
+                reader->begin(false);
+                reader->executeNative(QStringLiteral("select count(*) from Filler"));
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                reader->commit();
+            }
+        });
+    }
+    const QByteArray body(12000, 'x');
+    const int commits = 6000; // about 5 pages each: above three times the restart threshold
+    bool written = true;
+    for (int i = 0; i < commits && written; ++i)
+        written = f.db->executeNative(QStringLiteral("insert into Filler(body) values(?)"), {body}).ok();
+    writing = false;
+    for (std::thread &t : readers)
+        t.join();
+    QVERIFY(written);
+    const qint64 wal = QFileInfo(f.db->location() + QStringLiteral("-wal")).size();
+    const qint64 limit = qint64(SqliteEngine::WalRestartPages) * 4096 * 2;
+    qInfo("log file %lld bytes after %d commits of %lld bytes", wal, commits, qint64(body.size()));
+    QVERIFY2(wal < limit, qPrintable(QStringLiteral("the log file is %1 bytes").arg(wal)));
 }
 
 QTEST_GUILESS_MAIN(TestEngine)
