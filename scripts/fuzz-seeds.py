@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes seed inputs for fuzz_request: framed requests of every method."""
+"""Writes seed inputs: framed requests of every method for fuzz_request (DIR), and with a
+second folder, connection streams for fuzz_parser (a transport/cut byte, then the bytes)."""
 import struct
 import sys
 from pathlib import Path
@@ -74,7 +75,37 @@ seeds = {
     "nest-convert": request("GetSearchData", ["select Convert(varchar(10)," + "(" * 70 + "1" + ")" * 71, "0"]),
     "nest-open": request("GetExecuteSql", ["select " + "(" * 5000, "0"]),
 }
-out = Path(sys.argv[1])
-out.mkdir(parents=True, exist_ok=True)
-for name, data in seeds.items():
-    (out / f"seed-{name}").write_bytes(data)
+
+
+def http(body, extra=b""):
+    return b"POST / HTTP/1.1\r\nContent-Length: " + str(len(body)).encode() + b"\r\n" + extra + b"\r\n" + body
+
+
+keyed = enc({"key": "fuzz-key", "server": "Brennic.Queue", "method": "GetExecuteSql", "args": ["x" * 70000, "0"]})
+unkeyed = enc({"server": "Brennic.Queue", "method": "GetExecuteSql", "args": ["x" * 70000, "0"]})
+wrong = enc({"key": "other", "server": "Brennic.Queue", "method": "GetExecuteSql", "args": ["x" * 70000, "0"]})
+small = enc({"key": "fuzz-key", "server": "Brennic.Queue", "method": "GetExecuteSql", "args": ["select 1", "0"]})
+# First byte: bit 0 HTTP, the rest how the stream is cut.
+streams = {
+    "frames": b"\x00" + frame(small) + seeds["two"],
+    "frames-cut": b"\x16" + frame(small) * 3,
+    "frame-large-keyed": b"\x08" + frame(keyed) + frame(small),
+    "frame-large-unkeyed": b"\x08" + frame(unkeyed),
+    "frame-large-wrong": b"\x40" + frame(wrong),
+    "frame-over-limit": b"\x00" + struct.pack(">I", 0x7FFFFFFF) + b"x" * 64,
+    "http": b"\x01" + http(small) + http(small, b"Connection: close\r\n"),
+    "http-cut": b"\x03" + http(small) * 2,
+    "http-large-keyed": b"\x21" + http(keyed),
+    "http-large-unkeyed": b"\x21" + http(unkeyed),
+    "http-two-lengths": b"\x01" + http(small, b"Content-Length: 3\r\n"),
+    "http-chunked": b"\x01" + http(small, b"Transfer-Encoding: chunked\r\n"),
+    "http-get": b"\x01GET / HTTP/1.1\r\n\r\n",
+    "http-long-header": b"\xff" + b"POST / HTTP/1.1\r\nX: " + b"a" * 20000 + b"\r\n\r\n",
+}
+for folder, items in ((sys.argv[1], seeds), (sys.argv[2] if len(sys.argv) > 2 else None, streams)):
+    if folder is None:
+        continue
+    out = Path(folder)
+    out.mkdir(parents=True, exist_ok=True)
+    for name, data in items.items():
+        (out / f"seed-{name}").write_bytes(data)

@@ -48,6 +48,7 @@ QByteArray RequestParser::take(qsizetype from, qsizetype size)
 {
     QByteArray out = m_buffer.mid(from, size);
     m_pos = from + size;
+    m_headerScanned = 0;
     return out;
 }
 
@@ -71,7 +72,7 @@ RequestParser::Outcome RequestParser::next()
         if (m_want > m_buffer.capacity())
             m_buffer.reserve(m_want);
     } else if (o.kind == Outcome::Refuse)
-        m_buffer = QByteArray(), m_pos = 0;
+        m_buffer = QByteArray(), m_pos = 0, m_headerScanned = 0;
     return o;
 }
 
@@ -162,11 +163,13 @@ bool RequestParser::badFraming(const QList<QByteArray> &lines, qint64 *length, b
 RequestParser::Outcome RequestParser::nextHttp()
 {
     m_awaitingBody = false;
-    const qsizetype end = m_buffer.indexOf("\r\n\r\n", m_pos);
+    // A header sent a byte at a time is searched once, not once per byte.
+    const qsizetype end = m_buffer.indexOf("\r\n\r\n", m_pos + m_headerScanned);
     if (end < 0) {
         if (m_buffer.size() - m_pos > kMaxHeader)
             return refuse(QStringLiteral("HTTP header over the size limit"),
                           QStringLiteral("The request header is too large."));
+        m_headerScanned = qMax<qsizetype>(0, m_buffer.size() - m_pos - 3);
         return {};
     }
     const QList<QByteArray> lines = m_buffer.mid(m_pos, end - m_pos).split('\n');

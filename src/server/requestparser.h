@@ -69,6 +69,7 @@ private:
     QByteArray m_buffer;
     qsizetype m_pos = 0;  // where the next request starts in m_buffer
     qsizetype m_want = 0; // the size of the request in progress, once known and allowed
+    qsizetype m_headerScanned = 0; // bytes after m_pos searched for the header's end in vain
     bool m_awaitingBody = false;
     bool m_keyPassed = false;
 };

@@ -2,6 +2,7 @@
 #include "hallprocess.h"
 #include "programclient.h"
 #include "scripteddialogs.h"
+#include "server/tlssupport.h"
 
 #include "kiosk/kioskcore.h"
 #include "terminal/callterminal.h"
@@ -133,8 +134,19 @@ private slots:
         HallProcesses hall;
         QVERIFY(hall.initDemo());
         ServerProcess server;
-        // A key per program, each sending only its listed statements.
-        QVERIFY2(server.startKeyed(hall.data, hall.dir.path()), qPrintable(server.log));
+        // A key per program, each sending only its listed statements. With pushed answers
+        // the simulated kiosk and clerks reach the server over TLS (as from another
+        // computer), the controller plain on loopback.
+        QStringList tls, simTls;
+        if (pushAnswers()) {
+            const QString certDir = hall.dir.filePath(QStringLiteral("tls"));
+            const QString fingerprint = makeServerCertificate(certDir);
+            QVERIFY(!fingerprint.isEmpty());
+            tls = QStringList{QStringLiteral("--tls-cert"), certDir + QStringLiteral("/server.crt"),
+                              QStringLiteral("--tls-key"), certDir + QStringLiteral("/server.key")};
+            simTls = QStringList{QStringLiteral("--fingerprint"), fingerprint};
+        }
+        QVERIFY2(server.startKeyed(hall.data, hall.dir.path(), tls), qPrintable(server.log));
         QVERIFY(hall.startOndrellThrough(
             server,
             QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n[LED]\nFrameDir=frames\nUsedBigLed=1\n"
@@ -148,7 +160,7 @@ private slots:
                    ServerProcess::keyFor(QStringLiteral("kiosk+terminal+queuesim")), QStringLiteral("--stores"), QStringLiteral("0"),
                    QStringLiteral("--no-controllers"), QStringLiteral("--minutes"), QStringLiteral("0.4"), QStringLiteral("--arrivals"),
                    QStringLiteral("8"), QStringLiteral("--service"), QStringLiteral("2"), QStringLiteral("--quiet")}
-                      + (pushAnswers() ? QStringList() : QStringList{QStringLiteral("--poll")}));
+                      + (pushAnswers() ? simTls : QStringList{QStringLiteral("--poll")}));
         QVERIFY(sim.waitForFinished(150000));
         const QString summary = QString::fromUtf8(sim.readAllStandardOutput());
         qInfo("%s", qPrintable(summary.mid(summary.indexOf(QLatin1String("== summary")))));

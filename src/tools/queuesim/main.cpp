@@ -22,11 +22,13 @@ struct Command {
     QString printDir;
     QString server = QStringLiteral("127.0.0.1:18211");
     QString key = qEnvironmentVariable("HALLQUEUE_ACCESS_KEY"); // from the environment: kept out of ps
+    QString fingerprint; // the server's certificate, pinned: calls go over TLS
     bool poll = false;                                          // rows polled, not pushed
 };
 
 const char *const kUsage =
-    "usage: queue-sim [--server HOST:PORT] [--access-key KEY] [--stores N (0: the demo store)] [--windows M]\n"
+    "usage: queue-sim [--server HOST:PORT] [--access-key KEY] [--fingerprint SHA256 (TLS, this certificate)]\n"
+    "                 [--stores N (0: the demo store)] [--windows M]\n"
     "                 [--first-store K (stores SK… : several simulations on one server)] [--latencies FILE]\n"
     "                 [--minutes T] [--arrivals PER_MINUTE] [--service SECONDS] [--seed N]\n"
     "                 [--no-controllers (Ondrell runs them)] [--quiet] [--print-dir DIR (tickets as PDF)]\n"
@@ -39,6 +41,7 @@ bool parseArguments(const QStringList &args, Command &c)
     const QHash<QString, std::function<void(const QString &)>> withValue{
         {QStringLiteral("--server"), [&c](const QString &v) { c.server = v; }},
         {QStringLiteral("--access-key"), [&c](const QString &v) { c.key = v; }},
+        {QStringLiteral("--fingerprint"), [&c](const QString &v) { c.fingerprint = v; }},
         {QStringLiteral("--print-dir"), [&c](const QString &v) { c.printDir = v; }},
         {QStringLiteral("--stores"), [&o](const QString &v) { o.stores = v.toInt(); }},
         {QStringLiteral("--first-store"), [&o](const QString &v) { o.firstStore = qMax(1, v.toInt()); }},
@@ -81,10 +84,16 @@ int main(int argc, char **argv)
         fputs(kUsage, stderr);
         return 2;
     }
+    if (!c.fingerprint.isEmpty() && foundation::SocketRemoteConnection::normalFingerprint(c.fingerprint).isEmpty()) {
+        fprintf(stderr, "queue-sim: --fingerprint needs the SHA-256 fingerprint of the server's certificate (64 hex "
+                        "digits), not %s\n", qPrintable(c.fingerprint));
+        return 2;
+    }
     foundation::TSysInfo info;
     info.ConnectionType = QStringLiteral("1");
     info.ServerHost = c.server;
     info.AccessKey = c.key;
+    info.ServerFingerprint = c.fingerprint;
     info.PushAnswers = !c.poll;
     foundation::TfDM dm(info, foundation::standardConnectionFactory());
     foundation::Gateway gateway(dm);
