@@ -418,6 +418,14 @@ void Simulation::deskChanged(Desk &d)
     d.servingSince = m_clock.elapsed();
     d.serviceRunning = true;
     ++m_called;
+    const QString where = d.store->id + QLatin1Char(' ') + d.info.Address;
+    const QString first = m_calledAt.value(c.QueueID);
+    if (first.isEmpty()) {
+        m_calledAt.insert(c.QueueID, where);
+    } else if (first != where) {
+        ++m_calledTwice;
+        m_out << QStringLiteral("ticket %1 called at %2 and again at %3\n").arg(c.QueueID, first, where);
+    }
     const QString number = c.CallType + c.CallNumber;
     const double latency = d.clickAt >= 0 ? double(m_clock.elapsed() - d.clickAt) : 0;
     const qint64 issued = d.store->issuedAt.value(number, -1);
@@ -525,6 +533,9 @@ bool Simulation::summary()
         }
     }
     m_out << (sound ? QStringLiteral("every served ticket has its times in order\n") : QString());
+    m_out << QStringLiteral("tickets called at two windows %1\n").arg(m_calledTwice);
+    if (m_calledTwice)
+        sound = false;
     int found = 0;
     for (const QString &id : qAsConst(m_committed))
         found += m_gateway.SqlHasRows(sqlText(QStringLiteral("select ID from Queue where ID=%1"), id)).value ? 1 : 0;

@@ -8,6 +8,7 @@
 #include "foundation/gateway.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -92,6 +93,8 @@ private:
     std::vector<double> m_callLatency, m_waiting;
     std::vector<double> m_autoLatency; // automatic calling: ticket issued → number shown
     QStringList m_committed;           // tickets whose issue reported no failure
+    QHash<QString, QString> m_calledAt; // ticket → store and window that called it first
+    int m_calledTwice = 0;              // tickets a second window called as well
 };
 
 } // namespace sim
