@@ -48,6 +48,7 @@ RemoteReply Gateway::remote(const QString &method, QCborArray &args, Disconnect 
         return r;
     }
     RemoteReply r;
+    ++m_remoteCalls;
     const QString connectError = c->setConnected(true);
     if (!connectError.isEmpty())
         r.error = connectError;

@@ -62,6 +62,8 @@ public:
     QString FillComboFromSql(const QString &sql, QStringList &items, bool addAll);
 
     QString lastError() const { return m_lastError; }
+    // Calls made to the application server so far (measurements).
+    quint64 remoteCalls() const { return m_remoteCalls; }
     TfDM &dataModule() const { return m_dm; }
 
 private:
@@ -73,6 +75,7 @@ private:
 
     TfDM &m_dm;
     QString m_lastError;
+    quint64 m_remoteCalls = 0;
 };
 
 // True for the administrator and for the user's own store; otherwise tells the person

@@ -31,6 +31,7 @@ const char *const kUsage =
     "                 [--stores N (0: the demo store)] [--windows M]\n"
     "                 [--first-store K (stores SK… : several simulations on one server)] [--latencies FILE]\n"
     "                 [--minutes T] [--arrivals PER_MINUTE] [--service SECONDS] [--seed N]\n"
+    "                 [--ramp SECONDS (clerks arrive over this time; calls measured after it)]\n"
     "                 [--no-controllers (Ondrell runs them)] [--quiet] [--print-dir DIR (tickets as PDF)]\n"
     "                 [--poll (rows polled, not pushed)] [--auto-call (clerks accept automatic calling)]\n";
 
@@ -48,6 +49,7 @@ bool parseArguments(const QStringList &args, Command &c)
         {QStringLiteral("--latencies"), [&o](const QString &v) { o.latencyFile = v; }},
         {QStringLiteral("--windows"), [&o](const QString &v) { o.windows = qBound(1, v.toInt(), 30); }},
         {QStringLiteral("--minutes"), [&o](const QString &v) { o.minutes = v.toDouble(); }},
+        {QStringLiteral("--ramp"), [&o](const QString &v) { o.rampSeconds = qMax(0.0, v.toDouble()); }},
         {QStringLiteral("--arrivals"), [&o](const QString &v) { o.arrivalsPerMinute = v.toDouble(); }},
         {QStringLiteral("--service"), [&o](const QString &v) { o.serviceSeconds = v.toDouble(); }},
         {QStringLiteral("--seed"), [&o](const QString &v) { o.seed = v.toUInt(); }},

@@ -4,6 +4,7 @@
 #include "controller/voice.h"
 #include "terminal/terminallogin.h"
 
+#include "foundation/changewatcher.h"
 #include "foundation/inifile.h"
 
 #include "database/queuecodes.h"
@@ -126,6 +127,12 @@ void Simulation::road(const QString &line)
 }
 
 double Simulation::exponential(double mean) { return -mean * std::log(1.0 - m_random.generateDouble()); }
+
+quint64 Simulation::serverCalls()
+{
+    const foundation::ChangeWatcher *w = m_gateway.dataModule().changeWatcher();
+    return m_gateway.remoteCalls() + quint64(w ? w->calls() : 0);
+}
 
 QString Simulation::prepare()
 {
@@ -281,20 +288,31 @@ void Simulation::start()
 {
     m_clock.start();
     m_arriving = true;
+    // A whole city's clerks do not sit down in the same second: over a ramp each desk
+    // opens at a moment of its own, and what is measured starts after it.
+    m_rampEndMs = qint64(m_options.rampSeconds * 1000);
     for (auto &s : m_stores) {
         if (s->controller)
             s->tick.start();
-        for (auto &d : s->desks)
-            d->t->start(nullptr);
+        for (auto &d : s->desks) {
+            terminal::CallTerminal *t = d->t.get();
+            if (m_rampEndMs > 0)
+                QTimer::singleShot(int(m_random.bounded(quint32(m_rampEndMs))), this, [t] { t->start(nullptr); });
+            else
+                t->start(nullptr);
+        }
         for (int b = 0; b < 3; ++b)
             scheduleArrival(*s, b);
     }
+    QTimer::singleShot(int(m_rampEndMs), this, [this] { m_callsAtRampEnd = serverCalls(); });
     m_end.setSingleShot(true);
     connect(&m_end, &QTimer::timeout, this, [this] {
         m_arriving = false;
+        m_callsAtDoorClose = serverCalls();
+        m_doorCloseMs = m_clock.elapsed();
         road(QStringLiteral("-- the door closes; the windows serve who is left"));
     });
-    m_end.start(int(m_options.minutes * 60000));
+    m_end.start(int(m_rampEndMs + m_options.minutes * 60000));
     m_progress.setInterval(5000);
     connect(&m_progress, &QTimer::timeout, this, [this] {
         m_out << QStringLiteral("[%1 s] issued %2, called %3, served %4\n")
@@ -305,7 +323,7 @@ void Simulation::start()
         m_out.flush();
         // Done when the door is closed and every ticket was served (or a drain limit).
         const bool drained = !m_arriving && m_finishedServices >= m_issued;
-        if ((drained || m_clock.elapsed() > qint64(m_options.minutes * 60000) + 90000) && !m_closing) {
+        if ((drained || m_clock.elapsed() > m_rampEndMs + qint64(m_options.minutes * 60000) + 90000) && !m_closing) {
             // End of the day: each clerk calls once more (nobody is left, so the last
             // customer's service ends) and then closes the terminal.
             m_closing = true;
@@ -429,7 +447,7 @@ void Simulation::deskChanged(Desk &d)
     const QString number = c.CallType + c.CallNumber;
     const double latency = d.clickAt >= 0 ? double(m_clock.elapsed() - d.clickAt) : 0;
     const qint64 issued = d.store->issuedAt.value(number, -1);
-    if (d.clickAt != -2)
+    if (d.clickAt != -2 && d.clickAt >= m_rampEndMs)
         m_callLatency.push_back(latency);
     else if (issued >= 0)
         m_autoLatency.push_back(double(m_clock.elapsed() - issued));
@@ -497,6 +515,14 @@ bool Simulation::summary()
                      .arg(percentile(m_autoLatency, 0.5), 0, 'f', 0)
                      .arg(percentile(m_autoLatency, 0.99), 0, 'f', 0);
     const double total = std::max<double>(1, double(m_clock.elapsed()));
+    if (m_doorCloseMs > m_rampEndMs && !m_stores.empty())
+        m_out << QStringLiteral("calls to the server while the door was open%1: %2 in %3 s, %4 per store per second\n")
+                     .arg(m_rampEndMs > 0 ? QStringLiteral(" after the ramp") : QString())
+                     .arg(m_callsAtDoorClose - m_callsAtRampEnd)
+                     .arg(double(m_doorCloseMs - m_rampEndMs) / 1000.0, 0, 'f', 0)
+                     .arg(1000.0 * double(m_callsAtDoorClose - m_callsAtRampEnd) / double(m_doorCloseMs - m_rampEndMs)
+                              / double(m_stores.size()),
+                          0, 'f', 2);
     m_out << QStringLiteral("calls %1, %2 per second\n")
                  .arg(m_callLatency.size())
                  .arg(1000.0 * double(m_callLatency.size()) / total, 0, 'f', 1);

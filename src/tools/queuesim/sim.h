@@ -30,6 +30,7 @@ struct Options {
     bool controllers = true;      // run a controller per store inside the simulation
     bool quiet = false;           // no road lines, only progress and summary
     bool autoCall = false;        // clerks accept automatic calling when nobody waits
+    double rampSeconds = 0;       // clerks reach their desks over this time; measured after it
     quint32 seed = 1;
 };
 
@@ -74,6 +75,7 @@ private:
     void deskChanged(Desk &d);
     void nextCall(Desk &d, int delayMs);
     double exponential(double mean);
+    quint64 serverCalls();
 
     foundation::Gateway &m_gateway;
     Options m_options;
@@ -93,6 +95,8 @@ private:
     std::vector<double> m_callLatency, m_waiting;
     std::vector<double> m_autoLatency; // automatic calling: ticket issued → number shown
     QStringList m_committed;           // tickets whose issue reported no failure
+    quint64 m_callsAtRampEnd = 0, m_callsAtDoorClose = 0; // calls to the server, watcher's included
+    qint64 m_rampEndMs = 0, m_doorCloseMs = 0;
     QHash<QString, QString> m_calledAt; // ticket → store and window that called it first
     int m_calledTwice = 0;              // tickets a second window called as well
 };
