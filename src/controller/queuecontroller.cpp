@@ -39,8 +39,8 @@ void QueueController::watchRequests()
 {
     foundation::ChangeWatcher *watcher = m_gateway.dataModule().changeWatcher();
     if (watcher && !m_flagsWatch)
-        m_flagsWatch = watcher->subscribe(foundation::changekeys::storeFlags(m_settings.LocateID),
-                                          [this] { flagsChanged(); });
+        m_flagsWatch =
+            watcher->subscribe(foundation::changekeys::storeFlags(m_settings.LocateID), [this] { flagsChanged(); });
 }
 
 // A window's request arrived. The timer's owner runs ticks; the change does while the
@@ -259,18 +259,20 @@ void QueueController::TimerMainTimer()
         const RecordSet flags = open(sqlText(QStringLiteral("Exec GetWindowFlag %1,'' "), m_settings.LocateID));
         for (int r = 0; r < flags.rowCount(); ++r) {
             const QString id = flags.text(r, QStringLiteral("WindowID"));
+            // The answer is written only over this request as it stands in the row.
+            const QString read = flags.text(r, QStringLiteral("CallFlag"));
             // Read as a number, so that " 5" or "05" is the call request too.
-            const QString flag = QString::number(flags.text(r, QStringLiteral("CallFlag")).trimmed().toInt());
+            const QString flag = QString::number(read.trimmed().toInt());
             if (flag == callflag::Welcome)
-                welcome(id);
+                welcome(id, read);
             else if (flag == callflag::CallNext)
                 callNext(id, flags.text(r, QStringLiteral("Remark")).trimmed());
             else if (flag == callflag::Recall)
-                recall(id);
+                recall(id, read);
             else if (flag == callflag::Pause)
-                pause(id);
+                pause(id, read);
             else if (flag == callflag::Clear)
-                clear(flags.text(r, QStringLiteral("QueueID")));
+                clear(flags.text(r, QStringLiteral("QueueID")), read);
         }
         if (m_settings.info.PlayMediaTime != 0 && !m_calledThisTick && !m_voice.playListEmpty())
             m_voice.idleStep();
@@ -478,7 +480,7 @@ TCorvin QueueController::callNext(const QString &windowId, const QString &remark
     return result;
 }
 
-TCorvin QueueController::recall(const QString &windowId)
+TCorvin QueueController::recall(const QString &windowId, const QString &read)
 {
     TCorvin result;
     TWinInfo *w = window(windowId);
@@ -493,8 +495,9 @@ TCorvin QueueController::recall(const QString &windowId)
         result.HasNumber = true;
         m_voice.resetIdle();
     }
-    exec(sqlText(QStringLiteral(" Update WindowFlag set CallFlag=%1  Where (WindowID=%2)and(LocateID=%3)"),
-                 callflag::Answered, w->WindowID, m_settings.LocateID));
+    exec(sqlText(
+        QStringLiteral(" Update WindowFlag set CallFlag=%1  Where (WindowID=%2)and(LocateID=%3) and CallFlag=%4"),
+        callflag::Answered, w->WindowID, m_settings.LocateID, read));
     w->State = callflag::Recall;
     w->StateTime = m_clock();
     refreshMonitor(w);
@@ -507,7 +510,7 @@ TCorvin QueueController::recall(const QString &windowId)
     return result;
 }
 
-void QueueController::pause(const QString &windowId)
+void QueueController::pause(const QString &windowId, const QString &read)
 {
     TWinInfo *w = window(windowId);
     if (!w)
@@ -519,12 +522,12 @@ void QueueController::pause(const QString &windowId)
     call.WindowID = w->WindowID;
     call.LedAddr = w->LedAddr;
     m_screens.UpdateScreens(ScreenPause, w->DisplayText, w->RemarkText, call);
-    answer(*w);
+    answer(*w, read);
     finishServing(*w);
     refreshMonitor(w);
 }
 
-void QueueController::welcome(const QString &windowId)
+void QueueController::welcome(const QString &windowId, const QString &read)
 {
     TWinInfo *w = window(windowId);
     if (!w)
@@ -541,21 +544,25 @@ void QueueController::welcome(const QString &windowId)
     call.WindowID = w->WindowID;
     call.LedAddr = w->LedAddr;
     m_screens.UpdateScreens(ScreenWelcome, display, remark, call);
-    answer(*w);
+    answer(*w, read);
     w->State = callflag::Listening;
     refreshMonitor(w);
 }
 
-void QueueController::clear(const QString &queueId)
+void QueueController::clear(const QString &queueId, const QString &read)
 {
-    exec(sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1where (QueueID=%2)and(LocateID=%3)"),
-                 callflag::Answered, queueId, m_settings.LocateID));
+    exec(sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1where (QueueID=%2)and(LocateID=%3) and CallFlag=%4"),
+                 callflag::Answered, queueId, m_settings.LocateID, read));
 }
 
-void QueueController::answer(const TWinInfo &w)
+// A request the terminal wrote after the tick read the row (a call right after the
+// greeting) stays in the row: the next reading answers it, where an unconditional
+// answer would have wiped it out.
+void QueueController::answer(const TWinInfo &w, const QString &read)
 {
-    exec(sqlText(QStringLiteral("Update WindowFlag set CallFlag=%1 Where (WindowID=%2)and(LocateID=%3)"),
-                 callflag::Answered, w.WindowID, m_settings.LocateID));
+    exec(
+        sqlText(QStringLiteral("Update WindowFlag set CallFlag=%1 Where (WindowID=%2)and(LocateID=%3) and CallFlag=%4"),
+                callflag::Answered, w.WindowID, m_settings.LocateID, read));
 }
 
 void QueueController::finishServing(const TWinInfo &w)

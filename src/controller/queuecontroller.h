@@ -7,8 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -79,12 +79,12 @@ private:
     struct Failure {
         QString message;
     };
-    // The request handlers, run by the tick.
-    void welcome(const QString &windowId);
+    // The request handlers, run by the tick; read is the CallFlag as the tick read it.
+    void welcome(const QString &windowId, const QString &read);
     TCorvin callNext(const QString &windowId, const QString &requested);
-    TCorvin recall(const QString &windowId);
-    void pause(const QString &windowId);
-    void clear(const QString &queueId);
+    TCorvin recall(const QString &windowId, const QString &read);
+    void pause(const QString &windowId, const QString &read);
+    void clear(const QString &queueId, const QString &read);
 
     TWinInfo *window(const QString &id);
     foundation::RecordSet open(const QString &sql);
@@ -98,8 +98,8 @@ private:
     bool firstRow(const QString &sql, foundation::RecordSet *found);
     bool oldestOfWindow(const TWinInfo &w, foundation::RecordSet *found);
     bool firstBySlots(const TWinInfo &w, foundation::RecordSet *found);
-    void answer(const TWinInfo &w);        // CallFlag "3" for the window
-    void finishServing(const TWinInfo &w); // the ticket the window served is finished
+    void answer(const TWinInfo &w, const QString &read); // CallFlag "3" over the request read
+    void finishServing(const TWinInfo &w);               // the ticket the window served is finished
     void refreshMonitor(const TWinInfo *changed = nullptr);
     QString monitorLine(const TWinInfo &w) const;
     void setStatus(const QString &text);
