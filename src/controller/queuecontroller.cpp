@@ -57,10 +57,15 @@ void QueueController::flagsChanged()
 
 bool QueueController::readsFlags() const
 {
-    if (m_flagsChanged || !m_flagsWatch || !m_lastRead.isValid() || m_lastRead.elapsed() >= kPushedReadMs)
+    if (!m_flagsWatch || !m_lastRead.isValid())
         return true;
     auto *watcher = m_gateway.dataModule().changeWatcher();
-    return !watcher || !watcher->live(m_flagsWatch->key());
+    if (!watcher || !watcher->live(m_flagsWatch->key()))
+        return true;
+    // The timer's tick and the change's tick both come: one reading per round. A tick a
+    // little early (timers drift) still reads rather than leave the change a round.
+    const qint64 since = m_lastRead.elapsed();
+    return since >= kPushedReadMs || (m_flagsChanged && since + kCoalesceMs >= kMinReadGapMs);
 }
 
 RecordSet QueueController::open(const QString &sql)

@@ -33,9 +33,10 @@ public:
     // A change is read this long after it arrived, so that the requests a clerk writes in
     // quick succession (a recall, then a call) are read together, as a timer tick would.
     static constexpr int kCoalesceMs = 40;
-    // Reads driven by changes come at most this often: a store whose clerks write many
-    // requests is read in rounds, as the timer did, not once per request.
-    static constexpr int kMinReadGapMs = 200;
+    // Reads driven by changes come at most this often, the timer's own pace: a store
+    // whose clerks write many requests is read in rounds, as the timer did, and never
+    // more often than polling would read it.
+    static constexpr int kMinReadGapMs = 400;
     QueueController(foundation::Gateway &gateway, ControllerSettings &settings, Screens &screens, Announcer &voice,
                     Clock clock = {}, QObject *parent = nullptr);
     ~QueueController() override;
@@ -57,7 +58,8 @@ public:
     // pushed, a tick reads the flags only when they changed (or kPushedReadMs passed);
     // a change arriving between the timer's ticks runs a tick at once.
     void TimerMainTimer();
-    // Ticks read the flags, push or not (false: pushed, nothing changed).
+    // Ticks read the flags, push or not (false: pushed, and nothing changed or the last
+    // reading is less than kMinReadGapMs old).
     bool readsFlags() const;
 
     // "初始化": asks for the password; true when the program should close.
