@@ -41,6 +41,27 @@ void QueueController::watchRequests()
     if (watcher && !m_flagsWatch)
         m_flagsWatch =
             watcher->subscribe(foundation::changekeys::storeFlags(m_settings.LocateID), [this] { flagsChanged(); });
+    if (watcher && !m_ticketsWatch)
+        m_ticketsWatch = watcher->subscribe(foundation::changekeys::storeTickets(m_settings.LocateID), [this] {
+            // A call that found the line empty may stand unanswered: it can be served now.
+            if (m_lineSeenEmpty.isValid()) {
+                m_lineSeenEmpty.invalidate();
+                flagsChanged();
+            }
+        });
+}
+
+// The store's line was read empty, and no ticket has been announced since: a call
+// request finds nothing without reading it again. In a store whose clerks call while
+// nobody waits, the controller otherwise read the line for every request the
+// terminal's own reading answers "No Queue" a moment later. Trusted only as long as
+// the flags themselves are (a ticket written beside the server is not announced).
+bool QueueController::lineKnownEmpty() const
+{
+    if (!m_ticketsWatch || !m_lineSeenEmpty.isValid() || m_lineSeenEmpty.elapsed() >= kPushedReadMs)
+        return false;
+    auto *watcher = m_gateway.dataModule().changeWatcher();
+    return watcher && watcher->live(m_ticketsWatch->key());
 }
 
 // A window's request arrived. The timer's owner runs ticks; the change does while the
@@ -234,6 +255,7 @@ bool QueueController::start(TSelfLed *big, TSelfLed *small)
 void QueueController::exitFlags()
 {
     m_flagsWatch.reset();
+    m_ticketsWatch.reset();
     m_lastTick.invalidate();
     exec(sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1where LocateID=%2"), callflag::ControllerDown,
                  m_settings.LocateID));
@@ -320,6 +342,8 @@ bool QueueController::firstRow(const QString &sql, RecordSet *found)
 
 bool QueueController::findTicket(const TWinInfo &w, const QString &requested, RecordSet *found)
 {
+    if (lineKnownEmpty())
+        return false;
     const QString store = m_settings.LocateID;
     if (!requested.isEmpty()
         && firstRow(
@@ -355,6 +379,8 @@ bool QueueController::oldestOfWindow(const TWinInfo &w, RecordSet *found)
         const foundation::Outcome<RecordSet> o = limit < 0 ? m_gateway.OpenSql(sql) : m_gateway.OpenSql(sql, limit);
         if (o.raised())
             throw Failure{o.error};
+        if (o.value.isEmpty())
+            m_lineSeenEmpty.start();
         for (int r = 0; r < o.value.rowCount(); ++r) {
             const QString type = o.value.text(r, QStringLiteral("SERVICETYPEID"));
             for (const QString &mine : w.ServiceTypes) {

@@ -106,6 +106,7 @@ private:
     QString monitorLine(const TWinInfo &w) const;
     void setStatus(const QString &text);
     void watchRequests();
+    bool lineKnownEmpty() const;
     void flagsChanged();
     QString windowDisplay(const QString &windowId, const QString &column, const QString &fallback) const;
     QString displayText(const QString &windowId, const QString &fallback) const;
@@ -125,7 +126,8 @@ private:
     int m_screenMode = 0;
     int m_emptyCalls = 0;
     bool m_calledThisTick = false;
-    std::unique_ptr<foundation::ChangeSubscription> m_flagsWatch;
+    std::unique_ptr<foundation::ChangeSubscription> m_flagsWatch, m_ticketsWatch;
+    QElapsedTimer m_lineSeenEmpty; // the store's whole line read empty (pushed only)
     bool m_flagsChanged = true;
     QElapsedTimer m_lastRead; // the flags' last reading
     QElapsedTimer m_lastTick; // the timer's last tick: it runs (while ticks come)
