@@ -12,6 +12,7 @@
 #include "database/sqlquote.h"
 
 #include <QLocale>
+#include <utility>
 
 namespace controller {
 
@@ -43,11 +44,12 @@ void QueueController::watchRequests()
             watcher->subscribe(foundation::changekeys::storeFlags(m_settings.LocateID), [this] { flagsChanged(); });
     if (watcher && !m_ticketsWatch)
         m_ticketsWatch = watcher->subscribe(foundation::changekeys::storeTickets(m_settings.LocateID), [this] {
-            // A call that found the line empty may stand unanswered: it can be served now.
-            if (m_lineSeenEmpty.isValid()) {
-                m_lineSeenEmpty.invalidate();
+            // A call answered from the empty line may stand unanswered: it can be served
+            // now. Otherwise no reading is due: one now would only hold back the reading
+            // of the calls this ticket brings by a round.
+            m_lineSeenEmpty.invalidate();
+            if (std::exchange(m_skippedOnEmptyLine, false))
                 flagsChanged();
-            }
         });
 }
 
@@ -342,8 +344,10 @@ bool QueueController::firstRow(const QString &sql, RecordSet *found)
 
 bool QueueController::findTicket(const TWinInfo &w, const QString &requested, RecordSet *found)
 {
-    if (lineKnownEmpty())
+    if (lineKnownEmpty()) {
+        m_skippedOnEmptyLine = true;
         return false;
+    }
     const QString store = m_settings.LocateID;
     if (!requested.isEmpty()
         && firstRow(
