@@ -12,6 +12,7 @@
 #include "database/sqlquote.h"
 
 #include <QLocale>
+#include <utility>
 
 namespace controller {
 
@@ -39,8 +40,30 @@ void QueueController::watchRequests()
 {
     foundation::ChangeWatcher *watcher = m_gateway.dataModule().changeWatcher();
     if (watcher && !m_flagsWatch)
-        m_flagsWatch = watcher->subscribe(foundation::changekeys::storeFlags(m_settings.LocateID),
-                                          [this] { flagsChanged(); });
+        m_flagsWatch =
+            watcher->subscribe(foundation::changekeys::storeFlags(m_settings.LocateID), [this] { flagsChanged(); });
+    if (watcher && !m_ticketsWatch)
+        m_ticketsWatch = watcher->subscribe(foundation::changekeys::storeTickets(m_settings.LocateID), [this] {
+            // A call answered from the empty line may stand unanswered: it can be served
+            // now. Otherwise no reading is due: one now would only hold back the reading
+            // of the calls this ticket brings by a round.
+            m_lineSeenEmpty.invalidate();
+            if (std::exchange(m_skippedOnEmptyLine, false))
+                flagsChanged();
+        });
+}
+
+// The store's line was read empty, and no ticket has been announced since: a call
+// request finds nothing without reading it again. In a store whose clerks call while
+// nobody waits, the controller otherwise read the line for every request the
+// terminal's own reading answers "No Queue" a moment later. Trusted only as long as
+// the flags themselves are (a ticket written beside the server is not announced).
+bool QueueController::lineKnownEmpty() const
+{
+    if (!m_ticketsWatch || !m_lineSeenEmpty.isValid() || m_lineSeenEmpty.elapsed() >= kPushedReadMs)
+        return false;
+    auto *watcher = m_gateway.dataModule().changeWatcher();
+    return watcher && watcher->live(m_ticketsWatch->key());
 }
 
 // A window's request arrived. The timer's owner runs ticks; the change does while the
@@ -57,10 +80,15 @@ void QueueController::flagsChanged()
 
 bool QueueController::readsFlags() const
 {
-    if (m_flagsChanged || !m_flagsWatch || !m_lastRead.isValid() || m_lastRead.elapsed() >= kPushedReadMs)
+    if (!m_flagsWatch || !m_lastRead.isValid())
         return true;
     auto *watcher = m_gateway.dataModule().changeWatcher();
-    return !watcher || !watcher->live(m_flagsWatch->key());
+    if (!watcher || !watcher->live(m_flagsWatch->key()))
+        return true;
+    // The timer's tick and the change's tick both come: one reading per round. A tick a
+    // little early (timers drift) still reads rather than leave the change a round.
+    const qint64 since = m_lastRead.elapsed();
+    return since >= kPushedReadMs || (m_flagsChanged && since + kCoalesceMs >= kMinReadGapMs);
 }
 
 RecordSet QueueController::open(const QString &sql)
@@ -229,6 +257,7 @@ bool QueueController::start(TSelfLed *big, TSelfLed *small)
 void QueueController::exitFlags()
 {
     m_flagsWatch.reset();
+    m_ticketsWatch.reset();
     m_lastTick.invalidate();
     exec(sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1where LocateID=%2"), callflag::ControllerDown,
                  m_settings.LocateID));
@@ -259,18 +288,20 @@ void QueueController::TimerMainTimer()
         const RecordSet flags = open(sqlText(QStringLiteral("Exec GetWindowFlag %1,'' "), m_settings.LocateID));
         for (int r = 0; r < flags.rowCount(); ++r) {
             const QString id = flags.text(r, QStringLiteral("WindowID"));
+            // The answer is written only over this request as it stands in the row.
+            const QString read = flags.text(r, QStringLiteral("CallFlag"));
             // Read as a number, so that " 5" or "05" is the call request too.
-            const QString flag = QString::number(flags.text(r, QStringLiteral("CallFlag")).trimmed().toInt());
+            const QString flag = QString::number(read.trimmed().toInt());
             if (flag == callflag::Welcome)
-                welcome(id);
+                welcome(id, read);
             else if (flag == callflag::CallNext)
                 callNext(id, flags.text(r, QStringLiteral("Remark")).trimmed());
             else if (flag == callflag::Recall)
-                recall(id);
+                recall(id, read);
             else if (flag == callflag::Pause)
-                pause(id);
+                pause(id, read);
             else if (flag == callflag::Clear)
-                clear(flags.text(r, QStringLiteral("QueueID")));
+                clear(flags.text(r, QStringLiteral("QueueID")), read);
         }
         if (m_settings.info.PlayMediaTime != 0 && !m_calledThisTick && !m_voice.playListEmpty())
             m_voice.idleStep();
@@ -313,6 +344,10 @@ bool QueueController::firstRow(const QString &sql, RecordSet *found)
 
 bool QueueController::findTicket(const TWinInfo &w, const QString &requested, RecordSet *found)
 {
+    if (lineKnownEmpty()) {
+        m_skippedOnEmptyLine = true;
+        return false;
+    }
     const QString store = m_settings.LocateID;
     if (!requested.isEmpty()
         && firstRow(
@@ -348,6 +383,8 @@ bool QueueController::oldestOfWindow(const TWinInfo &w, RecordSet *found)
         const foundation::Outcome<RecordSet> o = limit < 0 ? m_gateway.OpenSql(sql) : m_gateway.OpenSql(sql, limit);
         if (o.raised())
             throw Failure{o.error};
+        if (o.value.isEmpty())
+            m_lineSeenEmpty.start();
         for (int r = 0; r < o.value.rowCount(); ++r) {
             const QString type = o.value.text(r, QStringLiteral("SERVICETYPEID"));
             for (const QString &mine : w.ServiceTypes) {
@@ -478,7 +515,7 @@ TCorvin QueueController::callNext(const QString &windowId, const QString &remark
     return result;
 }
 
-TCorvin QueueController::recall(const QString &windowId)
+TCorvin QueueController::recall(const QString &windowId, const QString &read)
 {
     TCorvin result;
     TWinInfo *w = window(windowId);
@@ -493,8 +530,9 @@ TCorvin QueueController::recall(const QString &windowId)
         result.HasNumber = true;
         m_voice.resetIdle();
     }
-    exec(sqlText(QStringLiteral(" Update WindowFlag set CallFlag=%1  Where (WindowID=%2)and(LocateID=%3)"),
-                 callflag::Answered, w->WindowID, m_settings.LocateID));
+    exec(sqlText(
+        QStringLiteral(" Update WindowFlag set CallFlag=%1  Where (WindowID=%2)and(LocateID=%3) and CallFlag=%4"),
+        callflag::Answered, w->WindowID, m_settings.LocateID, read));
     w->State = callflag::Recall;
     w->StateTime = m_clock();
     refreshMonitor(w);
@@ -507,7 +545,7 @@ TCorvin QueueController::recall(const QString &windowId)
     return result;
 }
 
-void QueueController::pause(const QString &windowId)
+void QueueController::pause(const QString &windowId, const QString &read)
 {
     TWinInfo *w = window(windowId);
     if (!w)
@@ -519,12 +557,12 @@ void QueueController::pause(const QString &windowId)
     call.WindowID = w->WindowID;
     call.LedAddr = w->LedAddr;
     m_screens.UpdateScreens(ScreenPause, w->DisplayText, w->RemarkText, call);
-    answer(*w);
+    answer(*w, read);
     finishServing(*w);
     refreshMonitor(w);
 }
 
-void QueueController::welcome(const QString &windowId)
+void QueueController::welcome(const QString &windowId, const QString &read)
 {
     TWinInfo *w = window(windowId);
     if (!w)
@@ -541,21 +579,25 @@ void QueueController::welcome(const QString &windowId)
     call.WindowID = w->WindowID;
     call.LedAddr = w->LedAddr;
     m_screens.UpdateScreens(ScreenWelcome, display, remark, call);
-    answer(*w);
+    answer(*w, read);
     w->State = callflag::Listening;
     refreshMonitor(w);
 }
 
-void QueueController::clear(const QString &queueId)
+void QueueController::clear(const QString &queueId, const QString &read)
 {
-    exec(sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1where (QueueID=%2)and(LocateID=%3)"),
-                 callflag::Answered, queueId, m_settings.LocateID));
+    exec(sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1where (QueueID=%2)and(LocateID=%3) and CallFlag=%4"),
+                 callflag::Answered, queueId, m_settings.LocateID, read));
 }
 
-void QueueController::answer(const TWinInfo &w)
+// A request the terminal wrote after the tick read the row (a call right after the
+// greeting) stays in the row: the next reading answers it, where an unconditional
+// answer would have wiped it out.
+void QueueController::answer(const TWinInfo &w, const QString &read)
 {
-    exec(sqlText(QStringLiteral("Update WindowFlag set CallFlag=%1 Where (WindowID=%2)and(LocateID=%3)"),
-                 callflag::Answered, w.WindowID, m_settings.LocateID));
+    exec(
+        sqlText(QStringLiteral("Update WindowFlag set CallFlag=%1 Where (WindowID=%2)and(LocateID=%3) and CallFlag=%4"),
+                callflag::Answered, w.WindowID, m_settings.LocateID, read));
 }
 
 void QueueController::finishServing(const TWinInfo &w)

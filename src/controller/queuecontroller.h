@@ -7,8 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -33,9 +33,10 @@ public:
     // A change is read this long after it arrived, so that the requests a clerk writes in
     // quick succession (a recall, then a call) are read together, as a timer tick would.
     static constexpr int kCoalesceMs = 40;
-    // Reads driven by changes come at most this often: a store whose clerks write many
-    // requests is read in rounds, as the timer did, not once per request.
-    static constexpr int kMinReadGapMs = 200;
+    // Reads driven by changes come at most this often, the timer's own pace: a store
+    // whose clerks write many requests is read in rounds, as the timer did, and never
+    // more often than polling would read it.
+    static constexpr int kMinReadGapMs = 400;
     QueueController(foundation::Gateway &gateway, ControllerSettings &settings, Screens &screens, Announcer &voice,
                     Clock clock = {}, QObject *parent = nullptr);
     ~QueueController() override;
@@ -57,7 +58,8 @@ public:
     // pushed, a tick reads the flags only when they changed (or kPushedReadMs passed);
     // a change arriving between the timer's ticks runs a tick at once.
     void TimerMainTimer();
-    // Ticks read the flags, push or not (false: pushed, nothing changed).
+    // Ticks read the flags, push or not (false: pushed, and nothing changed or the last
+    // reading is less than kMinReadGapMs old).
     bool readsFlags() const;
 
     // "初始化": asks for the password; true when the program should close.
@@ -79,12 +81,12 @@ private:
     struct Failure {
         QString message;
     };
-    // The request handlers, run by the tick.
-    void welcome(const QString &windowId);
+    // The request handlers, run by the tick; read is the CallFlag as the tick read it.
+    void welcome(const QString &windowId, const QString &read);
     TCorvin callNext(const QString &windowId, const QString &requested);
-    TCorvin recall(const QString &windowId);
-    void pause(const QString &windowId);
-    void clear(const QString &queueId);
+    TCorvin recall(const QString &windowId, const QString &read);
+    void pause(const QString &windowId, const QString &read);
+    void clear(const QString &queueId, const QString &read);
 
     TWinInfo *window(const QString &id);
     foundation::RecordSet open(const QString &sql);
@@ -98,12 +100,13 @@ private:
     bool firstRow(const QString &sql, foundation::RecordSet *found);
     bool oldestOfWindow(const TWinInfo &w, foundation::RecordSet *found);
     bool firstBySlots(const TWinInfo &w, foundation::RecordSet *found);
-    void answer(const TWinInfo &w);        // CallFlag "3" for the window
-    void finishServing(const TWinInfo &w); // the ticket the window served is finished
+    void answer(const TWinInfo &w, const QString &read); // CallFlag "3" over the request read
+    void finishServing(const TWinInfo &w);               // the ticket the window served is finished
     void refreshMonitor(const TWinInfo *changed = nullptr);
     QString monitorLine(const TWinInfo &w) const;
     void setStatus(const QString &text);
     void watchRequests();
+    bool lineKnownEmpty() const;
     void flagsChanged();
     QString windowDisplay(const QString &windowId, const QString &column, const QString &fallback) const;
     QString displayText(const QString &windowId, const QString &fallback) const;
@@ -123,7 +126,9 @@ private:
     int m_screenMode = 0;
     int m_emptyCalls = 0;
     bool m_calledThisTick = false;
-    std::unique_ptr<foundation::ChangeSubscription> m_flagsWatch;
+    std::unique_ptr<foundation::ChangeSubscription> m_flagsWatch, m_ticketsWatch;
+    QElapsedTimer m_lineSeenEmpty;     // the store's whole line read empty (pushed only)
+    bool m_skippedOnEmptyLine = false; // a call found nothing without reading the line
     bool m_flagsChanged = true;
     QElapsedTimer m_lastRead; // the flags' last reading
     QElapsedTimer m_lastTick; // the timer's last tick: it runs (while ticks come)

@@ -99,12 +99,15 @@ void ChangeWatcher::run()
         QStringList changed;
         bool live = r.ok();
         {
-            std::lock_guard<std::mutex> lock(m_lock);
+            std::unique_lock<std::mutex> lock(m_lock);
             if (m_stop)
                 return;
             if (m_restart && !live) {
-                // Interrupted to take up a new key: at once, with what was seen before.
+                // Interrupted to take up a new key: soon, with what was seen before, and
+                // with the other keys that a program subscribes in the same breath (a
+                // simulator's hundreds of windows) in the same call.
                 m_waitingFor.clear();
+                m_wake.wait_for(lock, std::chrono::milliseconds(kRearmGapMs), [this] { return m_stop; });
                 continue;
             }
             const QCborMap m = r.result.toMap();
@@ -131,6 +134,10 @@ void ChangeWatcher::run()
             m_wake.wait_for(lock, std::chrono::milliseconds(500 * failures), [this] { return m_stop; });
         } else {
             failures = 0;
+            if (!changed.isEmpty()) {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_wake.wait_for(lock, std::chrono::milliseconds(kRearmGapMs), [this] { return m_stop; });
+            }
         }
     }
 }

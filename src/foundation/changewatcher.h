@@ -41,6 +41,11 @@ class ChangeWatcher : public QObject {
 public:
     // How long one waiting call lasts at most: below the connection's call time-out.
     static constexpr int kWaitMs = 20000;
+    // After a call that brought changes, the next one waits this long: in a busy
+    // process (a simulator of many halls, a controller of a big store) the keys change
+    // many times a second, and each change would otherwise cost a call of its own.
+    // Whatever changes meanwhile is answered at once by the next call.
+    static constexpr int kRearmGapMs = 50;
 
     // connection must be interruptible (canInterrupt()); it is used on the watcher's
     // thread only.

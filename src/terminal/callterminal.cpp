@@ -38,12 +38,14 @@ CallTerminal::CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const f
     connect(&m_timerShow, &QTimer::timeout, this, &CallTerminal::TimerShowTimer);
     connect(&m_timerWait, &QTimer::timeout, this, [this] {
         m_timerWait.stop();
-        RefreshWaitCount();
+        if (m_awaitingTicket)
+            checkTickets();
+        else
+            RefreshWaitCount();
         m_timerWait.start();
     });
     connect(&m_doTime, &QTimer::timeout, this, &CallTerminal::TDoTimeTimer);
     m_ticketWait.setSingleShot(true);
-    m_ticketWait.setInterval(kTicketCheckMs);
     connect(&m_ticketWait, &QTimer::timeout, this, &CallTerminal::checkTickets);
 }
 
@@ -61,8 +63,9 @@ void CallTerminal::watchChanges()
     m_ticketWatch = m_watcher->subscribe(keys::storeTickets(m_login.LocateID), [this] {
         // Every waiting window of the store hears of the ticket: each looks at its own
         // waiting count after a moment of its own, so that once one has been given the
-        // ticket the others find nothing and do not all ask the controller.
-        if (m_ticketWait.isActive())
+        // ticket the others find nothing and do not all ask the controller. A window
+        // already about to look is not put off by the next ticket.
+        if (m_awaitingTicket && !m_ticketWait.isActive())
             m_ticketWait.start(int(QRandomGenerator::global()->bounded(kTicketSpreadMs)));
     });
     connect(m_watcher, &foundation::ChangeWatcher::liveChanged, this, [this](bool live) {
@@ -81,7 +84,7 @@ void CallTerminal::rowChanged()
 // The server no longer pushes: poll at the usual pace.
 void CallTerminal::pushLost()
 {
-    if (m_ticketWait.isActive())
+    if (m_awaitingTicket)
         askAgain();
     else if (m_timerShow.isActive() && m_state != State::Unanswered)
         m_timerShow.start(pollInterval());
@@ -97,15 +100,16 @@ int CallTerminal::pollInterval() const
 }
 
 // Automatic calling got "No Queue": with answers pushed, the next request is written
-// when a ticket starts waiting (or at the slow pace), not at once.
+// when a ticket starts waiting, not at once.
 void CallTerminal::awaitTicket()
 {
     m_timerShow.stop();
-    m_ticketWait.start(kTicketCheckMs);
+    m_awaitingTicket = true;
 }
 
-// A ticket may have arrived unannounced (written beside the server): the waiting
-// count tells.
+// The waiting count, read after a ticket was announced, and at the count's own 30 s
+// pace in case one arrived unannounced (written beside the server): that read is made
+// for the clerk's screen anyway, so waiting costs no call of its own.
 void CallTerminal::checkTickets()
 {
     RefreshWaitCount();
@@ -113,12 +117,11 @@ void CallTerminal::checkTickets()
     static const QRegularExpression count(QStringLiteral("(\\d+)\\s*$"));
     if (count.match(m_label1).captured(1).toInt() > 0)
         askAgain();
-    else
-        m_ticketWait.start(kTicketCheckMs);
 }
 
 void CallTerminal::askAgain()
 {
+    m_awaitingTicket = false;
     m_ticketWait.stop();
     SetCallFlag(callflag::CallNext, m_lastRemark);
     startPolling();
@@ -257,6 +260,7 @@ void CallTerminal::setServiceTimer(bool on)
 void CallTerminal::DoCallAction(int action)
 {
     setServiceTimer(false);
+    m_awaitingTicket = false;
     m_ticketWait.stop();
     switch (action) {
     case ActionCall:
@@ -450,6 +454,10 @@ void CallTerminal::TransferCurrent()
 
 void CallTerminal::RefreshWaitCount()
 {
+    // The count shown is fresh now: the 30 s refresh counts from here, so a window that
+    // looks at each announced ticket does not read it again on the timer as well.
+    if (m_timerWait.isActive())
+        m_timerWait.start();
     m_label1.clear();
     m_label1 = m_gateway
                    .SqlScalar(sqlText(QStringLiteral("select [dbo].[F_getWaitQueue](%1,%2)"), m_login.LocateID,
@@ -528,6 +536,7 @@ bool CallTerminal::exitTerminal()
     m_timerShow.stop();
     m_timerWait.stop();
     m_doTime.stop();
+    m_awaitingTicket = false;
     m_ticketWait.stop();
     set(State::Closed, QString());
     return true;

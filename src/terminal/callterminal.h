@@ -55,9 +55,6 @@ public:
     // With answers pushed by the server: the row is read when it changes, and at this
     // pace besides, in case a change went by unannounced (a writer beside the server).
     static constexpr int kPushedPollMs = 2000;
-    // Automatic calling waiting for a ticket: the store's waiting count is looked at
-    // this often besides (one cheap read instead of a request the controller answers).
-    static constexpr int kTicketCheckMs = 10000;
     // A ticket announced: the waiting windows look within this spread.
     static constexpr int kTicketSpreadMs = 500;
 
@@ -103,7 +100,7 @@ public:
     bool polling() const { return m_timerShow.isActive(); }
     // Automatic calling found nothing and waits for a ticket to arrive before asking
     // again (only with answers pushed by the server).
-    bool awaitingTicket() const { return m_ticketWait.isActive(); }
+    bool awaitingTicket() const { return m_awaitingTicket; }
     bool timingService() const { return m_doTime.isActive(); }
     int serviceSeconds() const { return m_serviceSeconds; }
     bool autoCall() const { return m_autoCall; }
@@ -143,7 +140,8 @@ private:
     foundation::Dialogs &m_dialogs;
     RatingPort *m_port = nullptr;
     QTimer m_timerInit, m_timerShow, m_timerWait, m_doTime;
-    QTimer m_ticketWait; // automatic calling, until a ticket arrives
+    QTimer m_ticketWait;           // a ticket announced: this window's moment to look
+    bool m_awaitingTicket = false; // automatic calling, until a ticket arrives
     foundation::ChangeWatcher *m_watcher = nullptr;
     std::unique_ptr<foundation::ChangeSubscription> m_rowWatch, m_ticketWatch;
     State m_state = State::NotReady;

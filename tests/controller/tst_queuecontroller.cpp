@@ -7,6 +7,8 @@
 #include "foundation/inifile.h"
 
 #include <QtTest>
+#include <functional>
+#include <utility>
 
 using namespace controller;
 
@@ -22,11 +24,16 @@ QStringList L(std::initializer_list<const char *> items)
 
 struct RecordingScreens : Screens {
     QStringList shown;  // "mode|display|remark|letter+number@window"
+    // Runs once, at the next picture: inside a tick, after it read the flags and before
+    // the request's answer is written.
+    std::function<void()> meanwhile;
     void UpdateScreens(int mode, const QString &display, const QString &remark, const TCorvin &call) override
     {
         shown << QStringLiteral("%1|%2|%3|%4%5@%6")
                      .arg(mode)
                      .arg(display, remark, call.ServiceType, call.QueueNum, call.WindowID);
+        if (meanwhile)
+            std::exchange(meanwhile, nullptr)();
     }
 };
 
@@ -320,6 +327,58 @@ private slots:
         w.sql(QStringLiteral("update WindowFlag set CallFlag='8', QueueID='T777' where WindowID=4"));
         w.c->TimerMainTimer();
         QCOMPARE(w.scalar(QStringLiteral("select CallFlag from WindowFlag where WindowID=4")), QStringLiteral("3"));
+    }
+
+    // A clerk's request written after the tick read the rows and before it answered:
+    // window 1's greeting is shown in between. The answer leaves the newer request in
+    // the row, and the next tick answers it.
+    void newerRequestSurvivesTheAnswer_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("read");  // the request the tick reads
+        QTest::addColumn<QString>("newer"); // written meanwhile
+        QTest::addColumn<QString>("called");
+        QTest::newRow("call right after the greeting") << "1" << "4" << "5" << "T001";
+        QTest::newRow("call right after a recall") << "2" << "6" << "5" << "T002";
+        QTest::newRow("greeting right after a pause") << "2" << "7" << "4" << "";
+        QTest::newRow("recall right after a greeting") << "2" << "4" << "6" << "";
+    }
+    void newerRequestSurvivesTheAnswer()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, read);
+        QFETCH(QString, newer);
+        QFETCH(QString, called);
+        World w;
+        w.ticket(QStringLiteral("T001"), QStringLiteral("000001"), 3);
+        w.ticket(QStringLiteral("T002"), QStringLiteral("000002"), 2);
+        QVERIFY(w.start());
+        w.request(QStringLiteral("1"), QStringLiteral("4"));
+        if (window != QLatin1String("1"))
+            w.request(window, read);
+        w.screens.meanwhile = [&] { w.request(window, newer); };
+        const QString flagOf = QStringLiteral("select CallFlag from WindowFlag where WindowID='%1'").arg(window);
+        w.c->TimerMainTimer();
+        QCOMPARE(w.scalar(flagOf), newer);
+        w.c->TimerMainTimer();
+        QCOMPARE(w.scalar(flagOf), QStringLiteral("3"));
+        QCOMPARE(w.calledTo(window), called);
+        QVERIFY(w.c->status() != QStringLiteral("控制后台出错，请检查！"));
+    }
+
+    void clearLeavesANewerRequest()
+    {
+        World w;
+        QVERIFY(w.start());
+        w.request(QStringLiteral("2"), QStringLiteral("4"));
+        w.sql(QStringLiteral("update WindowFlag set CallFlag='8', QueueID='T777' where WindowID=3"));
+        // Window 2's greeting comes between the reading and the answer of window 3's clear.
+        w.screens.meanwhile = [&] { w.request(QStringLiteral("3"), QStringLiteral("6")); };
+        const QString flagOf3 = QStringLiteral("select CallFlag from WindowFlag where WindowID=3");
+        w.c->TimerMainTimer();
+        QCOMPARE(w.scalar(flagOf3), QStringLiteral("6"));
+        w.c->TimerMainTimer();
+        QCOMPARE(w.scalar(flagOf3), QStringLiteral("3"));
     }
 
     // The case: a call for C withdrawn by a pause before the controller read it,
