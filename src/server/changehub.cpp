@@ -10,7 +10,8 @@ namespace server {
 ChangeHub::ChangeHub(QString epoch)
     : m_epoch(!epoch.isEmpty() ? std::move(epoch)
                                : QString::number(QDateTime::currentMSecsSinceEpoch(), 36) + QLatin1Char('-')
-                                     + QString::number(QRandomGenerator::global()->generate(), 36))
+                                     + QString::number(QRandomGenerator::global()->generate(), 36)),
+      m_prefix(m_epoch + QLatin1Char('.'))
 {
     m_expiry = std::thread([this] { expireLoop(); });
 }
@@ -30,7 +31,29 @@ ChangeHub::~ChangeHub()
 
 QString ChangeHub::versionLocked(const QString &key) const
 {
-    return m_epoch + QLatin1Char('.') + QString::number(m_versions.value(key) + m_all);
+    return m_prefix + QString::number(m_versions.value(key) + m_all);
+}
+
+// A waiting call names every key of a hall, and nearly all of them are as seen: telling
+// that needs no version text made and dropped per key.
+bool ChangeHub::seenLocked(const QString &key, const QString &seen) const
+{
+    if (!seen.startsWith(m_prefix))
+        return false;
+    quint64 n = m_versions.value(key) + m_all;
+    char16_t digits[24];
+    qsizetype len = 0;
+    do {
+        digits[len++] = char16_t(u'0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (seen.size() != m_prefix.size() + len)
+        return false;
+    const QChar *tail = seen.constData() + m_prefix.size();
+    for (qsizetype i = 0; i < len; ++i)
+        if (tail[i].unicode() != digits[len - 1 - i])
+            return false;
+    return true;
 }
 
 QString ChangeHub::version(const QString &key) const
@@ -117,11 +140,9 @@ bool ChangeHub::wait(const QStringList &keys, const QStringList &seen, int timeo
 {
     std::lock_guard<std::mutex> lock(m_lock);
     *changed = QCborMap();
-    for (int i = 0; i < keys.size(); ++i) {
-        const QString now = versionLocked(keys.at(i));
-        if (seen.value(i) != now)
-            changed->insert(keys.at(i), now);
-    }
+    for (int i = 0; i < keys.size(); ++i)
+        if (i >= seen.size() || !seenLocked(keys.at(i), seen.at(i)))
+            changed->insert(keys.at(i), versionLocked(keys.at(i)));
     if (!changed->isEmpty() || keys.isEmpty() || m_stopping)
         return true;
     *id = ++m_next;

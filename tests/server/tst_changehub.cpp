@@ -56,6 +56,11 @@ private slots:
         QTest::newRow("one behind") << QStringList{QStringLiteral("x.1"), QStringLiteral("x.0")}
                                     << QStringList{QStringLiteral("B")};
         QTest::newRow("second not seen") << QStringList{QStringLiteral("x.1")} << QStringList{QStringLiteral("B")};
+        // Only the exact text is the version seen.
+        QTest::newRow("look-alike counts") << QStringList{QStringLiteral("x.01"), QStringLiteral("x.10")}
+                                           << QStringList{QStringLiteral("A"), QStringLiteral("B")};
+        QTest::newRow("look-alike epochs") << QStringList{QStringLiteral("x1"), QStringLiteral("x.")}
+                                           << QStringList{QStringLiteral("A"), QStringLiteral("B")};
     }
     void answersAtOnce()
     {
