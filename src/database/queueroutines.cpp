@@ -44,6 +44,25 @@ struct WindowServices {
     QStringList services;
 };
 
+// The businesses named in the ten slots of the first row, in slot order. Nearly every
+// call of a terminal reads them: the slots' names are made once.
+void addSlots(const Result &r, QStringList *services)
+{
+    static const QStringList names = [] {
+        QStringList n;
+        for (int i = 0; i < 10; ++i)
+            n << QStringLiteral("ServiceType%1").arg(i);
+        return n;
+    }();
+    if (r.rows.isEmpty())
+        return;
+    for (const QString &name : names) {
+        const QString s = r.text(0, name).trimmed();
+        if (!s.isEmpty())
+            *services << s;
+    }
+}
+
 Result windowServices(RoutineContext &ctx, const QString &store, const QString &window, WindowServices *out)
 {
     Result r = ctx.exec(
@@ -52,21 +71,13 @@ Result windowServices(RoutineContext &ctx, const QString &store, const QString &
         return r;
     out->configured = true;
     out->acceptsOverwait = r.text(0, QStringLiteral("IsAcceptNum")).trimmed() == QLatin1String("1");
-    for (int i = 0; i < 10; ++i) {
-        const QString s = r.text(0, QStringLiteral("ServiceType%1").arg(i)).trimmed();
-        if (!s.isEmpty())
-            out->services << s;
-    }
+    addSlots(r, &out->services);
     if (r.text(0, QStringLiteral("First")).trimmed() == QLatin1String("1")) {
         const Result ex = ctx.exec(sqlText(
             QStringLiteral("Select * from WindowStatus_ConfigEx where WINDOWID=%1 and LocateID=%2"), window, store));
         if (!ex.ok())
             return ex;
-        for (int i = 0; i < 10 && !ex.rows.isEmpty(); ++i) {
-            const QString s = ex.text(0, QStringLiteral("ServiceType%1").arg(i)).trimmed();
-            if (!s.isEmpty())
-                out->services << s;
-        }
+        addSlots(ex, &out->services);
     }
     return r;
 }
