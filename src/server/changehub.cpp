@@ -3,7 +3,10 @@
 #include "foundation/changekeys.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 #include <QRandomGenerator>
+#include <QSet>
 
 namespace server {
 
@@ -89,19 +92,38 @@ void ChangeHub::announce(const QStringList &keys)
     if (keys.isEmpty())
         return;
     std::lock_guard<std::mutex> lock(m_lock);
-    QList<quint64> woken;
+    // Each waiter woken, with the first key of this announcement that it watches.
+    QList<QPair<quint64, const QString *>> woken;
     for (const QString &key : keys) {
         ++m_versions[key];
-        woken += m_watchers.value(key);
+        const auto w = m_watchers.constFind(key);
+        if (w != m_watchers.cend())
+            for (const quint64 id : *w)
+                woken.append({id, &key});
     }
-    for (const quint64 id : qAsConst(woken)) {
+    // A waiter may watch a whole hall's keys: they are gone through only for a waiter that
+    // more than one of the announced keys woke, to list those in the waiter's order.
+    std::vector<quint64> ids;
+    ids.reserve(std::size_t(woken.size()));
+    for (const auto &w : qAsConst(woken))
+        ids.push_back(w.first);
+    std::sort(ids.begin(), ids.end());
+    QSet<quint64> several;
+    for (std::size_t i = 1; i < ids.size(); ++i)
+        if (ids[i] == ids[i - 1])
+            several.insert(ids[i]);
+    for (const auto &[id, first] : qAsConst(woken)) {
         const auto it = m_waiters.find(id);
         if (it == m_waiters.end())
             continue; // woken by an earlier key of this announcement
         QCborMap changed;
-        for (const QString &key : qAsConst(it->second.keys))
-            if (keys.contains(key))
-                changed.insert(key, versionLocked(key));
+        if (!several.contains(id)) {
+            changed.insert(*first, versionLocked(*first));
+        } else {
+            for (const QString &key : qAsConst(it->second.keys))
+                if (keys.contains(key))
+                    changed.insert(key, versionLocked(key));
+        }
         const Done done = removeLocked(id);
         done(changed);
     }

@@ -102,6 +102,27 @@ private slots:
         QVERIFY(!hub.cancel(id));
     }
 
+    // One announcement wakes each waiter once, listing every key of it that the waiter
+    // watches, in the waiter's order.
+    void listsEveryMovedKeyOfAWaiter()
+    {
+        ChangeHub hub(QStringLiteral("x"));
+        QCborMap changed;
+        quint64 first = 0, second = 0;
+        Answers hall, window;
+        const QStringList keys{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+        QVERIFY(!hub.wait(keys, {QStringLiteral("x.0"), QStringLiteral("x.0"), QStringLiteral("x.0")}, 10000,
+                          hall.done(), &changed, &first));
+        QVERIFY(!hub.wait({QStringLiteral("C")}, {QStringLiteral("x.0")}, 10000, window.done(), &changed, &second));
+        hub.announce(QStringList{QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("A")});
+        QCOMPARE(hall.count(), 1);
+        QCOMPARE(hall.got[0].keys(), QVector<QCborValue>({QStringLiteral("A"), QStringLiteral("C")}));
+        QCOMPARE(hall.got[0].value(QStringLiteral("C")).toString(), QStringLiteral("x.1"));
+        QCOMPARE(window.count(), 1);
+        QCOMPARE(window.got[0], QCborMap({{QStringLiteral("C"), QStringLiteral("x.1")}}));
+        QCOMPARE(hub.parked(), 0);
+    }
+
     void timesOut()
     {
         ChangeHub hub;
