@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+#include <iterator>
+
 namespace database {
 namespace {
 
@@ -44,20 +47,26 @@ struct WindowServices {
     QStringList services;
 };
 
-// The businesses named in the ten slots of the first row, in slot order. Nearly every
-// call of a terminal reads them: the slots' names are made once.
+// The businesses named in the ten slots (ServiceType0 … ServiceType9) of the first row,
+// in slot order. Nearly every call of a terminal reads them: the slots are found in one
+// pass over the columns.
 void addSlots(const Result &r, QStringList *services)
 {
-    static const QStringList names = [] {
-        QStringList n;
-        for (int i = 0; i < 10; ++i)
-            n << QStringLiteral("ServiceType%1").arg(i);
-        return n;
-    }();
     if (r.rows.isEmpty())
         return;
-    for (const QString &name : names) {
-        const QString s = r.text(0, name).trimmed();
+    static const QString prefix = QStringLiteral("ServiceType");
+    int at[10];
+    std::fill(std::begin(at), std::end(at), -1);
+    for (int c = 0; c < r.columns.size(); ++c) {
+        const QString &name = r.columns.at(c).name;
+        if (name.size() == prefix.size() + 1 && name.startsWith(prefix, Qt::CaseInsensitive)) {
+            const int slot = name.back().unicode() - u'0';
+            if (slot >= 0 && slot < 10 && at[slot] < 0)
+                at[slot] = c;
+        }
+    }
+    for (const int c : at) {
+        const QString s = c < 0 ? QString() : valueText(r.rows.constFirst().at(c)).trimmed();
         if (!s.isEmpty())
             *services << s;
     }
