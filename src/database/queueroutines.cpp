@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+#include <iterator>
+
 namespace database {
 namespace {
 
@@ -44,6 +47,31 @@ struct WindowServices {
     QStringList services;
 };
 
+// The businesses named in the ten slots (ServiceType0 … ServiceType9) of the first row,
+// in slot order. Nearly every call of a terminal reads them: the slots are found in one
+// pass over the columns.
+void addSlots(const Result &r, QStringList *services)
+{
+    if (r.rows.isEmpty())
+        return;
+    static const QString prefix = QStringLiteral("ServiceType");
+    int at[10];
+    std::fill(std::begin(at), std::end(at), -1);
+    for (int c = 0; c < r.columns.size(); ++c) {
+        const QString &name = r.columns.at(c).name;
+        if (name.size() == prefix.size() + 1 && name.startsWith(prefix, Qt::CaseInsensitive)) {
+            const int slot = name.back().unicode() - u'0';
+            if (slot >= 0 && slot < 10 && at[slot] < 0)
+                at[slot] = c;
+        }
+    }
+    for (const int c : at) {
+        const QString s = c < 0 ? QString() : valueText(r.rows.constFirst().at(c)).trimmed();
+        if (!s.isEmpty())
+            *services << s;
+    }
+}
+
 Result windowServices(RoutineContext &ctx, const QString &store, const QString &window, WindowServices *out)
 {
     Result r = ctx.exec(
@@ -52,21 +80,13 @@ Result windowServices(RoutineContext &ctx, const QString &store, const QString &
         return r;
     out->configured = true;
     out->acceptsOverwait = r.text(0, QStringLiteral("IsAcceptNum")).trimmed() == QLatin1String("1");
-    for (int i = 0; i < 10; ++i) {
-        const QString s = r.text(0, QStringLiteral("ServiceType%1").arg(i)).trimmed();
-        if (!s.isEmpty())
-            out->services << s;
-    }
+    addSlots(r, &out->services);
     if (r.text(0, QStringLiteral("First")).trimmed() == QLatin1String("1")) {
         const Result ex = ctx.exec(sqlText(
             QStringLiteral("Select * from WindowStatus_ConfigEx where WINDOWID=%1 and LocateID=%2"), window, store));
         if (!ex.ok())
             return ex;
-        for (int i = 0; i < 10 && !ex.rows.isEmpty(); ++i) {
-            const QString s = ex.text(0, QStringLiteral("ServiceType%1").arg(i)).trimmed();
-            if (!s.isEmpty())
-                out->services << s;
-        }
+        addSlots(ex, &out->services);
     }
     return r;
 }

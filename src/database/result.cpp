@@ -23,7 +23,7 @@ Result Result::scalar(const QString &columnName, const QVariant &value, QMetaTyp
 int Result::column(const QString &name) const
 {
     for (int i = 0; i < columns.size(); ++i)
-        if (columns.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+        if (columns.at(i).name.size() == name.size() && columns.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }

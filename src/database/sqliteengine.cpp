@@ -147,6 +147,8 @@ SqliteEngine::~SqliteEngine()
 {
     for (sqlite3_stmt *st : qAsConst(m_statements))
         sqlite3_finalize(st);
+    for (sqlite3_stmt *st : m_control)
+        sqlite3_finalize(st);
     sqlite3_close_v2(m_db);
 }
 
@@ -516,6 +518,23 @@ Result SqliteEngine::execute(const QString &tsql, int maxRows)
     return Result::failure(QStringLiteral("Unknown statement"));
 }
 
+// Every routine call begins and commits: those statements are prepared once, not parsed
+// again each time as sqlite3_exec would.
+int SqliteEngine::runControl(Control which)
+{
+    static const char *const texts[] = {"BEGIN", "BEGIN IMMEDIATE", "COMMIT"};
+    sqlite3_stmt *&st = m_control[which];
+    if (!st) {
+        const int rc = sqlite3_prepare_v3(m_db, texts[which], -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        if (rc != SQLITE_OK)
+            return sqlite3_extended_errcode(m_db);
+    }
+    const int rc = sqlite3_step(st);
+    const int code = rc == SQLITE_DONE ? SQLITE_OK : sqlite3_extended_errcode(m_db);
+    sqlite3_reset(st);
+    return code;
+}
+
 Result SqliteEngine::begin(bool write, const QString &)
 {
     // One writer at a time in a file, whatever its scope.
@@ -523,9 +542,9 @@ Result SqliteEngine::begin(bool write, const QString &)
         ++m_depth;
         return {};
     }
-    const int rc = sqlite3_exec(m_db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    const int rc = runControl(write ? BeginWrite : BeginRead);
     if (rc != SQLITE_OK)
-        return Result::failure(lastError(sqlite3_extended_errcode(m_db)));
+        return Result::failure(lastError(rc));
     m_depth = 1;
     return {};
 }
@@ -536,9 +555,9 @@ Result SqliteEngine::commit()
         return {};
     if (--m_depth > 0)
         return {};
-    const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+    const int rc = runControl(Commit);
     if (rc != SQLITE_OK) {
-        const Result f = Result::failure(lastError(sqlite3_extended_errcode(m_db)));
+        const Result f = Result::failure(lastError(rc));
         rollback();
         return f;
     }

@@ -50,6 +50,9 @@ private:
     static int onBusy(void *engine, int count);
     static int onWalCommit(void *engine, sqlite3 *db, const char *name, int pages);
     QString stepError();
+    enum Control { BeginRead, BeginWrite, Commit, ControlCount };
+    // SQLITE_OK, or the extended code of the failure.
+    int runControl(Control which);
 
     sqlite3 *m_db = nullptr;
     QString m_path;
@@ -57,6 +60,7 @@ private:
     int m_depth = 0;
     Dialect m_dialect;
     QHash<QString, sqlite3_stmt *> m_statements;
+    sqlite3_stmt *m_control[ControlCount] = {};
     std::atomic<bool> m_stopping{false};
     qint64 m_deadline = 0; // steady clock, ms; 0: none
     bool m_timedOut = false;

@@ -707,6 +707,27 @@ bool literalsOnlyBound(const Translation &t, const QVector<QVariant> &literals)
 
 Translation TranslationCache::translate(const QString &tsql, const Dialect &dialect)
 {
+    // A dialect that writes the time into the text translates the same text differently
+    // from one moment to the next.
+    const bool exact = dialect.nowText.isEmpty();
+    if (exact) {
+        const auto same = m_exact.constFind(tsql);
+        if (same != m_exact.constEnd()) {
+            ++m_hits;
+            return *same;
+        }
+    }
+    Translation t = translateNew(tsql, dialect);
+    if (exact && (t.kind == Translation::Sql || t.kind == Translation::Call)) {
+        if (m_exact.size() >= m_capacity)
+            m_exact.clear();
+        m_exact.insert(tsql, t);
+    }
+    return t;
+}
+
+Translation TranslationCache::translateNew(const QString &tsql, const Dialect &dialect)
+{
     TokenList list = tokenize(tsql);
     if (!list.error.isEmpty())
         return fail(list.error);

@@ -83,17 +83,23 @@ Translation translate(const QString &tsql, const Dialect &dialect = Dialect());
 // same statements again and again with other values in their quoted literals, and a
 // data statement whose literals all became bound values translates to the same native
 // text whatever they hold. Such a translation is kept per text with its literals cut
-// out, and a later text of that form only gets its own literals as the binds. Bounded:
-// when full it starts afresh. One per engine connection (not shared between threads).
+// out, and a later text of that form only gets its own literals as the binds. A text
+// sent again as it stands (a terminal's calls, and the statements its routines run, name
+// the same store and window each time) is not even split into tokens: its translation
+// is kept per exact text too. Bounded: each table starts afresh when full. One per
+// engine connection (not shared between threads).
 class TranslationCache {
 public:
     explicit TranslationCache(int capacity = 1024) : m_capacity(capacity) {}
     Translation translate(const QString &tsql, const Dialect &dialect);
     int size() const { return int(m_entries.size()); }
+    int exactSize() const { return int(m_exact.size()); }
     quint64 hits() const { return m_hits; }
 
 private:
+    Translation translateNew(const QString &tsql, const Dialect &dialect);
     QHash<QString, Translation> m_entries;
+    QHash<QString, Translation> m_exact;
     int m_capacity;
     quint64 m_hits = 0;
 };

@@ -3,14 +3,18 @@
 #include "foundation/changekeys.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 #include <QRandomGenerator>
+#include <QSet>
 
 namespace server {
 
 ChangeHub::ChangeHub(QString epoch)
     : m_epoch(!epoch.isEmpty() ? std::move(epoch)
                                : QString::number(QDateTime::currentMSecsSinceEpoch(), 36) + QLatin1Char('-')
-                                     + QString::number(QRandomGenerator::global()->generate(), 36))
+                                     + QString::number(QRandomGenerator::global()->generate(), 36)),
+      m_prefix(m_epoch + QLatin1Char('.'))
 {
     m_expiry = std::thread([this] { expireLoop(); });
 }
@@ -30,7 +34,29 @@ ChangeHub::~ChangeHub()
 
 QString ChangeHub::versionLocked(const QString &key) const
 {
-    return m_epoch + QLatin1Char('.') + QString::number(m_versions.value(key) + m_all);
+    return m_prefix + QString::number(m_versions.value(key) + m_all);
+}
+
+// A waiting call names every key of a hall, and nearly all of them are as seen: telling
+// that needs no version text made and dropped per key.
+bool ChangeHub::seenLocked(const QString &key, const QString &seen) const
+{
+    if (!seen.startsWith(m_prefix))
+        return false;
+    quint64 n = m_versions.value(key) + m_all;
+    char16_t digits[24];
+    qsizetype len = 0;
+    do {
+        digits[len++] = char16_t(u'0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (seen.size() != m_prefix.size() + len)
+        return false;
+    const QChar *tail = seen.constData() + m_prefix.size();
+    for (qsizetype i = 0; i < len; ++i)
+        if (tail[i].unicode() != digits[len - 1 - i])
+            return false;
+    return true;
 }
 
 QString ChangeHub::version(const QString &key) const
@@ -66,19 +92,38 @@ void ChangeHub::announce(const QStringList &keys)
     if (keys.isEmpty())
         return;
     std::lock_guard<std::mutex> lock(m_lock);
-    QList<quint64> woken;
+    // Each waiter woken, with the first key of this announcement that it watches.
+    QList<QPair<quint64, const QString *>> woken;
     for (const QString &key : keys) {
         ++m_versions[key];
-        woken += m_watchers.value(key);
+        const auto w = m_watchers.constFind(key);
+        if (w != m_watchers.cend())
+            for (const quint64 id : *w)
+                woken.append({id, &key});
     }
-    for (const quint64 id : qAsConst(woken)) {
+    // A waiter may watch a whole hall's keys: they are gone through only for a waiter that
+    // more than one of the announced keys woke, to list those in the waiter's order.
+    std::vector<quint64> ids;
+    ids.reserve(std::size_t(woken.size()));
+    for (const auto &w : qAsConst(woken))
+        ids.push_back(w.first);
+    std::sort(ids.begin(), ids.end());
+    QSet<quint64> several;
+    for (std::size_t i = 1; i < ids.size(); ++i)
+        if (ids[i] == ids[i - 1])
+            several.insert(ids[i]);
+    for (const auto &[id, first] : qAsConst(woken)) {
         const auto it = m_waiters.find(id);
         if (it == m_waiters.end())
             continue; // woken by an earlier key of this announcement
         QCborMap changed;
-        for (const QString &key : qAsConst(it->second.keys))
-            if (keys.contains(key))
-                changed.insert(key, versionLocked(key));
+        if (!several.contains(id)) {
+            changed.insert(*first, versionLocked(*first));
+        } else {
+            for (const QString &key : qAsConst(it->second.keys))
+                if (keys.contains(key))
+                    changed.insert(key, versionLocked(key));
+        }
         const Done done = removeLocked(id);
         done(changed);
     }
@@ -117,11 +162,9 @@ bool ChangeHub::wait(const QStringList &keys, const QStringList &seen, int timeo
 {
     std::lock_guard<std::mutex> lock(m_lock);
     *changed = QCborMap();
-    for (int i = 0; i < keys.size(); ++i) {
-        const QString now = versionLocked(keys.at(i));
-        if (seen.value(i) != now)
-            changed->insert(keys.at(i), now);
-    }
+    for (int i = 0; i < keys.size(); ++i)
+        if (i >= seen.size() || !seenLocked(keys.at(i), seen.at(i)))
+            changed->insert(keys.at(i), versionLocked(keys.at(i)));
     if (!changed->isEmpty() || keys.isEmpty() || m_stopping)
         return true;
     *id = ++m_next;

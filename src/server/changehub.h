@@ -65,11 +65,14 @@ private:
         Done done;
     };
     QString versionLocked(const QString &key) const;
+    // Whether seen is key's version now.
+    bool seenLocked(const QString &key, const QString &seen) const;
     // Takes the wait out of every list; its done is the caller's to run (or drop).
     Done removeLocked(quint64 id);
     void expireLoop();
 
     const QString m_epoch;
+    const QString m_prefix; // "<epoch>."
     mutable std::mutex m_lock;
     std::condition_variable m_wake; // the time-out thread
     QHash<QString, quint64> m_versions;

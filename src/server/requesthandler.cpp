@@ -133,17 +133,21 @@ wire::Reply RequestHandler::waitForChange(const QCborArray &a, Parking *parking)
 {
     if (!m_hub || !parking)
         return error(QStringLiteral("WaitForChange is not offered on this connection."));
-    QStringList keys, seen;
     const QCborArray k = a.at(0).toArray(), v = a.at(1).toArray();
     bool shaped = k.size() <= kMaxWatchedKeys && v.size() <= k.size();
-    for (const QCborValue &x : k) {
-        shaped = shaped && x.isString() && x.toString().size() <= kMaxKeyLength;
-        keys << x.toString();
-    }
-    for (const QCborValue &x : v) {
-        shaped = shaped && x.isString() && x.toString().size() <= kMaxKeyLength;
-        seen << x.toString();
-    }
+    // A program waits on every key of its hall at once: each is made text once.
+    const auto texts = [&shaped](const QCborArray &values) {
+        QStringList out;
+        out.reserve(values.size());
+        for (const QCborValue &x : values) {
+            QString t = x.toString();
+            shaped = shaped && x.isString() && t.size() <= kMaxKeyLength;
+            out << std::move(t);
+        }
+        return out;
+    };
+    const QStringList keys = shaped ? texts(k) : QStringList();
+    const QStringList seen = shaped ? texts(v) : QStringList();
     if (!shaped)
         return error(QStringLiteral("WaitForChange takes at most %1 keys and their versions, as text.")
                          .arg(kMaxWatchedKeys));

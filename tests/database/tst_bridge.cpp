@@ -215,6 +215,11 @@ void TestBridge::cacheGivesWhatTranslateGives_data()
                              << false << false;
     QTest::newRow("getdate") << "update t set d=GetDate() where a='1'" << "update t set d=GetDate() where a='2'" << true << false;
     QTest::newRow("routine") << "Exec GetWindowFlag '000001','1'" << "Exec GetWindowFlag '000001','2'" << false << false;
+    // The same text again, as a terminal sends it.
+    QTest::newRow("same routine") << "Exec GetWindowFlag '000001','1'" << "Exec GetWindowFlag '000001','1'" << true << false;
+    QTest::newRow("same statement") << "select a from t where b='1'" << "select a from t where b='1'" << true << true;
+    QTest::newRow("same getdate") << "update t set d=GetDate() where a='1'" << "update t set d=GetDate() where a='1'" << true << false;
+    QTest::newRow("same broken") << "select a from t where b='1" << "select a from t where b='1" << false << false;
     QTest::newRow("two statements") << "select a from t where b='1'" << "select a from t where b='1'; drop table t" << false << false;
     QTest::newRow("broken") << "select a from t where b='1'" << "select a from t where b='1" << false << false;
 }
@@ -253,6 +258,7 @@ void TestBridge::cacheBounded()
     for (int i = 0; i < 20; ++i)
         cache.translate(QStringLiteral("select c%1 from t where a='x'").arg(i), Dialect());
     QVERIFY(cache.size() <= 8);
+    QVERIFY(cache.exactSize() <= 8);
     QCOMPARE(cache.translate(QStringLiteral("select c19 from t where a='y'"), Dialect()).binds, QVector<QVariant>{QStringLiteral("y")});
     QCOMPARE(cache.hits(), quint64(1));
 }

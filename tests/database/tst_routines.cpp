@@ -41,6 +41,8 @@ private slots:
     void controllerReadDropsStaleBusiness_data();
     void controllerReadDropsStaleBusiness();
     void waitingTextAndRating();
+    void waitingCountsEverySlot_data();
+    void waitingCountsEverySlot();
     void windowQueueListTakesFragment();
     void dailyResetAndInitDataBase();
     void noQueueFinishesTheServedCustomer();
@@ -251,6 +253,39 @@ void TestRoutines::waitingTextAndRating()
     QVERIFY(f.exec(QStringLiteral("Exec [sp_InsertApprise] '%1','不满意' ").arg(c)).ok());
     QCOMPARE(f.scalar(QStringLiteral("Select Levels from Queue where ID='%1'").arg(c)), QStringLiteral("不满意"));
     QVERIFY(!f.db->execute(QStringLiteral("Exec [sp_InsertApprise] 'nope','满意' ")).ok());
+}
+
+// Window 1 serves business 000001 (two waiting) in slot 0; 000003 (one waiting) is
+// named in a later slot, or in the extension row, which counts at a priority window only.
+void TestRoutines::waitingCountsEverySlot_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("text");
+    const QString window = QStringLiteral(" where WindowID=1 and LocateID='000001'");
+    const QString extension =
+        QStringLiteral("insert into WindowStatus_ConfigEx (WINDOWID, LocateID, ServiceType9) values (1, '000001', '000003')");
+    QTest::newRow("last slot") << QStringList{QStringLiteral("update WindowStatus_Config set ServiceType9='000003'") + window}
+                               << QStringLiteral("等候人数：3");
+    QTest::newRow("only a later slot")
+        << QStringList{QStringLiteral("update WindowStatus_Config set ServiceType0='', ServiceType7='000003'") + window}
+        << QStringLiteral("等候人数：1");
+    QTest::newRow("extension at a priority window")
+        << QStringList{QStringLiteral("update WindowStatus_Config set First='1'") + window, extension}
+        << QStringLiteral("等候人数：3");
+    QTest::newRow("extension elsewhere") << QStringList{extension} << QStringLiteral("等候人数：2");
+}
+
+void TestRoutines::waitingCountsEverySlot()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, text);
+    DbFixture f;
+    issue(f, QStringLiteral("000001"), QStringLiteral("A"));
+    issue(f, QStringLiteral("000001"), QStringLiteral("A"));
+    issue(f, QStringLiteral("000003"), QStringLiteral("C"));
+    for (const QString &sql : qAsConst(setup))
+        QVERIFY2(f.exec(sql).ok(), qPrintable(sql));
+    QCOMPARE(f.scalar(QStringLiteral("select [dbo].[F_getWaitQueue]('000001','1')")), text);
 }
 
 void TestRoutines::windowQueueListTakesFragment()

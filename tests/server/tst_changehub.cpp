@@ -56,6 +56,11 @@ private slots:
         QTest::newRow("one behind") << QStringList{QStringLiteral("x.1"), QStringLiteral("x.0")}
                                     << QStringList{QStringLiteral("B")};
         QTest::newRow("second not seen") << QStringList{QStringLiteral("x.1")} << QStringList{QStringLiteral("B")};
+        // Only the exact text is the version seen.
+        QTest::newRow("look-alike counts") << QStringList{QStringLiteral("x.01"), QStringLiteral("x.10")}
+                                           << QStringList{QStringLiteral("A"), QStringLiteral("B")};
+        QTest::newRow("look-alike epochs") << QStringList{QStringLiteral("x1"), QStringLiteral("x.")}
+                                           << QStringList{QStringLiteral("A"), QStringLiteral("B")};
     }
     void answersAtOnce()
     {
@@ -95,6 +100,27 @@ private slots:
         QCOMPARE(answers.count(), 1);
         QCOMPARE(hub.parked(), 0);
         QVERIFY(!hub.cancel(id));
+    }
+
+    // One announcement wakes each waiter once, listing every key of it that the waiter
+    // watches, in the waiter's order.
+    void listsEveryMovedKeyOfAWaiter()
+    {
+        ChangeHub hub(QStringLiteral("x"));
+        QCborMap changed;
+        quint64 first = 0, second = 0;
+        Answers hall, window;
+        const QStringList keys{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+        QVERIFY(!hub.wait(keys, {QStringLiteral("x.0"), QStringLiteral("x.0"), QStringLiteral("x.0")}, 10000,
+                          hall.done(), &changed, &first));
+        QVERIFY(!hub.wait({QStringLiteral("C")}, {QStringLiteral("x.0")}, 10000, window.done(), &changed, &second));
+        hub.announce(QStringList{QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("A")});
+        QCOMPARE(hall.count(), 1);
+        QCOMPARE(hall.got[0].keys(), QVector<QCborValue>({QStringLiteral("A"), QStringLiteral("C")}));
+        QCOMPARE(hall.got[0].value(QStringLiteral("C")).toString(), QStringLiteral("x.1"));
+        QCOMPARE(window.count(), 1);
+        QCOMPARE(window.got[0], QCborMap({{QStringLiteral("C"), QStringLiteral("x.1")}}));
+        QCOMPARE(hub.parked(), 0);
     }
 
     void timesOut()
