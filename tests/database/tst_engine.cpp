@@ -329,10 +329,15 @@ void TestEngine::logRestartsUnderOverlappingReaders()
         });
     }
     const QByteArray body(12000, 'x');
-    const int commits = 6000; // about 5 pages each: above three times the restart threshold
+    // About 5 pages each: without restarts the log ends above the limit. At a paced 500
+    // commits a second a restart that found a reader in its way and waits for its next
+    // try (a second later) adds 2,500 pages meanwhile, well inside the limit.
+    const int commits = 4000;
     bool written = true;
-    for (int i = 0; i < commits && written; ++i)
+    for (int i = 0; i < commits && written; ++i) {
         written = f.db->executeNative(QStringLiteral("insert into Filler(body) values(?)"), {body}).ok();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     writing = false;
     for (std::thread &t : readers)
         t.join();

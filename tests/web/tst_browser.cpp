@@ -148,7 +148,7 @@ private slots:
                  QStringLiteral("—"));
         m_sim.start(bin(QStringLiteral("queue-sim")),
                     {QStringLiteral("--server"), m_server.tcpAddress(), QStringLiteral("--stores"), QStringLiteral("0"),
-                     QStringLiteral("--minutes"), QStringLiteral("0.4"), QStringLiteral("--arrivals"), QStringLiteral("60"),
+                     QStringLiteral("--minutes"), QStringLiteral("0.25"), QStringLiteral("--arrivals"), QStringLiteral("60"),
                      QStringLiteral("--service"), QStringLiteral("15"), QStringLiteral("--quiet")});
         QVERIFY(m_sim.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(
