@@ -33,10 +33,12 @@ public:
     // A change is read this long after it arrived, so that the requests a clerk writes in
     // quick succession (a recall, then a call) are read together, as a timer tick would.
     static constexpr int kCoalesceMs = 40;
-    // Reads driven by changes come at most this often, the timer's own pace: a store
-    // whose clerks write many requests is read in rounds, as the timer did, and never
-    // more often than polling would read it.
-    static constexpr int kMinReadGapMs = 400;
+    // Reads driven by changes come at most this often: a store whose clerks write many
+    // requests is read in rounds. Short, as a clerk waits for the reading: when a ticket
+    // is announced, the first waiting window's request is answered before most of the
+    // others have looked (the terminals' spread), and they find it taken instead of
+    // asking for nothing.
+    static constexpr int kMinReadGapMs = 100;
     QueueController(foundation::Gateway &gateway, ControllerSettings &settings, Screens &screens, Announcer &voice,
                     Clock clock = {}, QObject *parent = nullptr);
     ~QueueController() override;

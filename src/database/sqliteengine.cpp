@@ -209,6 +209,10 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString &path, bool creat
     Result r = e->executeNative(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (r.ok())
         r = e->executeNative(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // Pages of the database file are read in place instead of copied in by a system call
+    // each: every commit of another connection empties this one's page cache.
+    if (r.ok())
+        r = e->executeNative(QStringLiteral("PRAGMA mmap_size=268435456"));
     // Replaces SQLite's own checkpointing after commits (same threshold), see onWalCommit.
     sqlite3_wal_hook(db, &SqliteEngine::onWalCommit, e.get());
     if (!r.ok()) {

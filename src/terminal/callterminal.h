@@ -55,8 +55,10 @@ public:
     // With answers pushed by the server: the row is read when it changes, and at this
     // pace besides, in case a change went by unannounced (a writer beside the server).
     static constexpr int kPushedPollMs = 2000;
-    // A ticket announced: the waiting windows look within this spread.
-    static constexpr int kTicketSpreadMs = 500;
+    // A ticket announced: the waiting windows look within this spread. Wide enough for
+    // the controller to answer the first window's request before most others look
+    // (they then find nothing and do not ask), no wider: it is the clerk's wait too.
+    static constexpr int kTicketSpreadMs = 300;
 
     CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const foundation::LoginValues &login,
                  foundation::Dialogs &dialogs, QObject *parent = nullptr);

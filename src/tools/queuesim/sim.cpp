@@ -89,6 +89,7 @@ struct Simulation::Desk {
     std::unique_ptr<terminal::CallTerminal> t;
     QTimer later;
     qint64 clickAt = -1;
+    qint64 autoSince = -1; // when the clerk began waiting for a ticket to come
     QString serving;
     qint64 servingSince = 0;
     double busyMs = 0;
@@ -409,8 +410,10 @@ void Simulation::deskChanged(Desk &d)
     if (m_closing)
         return;
     const State s = d.t->state();
-    if (s == State::AutoCalling)
+    if (s == State::AutoCalling && d.clickAt != -2) {
         d.clickAt = -2; // the number comes when a ticket does
+        d.autoSince = m_clock.elapsed();
+    }
     if ((s == State::Ready) && !d.later.isActive() && !d.serviceRunning) {
         nextCall(d, int(m_random.bounded(1500)));
         return;
@@ -447,10 +450,15 @@ void Simulation::deskChanged(Desk &d)
     const QString number = c.CallType + c.CallNumber;
     const double latency = d.clickAt >= 0 ? double(m_clock.elapsed() - d.clickAt) : 0;
     const qint64 issued = d.store->issuedAt.value(number, -1);
-    if (d.clickAt != -2 && d.clickAt >= m_rampEndMs)
+    if (d.clickAt >= m_rampEndMs) {
         m_callLatency.push_back(latency);
-    else if (issued >= 0)
-        m_autoLatency.push_back(double(m_clock.elapsed() - issued));
+    } else if (d.clickAt == -2 && issued >= 0) {
+        // Both had to be there: a ticket that waited for a free window, or a clerk who
+        // waited for a customer, is queueing, not the system's delay.
+        const qint64 from = std::max(issued, d.autoSince);
+        if (from >= m_rampEndMs)
+            m_autoLatency.push_back(double(m_clock.elapsed() - from));
+    }
     if (issued >= 0)
         m_waiting.push_back(double(m_clock.elapsed() - issued) / 1000.0);
     road(QStringLiteral("%1 window %2 calls %3 (waited %4 s, call latency %5 ms)")
@@ -510,7 +518,7 @@ bool Simulation::summary()
                      .arg(percentile(m_callLatency, 0.99), 0, 'f', 0);
     }
     if (!m_autoLatency.empty())
-        m_out << QStringLiteral("automatic calls %1, ticket issued → number shown p50 %2 ms, p99 %3 ms\n")
+        m_out << QStringLiteral("automatic calls %1, ticket issued to a waiting clerk → number shown p50 %2 ms, p99 %3 ms\n")
                      .arg(m_autoLatency.size())
                      .arg(percentile(m_autoLatency, 0.5), 0, 'f', 0)
                      .arg(percentile(m_autoLatency, 0.99), 0, 'f', 0);
@@ -534,6 +542,8 @@ bool Simulation::summary()
             QTextStream ts(&f);
             for (double l : m_callLatency)
                 ts << qRound64(l) << '\n';
+            for (double l : m_autoLatency)
+                ts << 'a' << qRound64(l) << '\n';
         }
     }
     int shown = 0;
