@@ -1,6 +1,8 @@
 #include "sqliteengine.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "sqlfunctions.h"
 
@@ -9,6 +11,32 @@
 
 namespace database {
 namespace {
+
+// Commits in this process. A connection kept from writing by another of the server's
+// connections waits for that commit instead of sleeping a fixed time: the write took a
+// fraction of a millisecond, and the sleep had left the worker idle and its caller
+// waiting while the core had work. A lock held by another program is still waited for
+// in short steps.
+struct CommitSignal {
+    std::mutex mutex;
+    std::condition_variable committed;
+    quint64 commits = 0;
+};
+
+CommitSignal &commitSignal()
+{
+    static CommitSignal signal;
+    return signal;
+}
+
+// SQLite counts the memory it holds under one lock of the whole process, taken by every
+// allocation: the server's workers spent half their waiting on it. The count is not
+// used. Before the first connection of the process, when the setting can still change.
+void configureLibrary()
+{
+    static const int once = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(once);
+}
 
 // Text compares as the server collation does: ASCII letters without regard to case,
 // trailing blanks ignored. Other characters (Chinese text) compare as they are.
@@ -172,6 +200,7 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString &path, bool creat
                 .arg(path);
         return nullptr;
     }
+    configureLibrary();
     sqlite3 *db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
@@ -209,10 +238,6 @@ std::unique_ptr<SqliteEngine> SqliteEngine::open(const QString &path, bool creat
     Result r = e->executeNative(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (r.ok())
         r = e->executeNative(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    // Pages of the database file are read in place instead of copied in by a system call
-    // each: every commit of another connection empties this one's page cache.
-    if (r.ok())
-        r = e->executeNative(QStringLiteral("PRAGMA mmap_size=268435456"));
     // Replaces SQLite's own checkpointing after commits (same threshold), see onWalCommit.
     sqlite3_wal_hook(db, &SqliteEngine::onWalCommit, e.get());
     if (!r.ok()) {
@@ -260,7 +285,11 @@ int SqliteEngine::onBusy(void *engine, int count)
     const int limit = e->m_busyLimitMs >= 0 ? e->m_busyLimitMs : e->m_busyTimeoutMs;
     if (e->m_stopping.load(std::memory_order_relaxed) || steadyMs() - e->m_busySince >= limit)
         return 0;
-    sqlite3_sleep(count < 10 ? 2 : 10);
+    CommitSignal &signal = commitSignal();
+    std::unique_lock<std::mutex> lock(signal.mutex);
+    const quint64 seen = signal.commits;
+    signal.committed.wait_for(lock, std::chrono::milliseconds(count < 10 ? 2 : 10),
+                              [&] { return signal.commits != seen; });
     return 1;
 }
 
@@ -273,6 +302,13 @@ int SqliteEngine::onBusy(void *engine, int count)
 // readers then read the database file), and the file is truncated.
 int SqliteEngine::onWalCommit(void *engine, sqlite3 *db, const char *name, int pages)
 {
+    // Called once the write lock is free again.
+    CommitSignal &signal = commitSignal();
+    {
+        const std::lock_guard<std::mutex> lock(signal.mutex);
+        ++signal.commits;
+    }
+    signal.committed.notify_all();
     if (pages < 1000)
         return SQLITE_OK;
     auto *e = static_cast<SqliteEngine *>(engine);

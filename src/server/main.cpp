@@ -37,6 +37,7 @@ const char *const kUsage =
     "  --time-limit, --max-rows, --max-result-mb  limits of one statement (defaults 20 s, 500000, 64)\n"
     "  --allow-superuser  serve through a PostgreSQL superuser login (refused otherwise)\n"
     "  --record-shapes  learning mode: statements outside the lists pass and their shapes are written to FILE\n"
+    "  --workers   threads answering calls (default one per core on SQLite, 4 on PostgreSQL)\n"
     "  --idle-timeout  close a connection that sends nothing this long (default 120)\n"
     "  --request-timeout  a request begun must be in within this (default 60; its HTTP header within 10)\n"
     "  --max-connections, --max-per-address  open connections in all (default 40000) and from one\n"

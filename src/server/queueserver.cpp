@@ -9,6 +9,7 @@
 #include "database/pgengine.h"
 
 #include <asio/ip/v6_only.hpp>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -215,7 +216,12 @@ bool QueueServer::listen(QString *error)
     asio::ip::tcp::endpoint http = endpoint(m_config.httpAddress, m_config.httpPort);
     if (!claimPort(tcp, error) || (m_config.http && !claimPort(http, error)))
         return false;
-    for (int i = 0; i < qMax(1, m_config.workers); ++i) {
+    int workers = m_config.workers;
+    if (workers <= 0)
+        workers = m_config.location.kind == database::Location::Postgres
+                      ? 4
+                      : qBound(1, int(std::thread::hardware_concurrency()), 64);
+    for (int i = 0; i < workers; ++i) {
         auto w = std::make_unique<Worker>(m_config, *m_handler, *m_guard, *m_count, *m_hub);
         if (!w->listen(tcp, m_config.http ? &http : nullptr, error)) {
             m_workers.clear();

@@ -36,7 +36,10 @@ struct ServerConfig {
     bool allowSuperuser = false; // a PostgreSQL superuser login is refused without it
     // 20 s: the answer reaches a client before its own 30 s call time-out.
     database::CallLimits limits{20000, 500000, 64 * 1024 * 1024};
-    int workers = 4;
+    // 0: one per core on SQLite, where one writer at a time works and more threads only
+    // wake each other (measured: 2 on 2 cores answered the same load at a quarter less CPU
+    // per call and half the latency of 8); 4 on PostgreSQL, where each waits for its session.
+    int workers = 0;
     int busyTimeoutMs = 10000;
     int idleTimeoutMs = 120000; // a connection that sends nothing this long is closed
     // A request once begun must be complete within this (an HTTP header within

@@ -107,6 +107,8 @@ void Worker::adopt(asio::ip::tcp::socket socket, bool http)
     if (!ec && peer.is_v6() && peer.to_v6().is_v4_mapped())
         peer = asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6());
     const QString address = ec ? QString() : QString::fromStdString(peer.to_string());
+    // An answer goes out at once, not held back until the client acknowledges the last.
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);
     const QString refusal = m_count.admit(address, !ec && peer.is_loopback());
     auto c = std::make_shared<Connection>(*this, std::move(socket), http, address, refusal.isEmpty());
     m_connections.emplace(c.get(), c);
