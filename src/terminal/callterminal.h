@@ -53,8 +53,11 @@ public:
     // not hammer a server that is coming back.
     static constexpr int kRecoveryPollMs = 1000;
     // With answers pushed by the server: the row is read when it changes, and at this
-    // pace besides, in case a change went by unannounced (a writer beside the server).
-    static constexpr int kPushedPollMs = 2000;
+    // pace besides while a request stands, in case a change went by unannounced (a
+    // writer beside the server), and because a call whose ticket another window took
+    // meanwhile is left standing by the controller: this reading tells the clerk that
+    // nobody waits (at 2 s, one clerk's call in a hundred waited that long for it).
+    static constexpr int kPushedPollMs = 500;
     // A ticket announced: the waiting windows look within this spread. Wide enough for
     // the controller to answer the first window's request before most others look
     // (they then find nothing and do not ask), no wider: it is the clerk's wait too.
