@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <vector>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -91,7 +92,11 @@ void ChangeHub::announce(const QStringList &keys)
 {
     if (keys.isEmpty())
         return;
-    std::lock_guard<std::mutex> lock(m_lock);
+    // The woken are told once the lock is let go: telling one hands its answer to another
+    // worker's thread (a wake-up of that thread), and every other worker's announcements
+    // and waits queued behind it.
+    std::vector<std::pair<Done, QCborMap>> answers;
+    std::unique_lock<std::mutex> lock(m_lock);
     // Each waiter woken, with the first key of this announcement that it watches.
     QList<QPair<quint64, const QString *>> woken;
     for (const QString &key : keys) {
@@ -124,9 +129,11 @@ void ChangeHub::announce(const QStringList &keys)
                 if (keys.contains(key))
                     changed.insert(key, versionLocked(key));
         }
-        const Done done = removeLocked(id);
-        done(changed);
+        answers.emplace_back(removeLocked(id), std::move(changed));
     }
+    lock.unlock();
+    for (const auto &[done, changed] : answers)
+        done(changed);
 }
 
 void ChangeHub::announce(const QVector<database::RowChange> &rows)
@@ -145,21 +152,26 @@ void ChangeHub::announce(const QVector<database::RowChange> &rows)
 
 void ChangeHub::announceAll()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<std::pair<Done, QCborMap>> answers;
+    std::unique_lock<std::mutex> lock(m_lock);
     ++m_all;
     while (!m_waiters.empty()) {
         const quint64 id = m_waiters.begin()->first;
         QCborMap changed;
         for (const QString &key : qAsConst(m_waiters.begin()->second.keys))
             changed.insert(key, versionLocked(key));
-        const Done done = removeLocked(id);
-        done(changed);
+        answers.emplace_back(removeLocked(id), std::move(changed));
     }
+    lock.unlock();
+    for (const auto &[done, changed] : answers)
+        done(changed);
 }
 
 bool ChangeHub::wait(const QStringList &keys, const QStringList &seen, int timeoutMs, Done done, QCborMap *changed,
                      quint64 *id)
 {
+    QStringList watched = keys; // made unique outside the lock
+    watched.removeDuplicates();
     std::lock_guard<std::mutex> lock(m_lock);
     *changed = QCborMap();
     for (int i = 0; i < keys.size(); ++i)
@@ -171,8 +183,7 @@ bool ChangeHub::wait(const QStringList &keys, const QStringList &seen, int timeo
     const Time deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qBound(0, timeoutMs, kMaxWaitMs));
     const bool earliest = m_deadlines.empty() || deadline < m_deadlines.begin()->first;
     Waiter &w = m_waiters[*id];
-    w.keys = keys;
-    w.keys.removeDuplicates();
+    w.keys = std::move(watched);
     w.deadline = m_deadlines.emplace(deadline, *id);
     w.done = std::move(done);
     for (const QString &key : qAsConst(w.keys))
@@ -202,7 +213,9 @@ void ChangeHub::expireLoop()
             continue;
         }
         const Done done = removeLocked(m_deadlines.begin()->second);
+        lock.unlock();
         done(QCborMap());
+        lock.lock();
     }
 }
 
