@@ -312,6 +312,30 @@ void BM_CallNext4_PriorityModeSlot(benchmark::State &s)
                     "Or(ServiceTypeID = '') )and(locateID='000005') order by IndateTime"));
 }
 
+// What a terminal asks most: its waiting count after each announced ticket, and its
+// row while a call request stands (with tickets waiting, so nothing is written). The
+// demo store with 30 waiting tickets. range(0): 0 the count, 1 the row; range(1): 1 on
+// PostgreSQL.
+void BM_TerminalReads(benchmark::State &state)
+{
+    static Db *dbs[2] = {nullptr, nullptr};
+    Db *&db = dbs[state.range(1)];
+    if (!db) {
+        db = new Db(true, state.range(1) != 0);
+        for (int i = 0; i < 30; ++i)
+            check(db->engine->execute(sqlText(QStringLiteral("Exec sp_InsertQueue %1,%2,%3,'000001','' "),
+                                              QStringLiteral("T%1").arg(i),
+                                              QString::number(i % 3 + 1).rightJustified(6, QLatin1Char('0')),
+                                              QString::number(i + 1))));
+        check(db->engine->execute(QStringLiteral("Update WindowFlag Set CallFlag='5',Remark='' "
+                                                 "Where LocateID='000001' and WindowID=1")));
+    }
+    const QString sql = state.range(0) ? QStringLiteral("Exec GetWindowFlag '000001','1' ")
+                                       : QStringLiteral("select [dbo].[F_getWaitQueue]('000001','1')");
+    for (auto _ : state)
+        check(db->engine->execute(sql));
+}
+
 void registerAll()
 {
     std::vector<std::pair<const char *, bool>> engines = {{"sqlite", false}};
@@ -337,6 +361,11 @@ void registerAll()
                         benchmark::RegisterBenchmark("BM_CallNext4_PriorityGroup", BM_CallNext4_PriorityGroup),
                         benchmark::RegisterBenchmark("BM_CallNext4_PriorityModeSlot", BM_CallNext4_PriorityModeSlot)})
             b->ArgNames({"first", name})->Args({0, e})->Args({1, e})->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_TerminalReads", BM_TerminalReads)
+            ->ArgNames({"row", name})
+            ->Args({0, e})
+            ->Args({1, e})
+            ->Unit(benchmark::kMicrosecond);
     }
 }
 

@@ -32,24 +32,14 @@ Result scalarCount(RoutineContext &ctx, const QString &sql, qint64 *count)
     return r;
 }
 
-// The waiting tickets of the store in the given businesses.
-QString waitingIn(const QString &store, const SqlFragment &businesses)
-{
-    return sqlText(QStringLiteral("Select Count(*) from Queue Where Status=%1 and LocateID=%2 and ServiceTypeID in %3"),
-                   ticketstatus::Waiting, store, businesses);
-}
-
 // The services a window takes from the waiting line, as the controller chooses them:
 // its ten slots, and at a priority window also the ten of its extension row.
 struct WindowServices {
-    bool configured = false;
-    bool acceptsOverwait = false;
     QStringList services;
 };
 
 // The businesses named in the ten slots (ServiceType0 … ServiceType9) of the first row,
-// in slot order. Nearly every call of a terminal reads them: the slots are found in one
-// pass over the columns.
+// in slot order.
 void addSlots(const Result &r, QStringList *services)
 {
     if (r.rows.isEmpty())
@@ -78,8 +68,6 @@ Result windowServices(RoutineContext &ctx, const QString &store, const QString &
         sqlText(QStringLiteral("Select * from WindowStatus_Config where WindowID=%1 and LocateID=%2"), window, store));
     if (!r.ok() || r.rows.isEmpty())
         return r;
-    out->configured = true;
-    out->acceptsOverwait = r.text(0, QStringLiteral("IsAcceptNum")).trimmed() == QLatin1String("1");
     addSlots(r, &out->services);
     if (r.text(0, QStringLiteral("First")).trimmed() == QLatin1String("1")) {
         const Result ex = ctx.exec(sqlText(
@@ -91,46 +79,66 @@ Result windowServices(RoutineContext &ctx, const QString &store, const QString &
     return r;
 }
 
+// The ten slots of the window's row and of its extension row, for "in": a join gives
+// the extension row at a priority window only, so its slots are empty elsewhere.
+const SqlFragment &windowSlots()
+{
+    static const SqlFragment columnList = [] {
+        QStringList columns;
+        for (const QLatin1String table : {QLatin1String("W"), QLatin1String("E")})
+            for (int k = 0; k < 10; ++k)
+                columns << QStringLiteral("%1.ServiceType%2").arg(table).arg(k);
+        return SqlFragment{QLatin1Char('(') + columns.join(QLatin1Char(',')) + QLatin1Char(')')};
+    }();
+    return columnList;
+}
+
+// Waiting tickets of the store the window takes from the line, as the controller
+// chooses them: its ten slots, at a priority window also those of its extension row,
+// and a business the clerk asked for (extra, a condition on Q). A window without a
+// row in WindowStatus_Config takes none. Counted in one statement: every terminal's
+// waiting count and every call request runs it.
+QString waitingForWindow(const QString &store, const QString &window, const SqlFragment &extra = {})
+{
+    return sqlText(QStringLiteral("Select Count(*) from WindowStatus_Config W "
+                                  "Left Join WindowStatus_ConfigEx E On W.First='1' and E.WINDOWID=W.WindowID "
+                                  "and E.LocateID=W.LocateID "
+                                  "Inner Join Queue Q On Q.LocateID=W.LocateID and Q.Status=%1 "
+                                  "and (Q.ServiceTypeID in %2%3) "
+                                  "Where W.WindowID=%4 and W.LocateID=%5"),
+                   ticketstatus::Waiting, windowSlots(), extra, window, store);
+}
+
 // The terminal names a business by its letter (VPellow.ServiceType); an identifier is
 // accepted too. Anything else (an empty text, a left-over answer) asks for nothing.
-Result requestedServices(RoutineContext &ctx, const QString &store, const QString &remark, QStringList *ids)
+SqlFragment requestedBusiness(const QString &store, const QString &remark)
 {
     const QString want = remark.trimmed();
     if (want.isEmpty() || want.compare(callflag::NoQueueRemark, Qt::CaseInsensitive) == 0)
         return {};
-    Result r = ctx.exec(sqlText(
-        QStringLiteral("Select ServiceTypeID from VPellow where LocateID=%1 and (ServiceType=%2 or ServiceTypeID=%2)"),
-        store, want));
-    for (const auto &row : qAsConst(r.rows))
-        *ids << row.constFirst().toString();
-    return r;
+    return {sqlText(QStringLiteral(" or Q.ServiceTypeID in (Select ServiceTypeID from VPellow where LocateID=%1 "
+                                   "and (ServiceType=%2 or ServiceTypeID=%2))"),
+                    store, want)};
 }
 
 // Waiting tickets the window could be given now, by the controller's own rules: the
-// requested business, the over-waited tickets at a window that takes them, the
-// window's own businesses.
+// requested business, the window's own businesses, and when none waits the over-waited
+// tickets at a window that takes them.
 Result callableCount(RoutineContext &ctx, const QString &store, const QString &window, const QString &remark,
                      qint64 *count)
 {
     *count = 0;
-    WindowServices ws;
-    Result r = windowServices(ctx, store, window, &ws);
-    if (!r.ok() || !ws.configured)
-        return r;
-    QStringList ids = ws.services;
-    r = requestedServices(ctx, store, remark, &ids);
-    if (!r.ok())
-        return r;
-    r = scalarCount(ctx, waitingIn(store, inList(ids)), count);
-    if (!r.ok() || *count > 0 || !ws.acceptsOverwait)
+    Result r = scalarCount(ctx, waitingForWindow(store, window, requestedBusiness(store, remark)), count);
+    if (!r.ok() || *count > 0)
         return r;
     return scalarCount(
         ctx,
-        sqlText(QStringLiteral("Select Count(*) from Queue, VPellow P Where Queue.Status=%1 and Queue.LocateID=%2 "
+        sqlText(QStringLiteral("Select Count(*) from WindowStatus_Config W, Queue, VPellow P Where W.WindowID=%1 "
+                               "and W.LocateID=%2 and W.IsAcceptNum='1' and Queue.Status=%3 and Queue.LocateID=%2 "
                                "and P.LocateID=Queue.LocateID and P.ServiceTypeID=Queue.ServiceTypeID "
                                "and IsNull(P.Overwaittime,0)<>0 "
                                "and DATEDIFF(minute,Queue.InDateTime,GetDate())>P.Overwaittime"),
-                ticketstatus::Waiting, store),
+                window, store, ticketstatus::Waiting),
         count);
 }
 
@@ -310,16 +318,10 @@ Result insertApprise(RoutineContext &ctx)
 // F_getWaitQueue('store','window'): the terminal's waiting line, as shown.
 Result getWaitQueue(RoutineContext &ctx)
 {
-    WindowServices ws;
-    Result r = windowServices(ctx, ctx.arg(0), ctx.arg(1).trimmed(), &ws);
+    qint64 n = 0;
+    const Result r = scalarCount(ctx, waitingForWindow(ctx.arg(0), ctx.arg(1).trimmed()), &n);
     if (!r.ok())
         return r;
-    qint64 n = 0;
-    if (ws.configured) {
-        r = scalarCount(ctx, waitingIn(ctx.arg(0), inList(ws.services)), &n);
-        if (!r.ok())
-            return r;
-    }
     return Result::scalar(QStringLiteral("WaitText"), QStringLiteral("等候人数：%1").arg(n));
 }
 
