@@ -88,21 +88,81 @@ KeyPrefix keyPrefix(const QByteArray &start, QString *key)
     return text(key);
 }
 
+namespace {
+
+// A text item read whole (a long one comes in chunks).
+bool readText(QCborStreamReader &r, QString *out)
+{
+    out->clear();
+    QCborStreamReader::StringResult<QString> chunk = r.readString();
+    for (; chunk.status == QCborStreamReader::Ok; chunk = r.readString())
+        *out += chunk.data;
+    return chunk.status == QCborStreamReader::EndOfString;
+}
+
+} // namespace
+
 bool decodeRequest(const QByteArray &bytes, Request *request, QString *error)
 {
-    QCborMap m;
-    if (!parseMap(bytes, &m, "request", error))
+    // Read as a stream: every call passes here, and building a tree of values for a
+    // map of four entries cost as much as translating the statement.
+    QCborStreamReader r(bytes);
+    const auto malformed = [error](const QString &why) {
+        *error = QStringLiteral("Malformed request: %1").arg(why);
         return false;
-    const QCborValue method = m.value(QLatin1String("method"));
-    const QCborValue args = m.value(QLatin1String("args"));
-    if (!method.isString() || !args.isArray()) {
-        *error = QStringLiteral("Malformed request: a method name and an argument list are required");
-        return false;
+    };
+    if (r.lastError() != QCborError::NoError)
+        return malformed(r.lastError().toString());
+    if (!r.isMap())
+        return malformed(QStringLiteral("not a map"));
+    if (!r.enterContainer())
+        return malformed(r.lastError().toString());
+    Request out;
+    bool haveMethod = false, haveArgs = false, seenKey = false, seenServer = false;
+    while (r.lastError() == QCborError::NoError && r.hasNext()) {
+        QString name;
+        if (r.isString()) {
+            if (!readText(r, &name))
+                break;
+        } else {
+            QCborValue::fromCbor(r); // a key of another type names nothing we read
+        }
+        // As a map would answer: the first entry of a name counts.
+        QString *text = nullptr;
+        bool *seen = nullptr;
+        if (name == QLatin1String("method") && !haveMethod) {
+            text = &out.method;
+            seen = &haveMethod;
+        } else if (name == QLatin1String("server") && !seenServer) {
+            text = &out.server;
+            seen = &seenServer;
+        } else if (name == QLatin1String("key") && !seenKey) {
+            text = &out.key;
+            seen = &seenKey;
+        }
+        if (text && r.isString()) {
+            if (!readText(r, text))
+                break;
+            *seen = true;
+            continue;
+        }
+        const QCborValue value = QCborValue::fromCbor(r);
+        if (seen) {
+            *seen = true;
+            if (seen == &haveMethod)
+                return malformed(QStringLiteral("a method name and an argument list are required"));
+        } else if (name == QLatin1String("args") && !haveArgs) {
+            haveArgs = true;
+            if (!value.isArray())
+                return malformed(QStringLiteral("a method name and an argument list are required"));
+            out.args = value.toArray();
+        }
     }
-    request->server = m.value(QLatin1String("server")).toString();
-    request->method = method.toString();
-    request->args = args.toArray();
-    request->key = m.value(QLatin1String("key")).toString();
+    if (r.lastError() != QCborError::NoError)
+        return malformed(r.lastError().toString());
+    if (!haveMethod || !haveArgs)
+        return malformed(QStringLiteral("a method name and an argument list are required"));
+    *request = std::move(out);
     return true;
 }
 

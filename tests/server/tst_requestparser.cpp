@@ -225,6 +225,64 @@ private slots:
         QCOMPARE(p.next().kind, Outcome::NeedMore);
         QVERIFY(!p.inProgress());
     }
+
+    // A request's map, read as a stream: the entries in any order, the first of a name
+    // counts, a value of the wrong kind is an empty text or a refusal, broken bytes refused.
+    void decodeRequest_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("key");
+        const auto map = [](const QCborMap &m) { return QCborValue(m).toCbor(); };
+        const QCborArray args{QStringLiteral("select 1")};
+        QTest::newRow("whole") << request(QStringLiteral("k"), QStringLiteral("select 1")) << QString()
+                               << QStringLiteral("getSqlValueField") << QStringLiteral("k");
+        QTest::newRow("other order, unknown entries, no key")
+            << map({{QStringLiteral("x"), QCborMap{{1, 2}}}, {QStringLiteral("args"), args},
+                    {7, QStringLiteral("y")}, {QStringLiteral("method"), QStringLiteral("m")}})
+            << QString() << QStringLiteral("m") << QString();
+        QTest::newRow("a key that is no text") << map({{QStringLiteral("key"), 5}, {QStringLiteral("method"), QStringLiteral("m")},
+                                                       {QStringLiteral("args"), args}})
+                                               << QString() << QStringLiteral("m") << QString();
+        QByteArray twice = map({{QStringLiteral("method"), QStringLiteral("first")}, {QStringLiteral("args"), args}});
+        twice[0] = char(0xa3); // a map of three: a second method follows
+        twice += QCborValue(QStringLiteral("method")).toCbor() + QCborValue(QStringLiteral("second")).toCbor();
+        QTest::newRow("the first of a name counts") << twice << QString() << QStringLiteral("first") << QString();
+        QTest::newRow("no method") << map({{QStringLiteral("args"), args}})
+                                   << QStringLiteral("Malformed request: a method name and an argument list are required")
+                                   << QString() << QString();
+        QTest::newRow("method no text") << map({{QStringLiteral("method"), 1}, {QStringLiteral("args"), args}})
+                                        << QStringLiteral("Malformed request: a method name and an argument list are required")
+                                        << QString() << QString();
+        QTest::newRow("args no list") << map({{QStringLiteral("method"), QStringLiteral("m")}, {QStringLiteral("args"), 1}})
+                                      << QStringLiteral("Malformed request: a method name and an argument list are required")
+                                      << QString() << QString();
+        QTest::newRow("not a map") << QCborValue(QCborArray{1}).toCbor() << QStringLiteral("Malformed request: not a map")
+                                   << QString() << QString();
+        QTest::newRow("cut short") << request(QStringLiteral("k"), QStringLiteral("select 1")).chopped(3)
+                                   << QStringLiteral("Malformed request: ") << QString() << QString();
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("Malformed request: ") << QString() << QString();
+    }
+
+    void decodeRequest()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        QFETCH(QString, method);
+        QFETCH(QString, key);
+        wire::Request r;
+        QString got;
+        const bool ok = wire::decodeRequest(bytes, &r, &got);
+        QCOMPARE(ok, error.isEmpty());
+        if (!ok) {
+            QVERIFY2(got.startsWith(error), qPrintable(got));
+            return;
+        }
+        QCOMPARE(r.method, method);
+        QCOMPARE(r.key, key);
+        QCOMPARE(r.args.size(), method == QLatin1String("getSqlValueField") ? 2 : 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRequestParser)

@@ -288,6 +288,7 @@ QString Simulation::seatClerks(Store &s)
 void Simulation::start()
 {
     m_clock.start();
+    m_startEpochMs = QDateTime::currentMSecsSinceEpoch();
     m_arriving = true;
     // A whole city's clerks do not sit down in the same second: over a ramp each desk
     // opens at a moment of its own, and what is measured starts after it.
@@ -524,13 +525,17 @@ bool Simulation::summary()
                      .arg(percentile(m_autoLatency, 0.99), 0, 'f', 0);
     const double total = std::max<double>(1, double(m_clock.elapsed()));
     if (m_doorCloseMs > m_rampEndMs && !m_stores.empty())
-        m_out << QStringLiteral("calls to the server while the door was open%1: %2 in %3 s, %4 per store per second\n")
+        // The wall-clock span lets a load run take the server's CPU over the same span.
+        m_out << QStringLiteral("calls to the server while the door was open%1: %2 in %3 s, %4 per store per second "
+                                "(ms since the epoch %5-%6)\n")
                      .arg(m_rampEndMs > 0 ? QStringLiteral(" after the ramp") : QString())
                      .arg(m_callsAtDoorClose - m_callsAtRampEnd)
                      .arg(double(m_doorCloseMs - m_rampEndMs) / 1000.0, 0, 'f', 0)
                      .arg(1000.0 * double(m_callsAtDoorClose - m_callsAtRampEnd) / double(m_doorCloseMs - m_rampEndMs)
                               / double(m_stores.size()),
-                          0, 'f', 2);
+                          0, 'f', 2)
+                     .arg(m_startEpochMs + m_rampEndMs)
+                     .arg(m_startEpochMs + m_doorCloseMs);
     m_out << QStringLiteral("calls %1, %2 per second\n")
                  .arg(m_callLatency.size())
                  .arg(1000.0 * double(m_callLatency.size()) / total, 0, 'f', 1);

@@ -97,6 +97,7 @@ private:
     QStringList m_committed;           // tickets whose issue reported no failure
     quint64 m_callsAtRampEnd = 0, m_callsAtDoorClose = 0; // calls to the server, watcher's included
     qint64 m_rampEndMs = 0, m_doorCloseMs = 0;
+    qint64 m_startEpochMs = 0;
     QHash<QString, QString> m_calledAt; // ticket → store and window that called it first
     int m_calledTwice = 0;              // tickets a second window called as well
 };
