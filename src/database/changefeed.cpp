@@ -49,7 +49,7 @@ std::unique_ptr<SqliteChangeFeed> SqliteChangeFeed::install(Engine &db, QString 
     // Tickets: only one that waits (new, or back in the line) is news to a reader.
     for (const char *op : {"INSERT", "UPDATE"})
         triggers << QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS hq_feed_queue_%1 AFTER %2 ON main.Queue WHEN "
-                                   "NEW.Status = '%3' BEGIN SELECT hq_row_changed(1, NEW.LocateID, NULL); END")
+                                   "NEW.Status = '%3' BEGIN SELECT hq_row_changed(1, NEW.LocateID, NEW.ServiceTypeID); END")
                         .arg(QString::fromLatin1(op).toLower(), QLatin1String(op), ticketstatus::Waiting);
     for (const QString &sql : qAsConst(triggers)) {
         char *message = nullptr;
@@ -71,11 +71,17 @@ void SqliteChangeFeed::recordRow(sqlite3_context *ctx, int, sqlite3_value **argv
         const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
         return p ? QString::fromUtf8(p, sqlite3_value_bytes(v)) : QString();
     };
-    RowChange c{sqlite3_value_int(argv[0]) == 0 ? RowChange::WindowFlag : RowChange::Queue, text(argv[1]),
-                text(argv[2])};
-    // A statement that touches many rows of one store announces it once.
+    RowChange c;
+    c.locateId = text(argv[1]);
+    if (sqlite3_value_int(argv[0]) == 0) {
+        c.windowId = text(argv[2]);
+    } else {
+        c.table = RowChange::Queue;
+        c.business = text(argv[2]);
+    }
+    // A statement that touches many rows of one store announces each once.
     for (const RowChange &p : qAsConst(feed->m_pending))
-        if (p.table == c.table && p.locateId == c.locateId && p.windowId == c.windowId)
+        if (p.table == c.table && p.locateId == c.locateId && p.windowId == c.windowId && p.business == c.business)
             return;
     feed->m_pending.append(std::move(c));
 }
@@ -97,7 +103,7 @@ bool installPgChangeTriggers(Engine &db, QString *error)
             "BEGIN "
             "IF TG_ARGV[0] = '1' THEN "
             "IF NEW.status = '%1' THEN PERFORM pg_notify('hq_change', '1' || chr(31) || "
-            "coalesce(NEW.locateid::text, '') || chr(31)); END IF; "
+            "coalesce(NEW.locateid::text, '') || chr(31) || coalesce(NEW.servicetypeid::text, '')); END IF; "
             "RETURN NULL; END IF; "
             "IF TG_OP <> 'INSERT' THEN PERFORM pg_notify('hq_change', '0' || chr(31) || "
             "coalesce(OLD.locateid::text, '') || chr(31) || coalesce(OLD.windowid::text, '')); END IF; "
@@ -171,8 +177,12 @@ bool PgChangeListener::drain(Engine &db)
     while (PGnotify *n = PQnotifies(conn)) {
         const QStringList f = QString::fromUtf8(n->extra).split(kSeparator);
         PQfreemem(n);
-        if (f.size() == 3)
-            changes.append({f.at(0) == QLatin1String("0") ? RowChange::WindowFlag : RowChange::Queue, f.at(1), f.at(2)});
+        if (f.size() != 3)
+            continue;
+        if (f.at(0) == QLatin1String("0"))
+            changes.append({RowChange::WindowFlag, f.at(1), f.at(2), QString()});
+        else
+            changes.append({RowChange::Queue, f.at(1), QString(), f.at(2)});
     }
     if (!changes.isEmpty())
         m_changed(changes);

@@ -20,6 +20,7 @@ struct RowChange {
     Table table = WindowFlag;
     QString locateId;
     QString windowId; // WindowFlag only
+    QString business; // Queue only: the ticket's ServiceTypeID
 };
 
 // The rows written on one embedded-database connection, recorded by temporary triggers

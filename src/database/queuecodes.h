@@ -41,4 +41,24 @@ inline const QString LoggedIn = QStringLiteral("00");
 inline const QString Closed = QStringLiteral("02");
 } // namespace windowstatus
 
+// A window's businesses as the controller takes them from the line: the ten slots of
+// "WindowStatus_Config W" and, at a priority window only, the ten of its extension row
+// "E" (empty elsewhere), which windowExtensionJoin() joins.
+inline QString windowSlotColumns()
+{
+    QString out;
+    for (const char table : {'W', 'E'})
+        for (int k = 0; k < 10; ++k) {
+            if (!out.isEmpty())
+                out += QLatin1Char(',');
+            out += QLatin1Char(table) + QStringLiteral(".ServiceType") + QString::number(k);
+        }
+    return out;
+}
+inline QString windowExtensionJoin()
+{
+    return QStringLiteral(" Left Join WindowStatus_ConfigEx E On W.First='1' and E.WINDOWID=W.WindowID "
+                          "and E.LocateID=W.LocateID");
+}
+
 } // namespace database

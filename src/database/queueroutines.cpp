@@ -79,17 +79,10 @@ Result windowServices(RoutineContext &ctx, const QString &store, const QString &
     return r;
 }
 
-// The ten slots of the window's row and of its extension row, for "in": a join gives
-// the extension row at a priority window only, so its slots are empty elsewhere.
+// The window's slots for "in".
 const SqlFragment &windowSlots()
 {
-    static const SqlFragment columnList = [] {
-        QStringList columns;
-        for (const QLatin1String table : {QLatin1String("W"), QLatin1String("E")})
-            for (int k = 0; k < 10; ++k)
-                columns << QStringLiteral("%1.ServiceType%2").arg(table).arg(k);
-        return SqlFragment{QLatin1Char('(') + columns.join(QLatin1Char(',')) + QLatin1Char(')')};
-    }();
+    static const SqlFragment columnList{QLatin1Char('(') + windowSlotColumns() + QLatin1Char(')')};
     return columnList;
 }
 
@@ -100,12 +93,9 @@ const SqlFragment &windowSlots()
 // waiting count and every call request runs it.
 QString waitingForWindow(const QString &store, const QString &window, const SqlFragment &extra = {})
 {
-    return sqlText(QStringLiteral("Select Count(*) from WindowStatus_Config W "
-                                  "Left Join WindowStatus_ConfigEx E On W.First='1' and E.WINDOWID=W.WindowID "
-                                  "and E.LocateID=W.LocateID "
-                                  "Inner Join Queue Q On Q.LocateID=W.LocateID and Q.Status=%1 "
-                                  "and (Q.ServiceTypeID in %2%3) "
-                                  "Where W.WindowID=%4 and W.LocateID=%5"),
+    return sqlText(QStringLiteral("Select Count(*) from WindowStatus_Config W") + windowExtensionJoin()
+                       + QStringLiteral(" Inner Join Queue Q On Q.LocateID=W.LocateID and Q.Status=%1 "
+                                        "and (Q.ServiceTypeID in %2%3) Where W.WindowID=%4 and W.LocateID=%5"),
                    ticketstatus::Waiting, windowSlots(), extra, window, store);
 }
 

@@ -25,5 +25,10 @@ inline QString windowFlag(const QString &locateId, const QString &windowId)
 inline QString storeFlags(const QString &locateId) { return QStringLiteral("S:") + storePart(locateId); }
 // A ticket of the store waits that did not before (a new one, or one back in the line).
 inline QString storeTickets(const QString &locateId) { return QStringLiteral("Q:") + storePart(locateId); }
+// The same for one business of the store (a window hears only of tickets it may take).
+inline QString businessTickets(const QString &locateId, const QString &serviceTypeId)
+{
+    return QStringLiteral("B:") + storePart(locateId) + QLatin1Char('/') + serviceTypeId.trimmed().toLower();
+}
 
 } // namespace foundation::changekeys

@@ -143,8 +143,10 @@ void ChangeHub::announce(const QVector<database::RowChange> &rows)
     for (const database::RowChange &r : rows) {
         if (r.table == database::RowChange::WindowFlag)
             changed << keys::windowFlag(r.locateId, r.windowId) << keys::storeFlags(r.locateId);
-        else
+        else if (r.business.trimmed().isEmpty())
             changed << keys::storeTickets(r.locateId);
+        else
+            changed << keys::storeTickets(r.locateId) << keys::businessTickets(r.locateId, r.business);
     }
     changed.removeDuplicates();
     announce(changed);

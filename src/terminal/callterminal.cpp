@@ -60,18 +60,50 @@ void CallTerminal::watchChanges()
         return;
     namespace keys = foundation::changekeys;
     m_rowWatch = m_watcher->subscribe(keys::windowFlag(m_login.LocateID, m_info.Address), [this] { rowChanged(); });
-    m_ticketWatch = m_watcher->subscribe(keys::storeTickets(m_login.LocateID), [this] {
-        // Every waiting window of the store hears of the ticket: each looks at its own
-        // waiting count after a moment of its own, so that once one has been given the
-        // ticket the others find nothing and do not all ask the controller. A window
-        // already about to look is not put off by the next ticket.
-        if (m_awaitingTicket && !m_ticketWait.isActive())
-            m_ticketWait.start(int(QRandomGenerator::global()->bounded(kTicketSpreadMs)));
+    // The tickets of the window's own businesses; those of the whole store while the clerk
+    // asks for a business (it may be none of them), or when the businesses are unknown.
+    const QStringList businesses = windowBusinesses();
+    for (const QString &b : businesses)
+        m_businessWatches.push_back(
+            m_watcher->subscribe(keys::businessTickets(m_login.LocateID, b), [this] { ticketAnnounced(); }));
+    m_ticketWatch = m_watcher->subscribe(keys::storeTickets(m_login.LocateID), [this, known = !businesses.isEmpty()] {
+        if (!known || !m_lastRemark.isEmpty())
+            ticketAnnounced();
     });
     connect(m_watcher, &foundation::ChangeWatcher::liveChanged, this, [this](bool live) {
         if (!live)
             pushLost();
     });
+}
+
+// Every waiting window that may take the ticket hears of it: each looks at its own
+// waiting count after a moment of its own, so that once one has been given the ticket
+// the others find nothing and do not all ask the controller. A window already about to
+// look is not put off by the next ticket.
+void CallTerminal::ticketAnnounced()
+{
+    if (m_awaitingTicket && !m_ticketWait.isActive())
+        m_ticketWait.start(int(QRandomGenerator::global()->bounded(kTicketSpreadMs)));
+}
+
+// The businesses the window takes from the line, read once when it starts waiting for
+// pushed changes (a window configured anew meanwhile still hears of its tickets at the
+// waiting count's 30 s pace). Empty when they cannot be read.
+QStringList CallTerminal::windowBusinesses()
+{
+    const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(
+        sqlText(QStringLiteral("Select ") + database::windowSlotColumns() + QStringLiteral(" from WindowStatus_Config W")
+                    + database::windowExtensionJoin() + QStringLiteral(" Where W.WindowID=%1 and W.LocateID=%2"),
+                m_info.Address, m_login.LocateID));
+    QStringList out;
+    if (o.value.rowCount() == 0)
+        return out;
+    for (int c = 0; c < o.value.fieldCount(); ++c) {
+        const QString b = o.value.value(0, c).toString().trimmed();
+        if (!b.isEmpty() && !out.contains(b, Qt::CaseInsensitive))
+            out << b;
+    }
+    return out;
 }
 
 // The row changed: read it now rather than at the next poll.

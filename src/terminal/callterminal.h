@@ -127,6 +127,8 @@ private:
     void startPolling();
     int pollInterval() const;
     void watchChanges();
+    void ticketAnnounced();
+    QStringList windowBusinesses();
     void rowChanged();
     void pushLost();
     void awaitTicket();
@@ -149,6 +151,7 @@ private:
     bool m_awaitingTicket = false; // automatic calling, until a ticket arrives
     foundation::ChangeWatcher *m_watcher = nullptr;
     std::unique_ptr<foundation::ChangeSubscription> m_rowWatch, m_ticketWatch;
+    std::vector<std::unique_ptr<foundation::ChangeSubscription>> m_businessWatches;
     State m_state = State::NotReady;
     QString m_caption, m_lbWindow, m_label1;
     QString m_pauseCaption = QStringLiteral("暂停");

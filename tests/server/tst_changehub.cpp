@@ -171,17 +171,20 @@ private slots:
     }
 
     // The rows written name their keys: a window's flag row its window and its store's
-    // flags; a ticket its store's tickets. Store and window are read as the database
+    // flags; a ticket its store's tickets and its business's. Store and window are read as the database
     // compares them.
     void rowsNameTheirKeys()
     {
         ChangeHub hub(QStringLiteral("x"));
         hub.announce(QVector<database::RowChange>{{database::RowChange::WindowFlag, QStringLiteral("AB01 "),
-                                                   QStringLiteral("05")},
-                                                  {database::RowChange::Queue, QStringLiteral("ab01"), QString()}});
+                                                   QStringLiteral("05"), QString()},
+                                                  {database::RowChange::Queue, QStringLiteral("ab01"), QString(),
+                                                   QStringLiteral("000002 ")}});
         QCOMPARE(hub.version(QStringLiteral("W:ab01/5")), QStringLiteral("x.1"));
         QCOMPARE(hub.version(QStringLiteral("S:ab01")), QStringLiteral("x.1"));
         QCOMPARE(hub.version(QStringLiteral("Q:ab01")), QStringLiteral("x.1"));
+        QCOMPARE(hub.version(QStringLiteral("B:ab01/000002")), QStringLiteral("x.1"));
+        QCOMPARE(hub.version(QStringLiteral("B:ab01/000001")), QStringLiteral("x.0"));
         QCOMPARE(hub.version(QStringLiteral("W:ab01/6")), QStringLiteral("x.0"));
     }
 

@@ -77,6 +77,7 @@ private slots:
         QTest::addColumn<QStringList>("woken");
         const QString flag = keys::windowFlag(kStore, QStringLiteral("3"));
         const QString flags = keys::storeFlags(kStore), tickets = keys::storeTickets(kStore);
+        const QString business = keys::businessTickets(kStore, QStringLiteral("000001"));
         QTest::newRow("window's flag") << QStringLiteral(
             "Update Windowflag Set CallFlag='5',CallTime=GetDate() Where WindowID='3' and LocateID='000001'")
                                        << QStringList{flag, flags};
@@ -85,11 +86,15 @@ private slots:
             << QStringList{flags};
         QTest::newRow("a ticket") << QStringLiteral(
             "insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) values "
-            "('t1','000001','001','00',GetDate(),'000001')") << QStringList{tickets};
+            "('t1','000001','001','00',GetDate(),'000001')") << QStringList{tickets, business};
         QTest::newRow("a ticket called") << QStringLiteral("update Queue set Status='01' where ID='t1'")
                                          << QStringList();
         QTest::newRow("a ticket back in the line")
-            << QStringLiteral("update Queue set Status='00' where ID='t1'") << QStringList{tickets};
+            << QStringLiteral("update Queue set Status='00' where ID='t1'") << QStringList{tickets, business};
+        QTest::newRow("another business's ticket")
+            << QStringLiteral("insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) values "
+                              "('t3','000002','002','00',GetDate(),'000001')")
+            << QStringList{tickets};
         QTest::newRow("another store's ticket")
             << QStringLiteral("insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) values "
                               "('t2','000001','001','00',GetDate(),'000002')")
@@ -100,11 +105,11 @@ private slots:
         QFETCH(QString, statement);
         QFETCH(QStringList, woken);
         const QStringList watched{keys::windowFlag(kStore, QStringLiteral("3")), keys::storeFlags(kStore),
-                                  keys::storeTickets(kStore)};
+                                  keys::storeTickets(kStore), keys::businessTickets(kStore, QStringLiteral("000001"))};
         Waiter w(m_server.tcpAddress());
         const RemoteReply first = w.wait(watched, {}, 5000);
         QVERIFY2(first.ok(), qPrintable(first.error));
-        QCOMPARE(first.result.toMap().size(), 3);
+        QCOMPARE(first.result.toMap().size(), 4);
         const QStringList seen = versionsOf(first, watched);
 
         Client writer(QStringLiteral("0"), m_server.tcpAddress());
