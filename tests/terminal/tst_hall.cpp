@@ -145,6 +145,33 @@ private slots:
         QVERIFY2(h.onlyListedStatements(), qPrintable(h.server->log));
     }
 
+    // Pushed automatic calling hears of the tickets of its window's businesses (window 2:
+    // B and C) at once, not at the waiting count's 30 s pace; a ticket of another business
+    // leaves it waiting.
+    void automaticCallHearsItsBusinesses()
+    {
+        if (!pushAnswers())
+            QSKIP("automatic calling polls without pushed answers");
+        Hall h;
+        QVERIFY2(h.start(QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n")), qPrintable(h.server->log));
+        CallTerminal &t = *h.clerk.t;
+        h.clerk.dialogs.answers << foundation::IdYes;
+        t.DoCallAction(5);
+        QTRY_VERIFY_WITH_TIMEOUT(t.state() == CallTerminal::State::AutoCalling && t.awaitingTicket(), 5000);
+        // Through the server, as a kiosk issues them: a ticket written beside the server
+        // into an embedded database is heard of at the 30 s pace only.
+        ProgramClient kiosk(h.address, QStringLiteral("kiosk"));
+        QVERIFY(kiosk.gateway->ExecSql(
+            QStringLiteral("Exec sp_InsertQueue '20261212100000A001000001','000001','001','000001',''")));
+        QTest::qWait(1500);
+        QVERIFY(t.awaitingTicket());
+        QVERIFY(kiosk.gateway->ExecSql(
+            QStringLiteral("Exec sp_InsertQueue '20261212100100C001000001','000003','001','000001',''")));
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 5000);
+        QCOMPARE(t.LBWindow(), QStringLiteral("系统受理C001号"));
+        QVERIFY2(h.onlyListedStatements(), qPrintable(h.server->log));
+    }
+
     // The clerk's faults with real processes: the server stops and starts again while
     // the terminal calls automatically, then the controller stops answering (SIGSTOP).
     // Each time the clerk may act, and the number the controller gives arrives.
