@@ -188,7 +188,9 @@ private slots:
                                      " window.seen.push(b); }, 100); return 0"));
         const QString called = QStringLiteral("return document.getElementById('called').style.display === 'block' ? "
                                               "document.getElementById('called').textContent : ''");
-        QTRY_VERIFY_WITH_TIMEOUT(m_browser.run(called).toString().contains(QRegularExpression(QStringLiteral("^请到 \\d+ 号窗口$"))), 90000);
+        // Four tickets or more before it, at the two windows that serve A, 15 s each on
+        // average: often a minute and more, and 90 s was once too short on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(m_browser.run(called).toString().contains(QRegularExpression(QStringLiteral("^请到 \\d+ 号窗口$"))), 180000);
         const QJsonArray seen = m_browser.run(QStringLiteral("return window.seen")).toArray();
         QVERIFY2(seen.size() >= 2 || first == 1, qPrintable(QString::fromUtf8(QJsonDocument(seen).toJson(QJsonDocument::Compact))));
         QCOMPARE(m_browser.run(QStringLiteral("return window.loadedOnce")).toInt(), 1);
