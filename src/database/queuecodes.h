@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sqlquote.h"
+
 #include <QString>
 
 // The coded values that programs exchange through database rows. The stored texts are
@@ -59,6 +61,14 @@ inline QString windowExtensionJoin()
 {
     return QStringLiteral(" Left Join WindowStatus_ConfigEx E On W.First='1' and E.WINDOWID=W.WindowID "
                           "and E.LocateID=W.LocateID");
+}
+// The window's twenty slots in one row (none when the window is not configured), in
+// slot order; an empty slot names nothing.
+inline QString windowSlotsQuery(const QString &store, const QString &window)
+{
+    return sqlText(QStringLiteral("Select ") + windowSlotColumns() + QStringLiteral(" from WindowStatus_Config W")
+                       + windowExtensionJoin() + QStringLiteral(" Where W.WindowID=%1 and W.LocateID=%2"),
+                   window, store);
 }
 
 } // namespace database

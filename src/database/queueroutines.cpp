@@ -7,9 +7,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <algorithm>
-#include <iterator>
-
 namespace database {
 namespace {
 
@@ -32,50 +29,17 @@ Result scalarCount(RoutineContext &ctx, const QString &sql, qint64 *count)
     return r;
 }
 
-// The services a window takes from the waiting line, as the controller chooses them:
-// its ten slots, and at a priority window also the ten of its extension row.
-struct WindowServices {
-    QStringList services;
-};
-
-// The businesses named in the ten slots (ServiceType0 … ServiceType9) of the first row,
-// in slot order.
-void addSlots(const Result &r, QStringList *services)
+// The businesses a window takes from the line, as the controller chooses them, in slot
+// order.
+Result windowBusinesses(RoutineContext &ctx, const QString &store, const QString &window, QStringList *out)
 {
-    if (r.rows.isEmpty())
-        return;
-    static const QString prefix = QStringLiteral("ServiceType");
-    int at[10];
-    std::fill(std::begin(at), std::end(at), -1);
-    for (int c = 0; c < r.columns.size(); ++c) {
-        const QString &name = r.columns.at(c).name;
-        if (name.size() == prefix.size() + 1 && name.startsWith(prefix, Qt::CaseInsensitive)) {
-            const int slot = name.back().unicode() - u'0';
-            if (slot >= 0 && slot < 10 && at[slot] < 0)
-                at[slot] = c;
+    Result r = ctx.exec(windowSlotsQuery(store, window));
+    if (r.ok() && !r.rows.isEmpty())
+        for (const QVariant &slot : qAsConst(r.rows.constFirst())) {
+            const QString s = valueText(slot).trimmed();
+            if (!s.isEmpty())
+                *out << s;
         }
-    }
-    for (const int c : at) {
-        const QString s = c < 0 ? QString() : valueText(r.rows.constFirst().at(c)).trimmed();
-        if (!s.isEmpty())
-            *services << s;
-    }
-}
-
-Result windowServices(RoutineContext &ctx, const QString &store, const QString &window, WindowServices *out)
-{
-    Result r = ctx.exec(
-        sqlText(QStringLiteral("Select * from WindowStatus_Config where WindowID=%1 and LocateID=%2"), window, store));
-    if (!r.ok() || r.rows.isEmpty())
-        return r;
-    addSlots(r, &out->services);
-    if (r.text(0, QStringLiteral("First")).trimmed() == QLatin1String("1")) {
-        const Result ex = ctx.exec(sqlText(
-            QStringLiteral("Select * from WindowStatus_ConfigEx where WINDOWID=%1 and LocateID=%2"), window, store));
-        if (!ex.ok())
-            return ex;
-        addSlots(ex, &out->services);
-    }
     return r;
 }
 
@@ -322,8 +286,8 @@ Result windowQueueList(RoutineContext &ctx)
     const QString fragment = ctx.arg(0);
     const QString window = ctx.arg(1).trimmed();
     const QString store = ctx.arg(2).trimmed();
-    WindowServices ws;
-    Result r = windowServices(ctx, store, window, &ws);
+    QStringList businesses;
+    Result r = windowBusinesses(ctx, store, window, &businesses);
     if (!r.ok())
         return r;
     return ctx.exec(
@@ -336,7 +300,7 @@ Result windowQueueList(RoutineContext &ctx)
                     "Left Join VPellow P On P.ServiceTypeID=a.ServiceTypeID and P.LocateID=a.LocateID "
                     "Where a.LocateID=%1 and (a.WindowID=%2 or (a.Status=%3 and a.ServiceTypeID in %4)) %5 Order by "
                     "a.InDateTime"),
-                store, window, ticketstatus::Waiting, inList(ws.services), SqlFragment{fragment}));
+                store, window, ticketstatus::Waiting, inList(businesses), SqlFragment{fragment}));
 }
 
 // sp_InitDataBase: empties the operational data (tickets, archive, ratings'

@@ -91,10 +91,8 @@ void CallTerminal::ticketAnnounced()
 // waiting count's 30 s pace). Empty when they cannot be read.
 QStringList CallTerminal::windowBusinesses()
 {
-    const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(
-        sqlText(QStringLiteral("Select ") + database::windowSlotColumns() + QStringLiteral(" from WindowStatus_Config W")
-                    + database::windowExtensionJoin() + QStringLiteral(" Where W.WindowID=%1 and W.LocateID=%2"),
-                m_info.Address, m_login.LocateID));
+    const foundation::Outcome<foundation::RecordSet> o =
+        m_gateway.OpenSql(database::windowSlotsQuery(m_login.LocateID, m_info.Address));
     QStringList out;
     if (o.value.rowCount() == 0)
         return out;
