@@ -141,12 +141,13 @@ void ChangeHub::announce(const QVector<database::RowChange> &rows)
     namespace keys = foundation::changekeys;
     QStringList changed;
     for (const database::RowChange &r : rows) {
-        if (r.table == database::RowChange::WindowFlag)
+        if (r.table == database::RowChange::WindowFlag) {
             changed << keys::windowFlag(r.locateId, r.windowId) << keys::storeFlags(r.locateId);
-        else if (r.business.trimmed().isEmpty())
-            changed << keys::storeTickets(r.locateId);
-        else
-            changed << keys::storeTickets(r.locateId) << keys::businessTickets(r.locateId, r.business);
+            continue;
+        }
+        changed << keys::storeTickets(r.locateId);
+        if (!r.business.trimmed().isEmpty())
+            changed << keys::businessTickets(r.locateId, r.business);
     }
     changed.removeDuplicates();
     announce(changed);
