@@ -71,6 +71,9 @@ public:
     virtual void setLimits(const CallLimits &limits) { m_limits = limits; }
     // From any thread: the statement running now ends soon with an error (server stop).
     virtual void interrupt() {}
+    // What execute() would run for tsql (kept, as for execute): for a caller that routes
+    // statements by their kind. Nothing runs and no gate is used.
+    Translation translation(const QString &tsql) { return m_translations.translate(tsql, dialect()); }
 
 protected:
     Result runCall(const Translation &t);

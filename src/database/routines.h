@@ -47,6 +47,10 @@ struct Routine {
     // anywhere (it then waits for every other writer).
     static constexpr int kAnyStore = -1;
     int storeArg = kAnyStore;
+    // A few short statements on one store's rows, asked for all the time by the hall's
+    // programs: the application server may run it among other calls in one transaction
+    // of its writing connection. Long reading routines (the reports) run on their own.
+    bool brief = false;
 };
 
 // Routines by name, matched without regard to case.

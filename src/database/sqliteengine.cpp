@@ -21,6 +21,7 @@ struct CommitSignal {
     std::mutex mutex;
     std::condition_variable committed;
     quint64 commits = 0;
+    int waiting = 0; // connections of this process waiting for the write lock now
 };
 
 CommitSignal &commitSignal()
@@ -288,9 +289,24 @@ int SqliteEngine::onBusy(void *engine, int count)
     CommitSignal &signal = commitSignal();
     std::unique_lock<std::mutex> lock(signal.mutex);
     const quint64 seen = signal.commits;
+    ++signal.waiting;
     signal.committed.wait_for(lock, std::chrono::milliseconds(count < 10 ? 2 : 10),
                               [&] { return signal.commits != seen; });
+    --signal.waiting;
+    lock.unlock();
+    signal.committed.notify_all(); // a batch writer holding back for this wait
     return 1;
+}
+
+void SqliteEngine::yieldToWaiters(int maxMs)
+{
+    CommitSignal &signal = commitSignal();
+    std::unique_lock<std::mutex> lock(signal.mutex);
+    if (signal.waiting == 0)
+        return;
+    const quint64 seen = signal.commits;
+    signal.committed.wait_for(lock, std::chrono::milliseconds(maxMs),
+                              [&] { return signal.waiting == 0 || signal.commits != seen; });
 }
 
 // SQLite's own checkpoint after a commit copies the log back into the database but can
@@ -562,7 +578,8 @@ Result SqliteEngine::execute(const QString &tsql, int maxRows)
 // again each time as sqlite3_exec would.
 int SqliteEngine::runControl(Control which)
 {
-    static const char *const texts[] = {"BEGIN", "BEGIN IMMEDIATE", "COMMIT"};
+    static const char *const texts[] = {"BEGIN",           "BEGIN IMMEDIATE",        "COMMIT",  "SAVEPOINT hq_call",
+                                        "RELEASE hq_call", "ROLLBACK TO hq_call"};
     sqlite3_stmt *&st = m_control[which];
     if (!st) {
         const int rc = sqlite3_prepare_v3(m_db, texts[which], -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
@@ -577,8 +594,9 @@ int SqliteEngine::runControl(Control which)
 
 Result SqliteEngine::begin(bool write, const QString &)
 {
-    // One writer at a time in a file, whatever its scope.
-    if (m_depth > 0) {
+    // One writer at a time in a file, whatever its scope. A call of a batch is inside
+    // the batch's write transaction already.
+    if (m_depth > 0 || m_batch) {
         ++m_depth;
         return {};
     }
@@ -593,7 +611,7 @@ Result SqliteEngine::commit()
 {
     if (m_depth == 0)
         return {};
-    if (--m_depth > 0)
+    if (--m_depth > 0 || m_batch)
         return {};
     const int rc = runControl(Commit);
     if (rc != SQLITE_OK) {
@@ -607,6 +625,70 @@ Result SqliteEngine::commit()
 void SqliteEngine::rollback()
 {
     m_depth = 0;
+    if (sqlite3_get_autocommit(m_db))
+        return;
+    if (m_batch)
+        undoBatchCall();
+    else
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+Result SqliteEngine::beginBatch()
+{
+    if (m_depth > 0 || m_batch || !sqlite3_get_autocommit(m_db))
+        return Result::failure(QStringLiteral("A batch cannot begin inside a transaction."));
+    const int rc = runControl(BeginWrite);
+    if (rc != SQLITE_OK)
+        return Result::failure(lastError(rc));
+    m_batch = true;
+    return {};
+}
+
+bool SqliteEngine::beginBatchCall()
+{
+    m_depth = 0;
+    return m_batch && !sqlite3_get_autocommit(m_db) && runControl(Savepoint) == SQLITE_OK;
+}
+
+// What a failed call wrote goes; the batch's transaction stays.
+void SqliteEngine::undoBatchCall()
+{
+    if (runControl(RollbackToSavepoint) != SQLITE_OK)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr); // then the whole batch fails
+}
+
+bool SqliteEngine::endBatchCall(bool keep)
+{
+    m_depth = 0;
+    if (!m_batch || sqlite3_get_autocommit(m_db))
+        return false; // an error of the file (full disk, I/O) ended the batch's transaction
+    if (!keep)
+        undoBatchCall();
+    return !sqlite3_get_autocommit(m_db) && runControl(ReleaseSavepoint) == SQLITE_OK;
+}
+
+Result SqliteEngine::commitBatch()
+{
+    m_depth = 0;
+    if (!m_batch)
+        return Result::failure(QStringLiteral("No batch is open."));
+    m_batch = false;
+    if (sqlite3_get_autocommit(m_db))
+        return Result::failure(
+            QStringLiteral("The database \"%1\" ended the transaction; nothing of it was written.").arg(m_path));
+    const int rc = runControl(Commit);
+    if (rc != SQLITE_OK) {
+        const Result f = Result::failure(lastError(rc));
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return f;
+    }
+    return {};
+}
+
+void SqliteEngine::abandonBatch()
+{
+    m_depth = 0;
+    m_batch = false;
     if (!sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
 }

@@ -40,6 +40,22 @@ public:
     static constexpr int WalRestartPages = 8192;
     void interrupt() override;
 
+    // A batch: the write calls that queued up at the application server run in one
+    // transaction, each in a savepoint of its own, so that a failing call is undone alone
+    // and the commit (the log's write and its locks) is paid once for all of them. Inside
+    // a call, begin() and commit() only count and rollback() undoes the call.
+    Result beginBatch();
+    // False when the batch's transaction is gone (an error of the file rolled it back).
+    bool beginBatchCall();
+    // Keeps or undoes the call; false when the batch's transaction is gone, and with it
+    // every call of the batch so far.
+    bool endBatchCall(bool keep);
+    Result commitBatch();
+    void abandonBatch();
+    // Before a writer of this process takes the lock again: lets a connection of this
+    // process that waits for it go first (at most maxMs), so that none is starved.
+    static void yieldToWaiters(int maxMs);
+
 private:
     SqliteEngine(sqlite3 *db, QString path, int busyTimeoutMs);
     Result run(const QString &sql, const QVector<QVariant> &binds, int maxRows = -1);
@@ -50,7 +66,8 @@ private:
     static int onBusy(void *engine, int count);
     static int onWalCommit(void *engine, sqlite3 *db, const char *name, int pages);
     QString stepError();
-    enum Control { BeginRead, BeginWrite, Commit, ControlCount };
+    void undoBatchCall();
+    enum Control { BeginRead, BeginWrite, Commit, Savepoint, ReleaseSavepoint, RollbackToSavepoint, ControlCount };
     // SQLITE_OK, or the extended code of the failure.
     int runControl(Control which);
 
@@ -58,6 +75,7 @@ private:
     QString m_path;
     int m_busyTimeoutMs = 0;
     int m_depth = 0;
+    bool m_batch = false;
     Dialect m_dialect;
     QHash<QString, sqlite3_stmt *> m_statements;
     sqlite3_stmt *m_control[ControlCount] = {};

@@ -82,7 +82,7 @@ void Connection::refuseAtOnce(const QByteArray &answer)
 
 void Connection::refuse(const QString &why)
 {
-    m_worker.log(QStringLiteral("refused a call from %1: %2").arg(m_address, why));
+    m_worker.guard().refused(m_address, why);
 }
 
 void Connection::waitReadable()
@@ -173,17 +173,16 @@ QByteArray Connection::call(const QByteArray &payload, int *delayMs)
         return wire::encodeReply(reply);
     }
     reply = handle(request, &refusal);
-    if (m_state == State::Parked)
-        return {};
     if (refusal == RequestHandler::wrongKey())
         *delayMs = m_worker.wrongKey(m_address, ++m_wrongKeys);
     else if (!m_parser.hasKeyPassed() && m_worker.knowsKey(request.key))
         m_parser.keyPassed();
+    if (m_state == State::Parked)
+        return {};
     if (!refusal.isEmpty())
         refuse(refusal);
     else if (!reply.error.isEmpty())
-        m_worker.log(QStringLiteral("a call from %1 failed: %2: %3")
-                         .arg(m_address, request.method.left(40), reply.error.left(300)));
+        m_worker.guard().failed(m_address, request.method, reply.error);
     return wire::encodeReply(reply);
 }
 
@@ -381,13 +380,21 @@ void Connection::close()
     m_worker.closed(this, m_address, m_counted);
 }
 
-// A waiting call may be parked: its answer then comes later, from the thread that ends
-// the wait, and meanwhile the connection reads only to see its peer go.
+// A waiting call may be parked, and a call run in the writer's batch is: its answer then
+// comes later, from the thread that ends the wait or the batch, and meanwhile the
+// connection reads only to see its peer go.
 wire::Reply Connection::handle(const wire::Request &request, QString *refusal)
 {
-    if (!RequestHandler::waitingCall(request))
+    const bool wait = RequestHandler::waitingCall(request);
+    if (!wait && !m_worker.batched(request))
         return m_worker.handle(request, refusal, nullptr);
     const std::shared_ptr<PendingReply> pending(new PendingReply(weak_from_this(), m_worker.io().get_executor()));
+    if (!wait) {
+        m_worker.handOver(request, m_address, pending);
+        m_parked = pending;
+        m_state = State::Parked;
+        return {};
+    }
     Parking parking;
     parking.done = [pending](const wire::Reply &r) { pending->complete(r); };
     const wire::Reply reply = m_worker.handle(request, refusal, &parking);

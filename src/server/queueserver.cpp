@@ -1,6 +1,7 @@
 #include "queueserver.h"
 #include "tlssession.h"
 
+#include "batchwriter.h"
 #include "changehub.h"
 #include "serverguards.h"
 #include "serverworker.h"
@@ -163,6 +164,8 @@ bool QueueServer::start(QString *error)
     raiseDescriptorLimit();
     if (!listen(error))
         return false;
+    if (m_writer)
+        m_writer->start();
     for (const std::unique_ptr<Worker> &w : m_workers)
         w->startThread();
     m_running = true;
@@ -198,12 +201,18 @@ void QueueServer::stop()
     m_listener.reset();
     // A statement in progress is cut short; then the workers, their connections and
     // their database connections go, each in its own thread.
+    if (m_writer)
+        m_writer->interrupt();
     for (const std::unique_ptr<Worker> &w : m_workers)
         w->interrupt();
     quint64 calls = 0;
     for (const std::unique_ptr<Worker> &w : m_workers)
         calls += w->stop();
+    // Its last answers go to loops that have ended: they are dropped with them.
+    if (m_writer)
+        calls += m_writer->stop();
     m_workers.clear();
+    m_writer.reset();
     m_hub.reset();
     m_guard->flush();
     m_log(QStringLiteral("queue-server stopped after %1 calls").arg(calls));
@@ -221,10 +230,13 @@ bool QueueServer::listen(QString *error)
         workers = m_config.location.kind == database::Location::Postgres
                       ? 4
                       : qBound(1, int(std::thread::hardware_concurrency()), 64);
+    if (m_config.batchWrites && m_config.location.kind != database::Location::Postgres)
+        m_writer = std::make_unique<BatchWriter>(m_config, *m_handler, *m_hub);
     for (int i = 0; i < workers; ++i) {
-        auto w = std::make_unique<Worker>(m_config, *m_handler, *m_guard, *m_count, *m_hub);
+        auto w = std::make_unique<Worker>(m_config, *m_handler, *m_guard, *m_count, *m_hub, m_writer.get());
         if (!w->listen(tcp, m_config.http ? &http : nullptr, error)) {
             m_workers.clear();
+            m_writer.reset();
             return false;
         }
         m_workers.push_back(std::move(w));

@@ -17,6 +17,7 @@ class PgChangeListener;
 namespace server {
 
 class Worker;
+class BatchWriter;
 class ChangeHub;
 class TlsContext;
 class CallGuard;
@@ -41,6 +42,10 @@ struct ServerConfig {
     // per call and half the latency of 8); 4 on PostgreSQL, where each waits for its session.
     int workers = 0;
     int busyTimeoutMs = 10000;
+    // On the embedded database: the write calls, and the hall's brief routines, run on
+    // one thread in batches (see BatchWriter). Off: every worker writes on its own
+    // connection, taking turns at the file's lock.
+    bool batchWrites = true;
     int idleTimeoutMs = 120000; // a connection that sends nothing this long is closed
     // A request once begun must be complete within this (an HTTP header within
     // kHeaderMs of it, at most): a sender that trickles bytes holds no connection long.
@@ -55,7 +60,8 @@ struct ServerConfig {
 
 // queue-server's core: listens on TCP (length-prefixed CBOR frames) and HTTP (CBOR
 // POST bodies) and runs each call on one of its worker threads, each an I/O loop with
-// its own listening sockets on both ports and its own database connection. Logs one line per start and stop, and
+// its own listening sockets on both ports and its own database connection (on the
+// embedded database the writes go to one writing thread). Logs one line per start and stop, and
 // refused and failed calls at a bounded rate; slows down the senders of wrong keys.
 class QueueServer : public QObject {
     Q_OBJECT
@@ -84,6 +90,7 @@ private:
     std::unique_ptr<database::PgChangeListener> m_listener;
     std::unique_ptr<CallGuard> m_guard;
     std::unique_ptr<ConnectionCount> m_count;
+    std::unique_ptr<BatchWriter> m_writer; // the embedded database's, outliving the workers that hand it calls
     std::vector<std::unique_ptr<Worker>> m_workers;
     quint16 m_tcpPort = 0, m_httpPort = 0;
     bool m_running = false;

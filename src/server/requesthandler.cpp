@@ -7,6 +7,7 @@
 #include "foundation/resolver.h"
 
 #include "database/engine.h"
+#include "database/routines.h"
 
 namespace server {
 
@@ -164,6 +165,25 @@ wire::Reply RequestHandler::waitForChange(const QCborArray &a, Parking *parking)
     }
     parking->parked = true;
     return r;
+}
+
+bool RequestHandler::batchable(const wire::Request &req, database::Engine &db) const
+{
+    const Method *m = findMethod(req.method);
+    if (!m || !m_policy.classFor(req.key) || !knownServer(req.server) || req.args.size() != m->arity)
+        return false;
+    const QLatin1String name(m->name);
+    if (name.startsWith(QLatin1String("Save")))
+        return req.args.at(0).isByteArray();
+    if (name == QLatin1String("GetPellowData") || name == QLatin1String("WaitForChange") || !req.args.at(0).isString())
+        return false;
+    const database::Translation t = db.translation(req.args.at(0).toString());
+    if (t.kind == database::Translation::Sql)
+        return t.dataStatement && !t.query;
+    if (t.kind != database::Translation::Call)
+        return false;
+    const database::Routine *routine = database::RoutineRegistry::standard().find(t.call.name);
+    return routine && (routine->brief || routine->access == database::Routine::Write);
 }
 
 bool RequestHandler::knownServer(const QString &name)

@@ -46,6 +46,11 @@ public:
     // What the writes through this server are announced to; not owned.
     void setChangeHub(ChangeHub *hub) { m_hub = hub; }
     static bool waitingCall(const wire::Request &request);
+    // Whether the call may run among others in a batch of the writing connection (see
+    // BatchWriter): a change of rows, or a brief routine of the hall, from a known key.
+    // Anything else, and anything the handler would refuse, runs on its own. db is only
+    // asked for the statement's translation.
+    bool batchable(const wire::Request &request, database::Engine &db) const;
 
     static bool knownServer(const QString &name);
 

@@ -17,6 +17,15 @@ public:
     explicit CallGuard(Log log) : m_log(std::move(log)) { m_clock.start(); }
 
     void log(const QString &line);
+    // The lines of a call refused, and of a call that failed, from address.
+    void refused(const QString &address, const QString &why)
+    {
+        log(QStringLiteral("refused a call from %1: %2").arg(address, why));
+    }
+    void failed(const QString &address, const QString &method, const QString &error)
+    {
+        log(QStringLiteral("a call from %1 failed: %2: %3").arg(address, method.left(40), error.left(300)));
+    }
     // The count of lines left out so far, before the last line of the log.
     void flush();
     // A wrong key from address, the connection's count of them so far given: how long

@@ -1,5 +1,6 @@
 #include "serverworker.h"
 
+#include "batchwriter.h"
 #include "connection.h"
 
 #include <asio/ip/v6_only.hpp>
@@ -24,8 +25,8 @@ std::chrono::milliseconds sweepInterval(const ServerConfig &c)
 } // namespace
 
 Worker::Worker(const ServerConfig &config, const RequestHandler &handler, CallGuard &guard, ConnectionCount &count,
-               ChangeHub &hub)
-    : m_config(config), m_handler(handler), m_guard(guard), m_count(count), m_hub(hub),
+               ChangeHub &hub, BatchWriter *writer)
+    : m_config(config), m_handler(handler), m_guard(guard), m_count(count), m_hub(hub), m_writer(writer),
       m_sweepEvery(sweepInterval(config)), m_scratch(kScratchBytes)
 {}
 
@@ -155,29 +156,43 @@ void Worker::armSweep()
     });
 }
 
+bool Worker::openConnection(QString *error)
+{
+    QMutexLocker lock(&m_dbLock);
+    if (m_stopping) {
+        *error = QStringLiteral("The server is stopping.");
+        return false;
+    }
+    if (!m_db)
+        m_db = openServerConnection(m_config, &m_feed, error);
+    return m_db != nullptr;
+}
+
+bool Worker::batched(const wire::Request &request)
+{
+    QString error;
+    return m_writer && openConnection(&error) && m_handler.batchable(request, *m_db);
+}
+
+void Worker::handOver(const wire::Request &request, const QString &address,
+                      const std::shared_ptr<PendingReply> &pending)
+{
+    CallGuard &guard = m_guard;
+    m_writer->submit(request, [&guard, address, method = request.method,
+                               pending](const wire::Reply &reply, const QString &refusal) {
+        if (!refusal.isEmpty())
+            guard.refused(address, refusal);
+        else if (!reply.error.isEmpty())
+            guard.failed(address, method, reply.error);
+        pending->complete(reply);
+    });
+}
+
 wire::Reply Worker::handle(const wire::Request &request, QString *refusal, Parking *parking)
 {
     wire::Reply r;
-    {
-        QMutexLocker lock(&m_dbLock);
-        if (m_stopping) {
-            r.error = QStringLiteral("The server is stopping.");
-            return r;
-        }
-        if (!m_db) {
-            database::OpenOptions o;
-            o.busyTimeoutMs = m_config.busyTimeoutMs;
-            m_db = database::openDatabase(m_config.location, &r.error, o);
-            if (!m_db)
-                return r;
-            m_db->setLimits(m_config.limits);
-            m_feed = database::SqliteChangeFeed::install(*m_db, &r.error);
-            if (!r.error.isEmpty()) {
-                m_db.reset();
-                return r;
-            }
-        }
-    }
+    if (!openConnection(&r.error))
+        return r;
     ++m_calls;
     r = m_handler.handle(request, *m_db, refusal, parking);
     // What the call wrote is committed now (a routine's transaction ends within it).

@@ -18,6 +18,7 @@
 
 namespace server {
 
+class BatchWriter;
 class Connection;
 class PendingReply;
 
@@ -28,7 +29,7 @@ class PendingReply;
 class Worker {
 public:
     Worker(const ServerConfig &config, const RequestHandler &handler, CallGuard &guard, ConnectionCount &count,
-           ChangeHub &hub);
+           ChangeHub &hub, BatchWriter *writer);
     ~Worker();
 
     // Opens this worker's listening sockets; port 0 of an endpoint is replaced by the
@@ -43,10 +44,15 @@ public:
     // In the worker's thread, for its connections:
     // A waiting call may be parked through parking instead of answered.
     wire::Reply handle(const wire::Request &request, QString *refusal, Parking *parking);
+    // Whether the call runs in the writer's batch: it is then handed over, and answered
+    // through pending later; its refusal or failure is logged as the connection would.
+    bool batched(const wire::Request &request);
+    void handOver(const wire::Request &request, const QString &address, const std::shared_ptr<PendingReply> &pending);
     bool cancelWait(quint64 id) { return m_hub.cancel(id); }
     bool keyRequired() const { return m_handler.policy().keyRequired(); }
     bool knowsKey(const QString &key) const { return m_handler.policy().classFor(key) != nullptr; }
     void log(const QString &line) { m_guard.log(line); }
+    CallGuard &guard() { return m_guard; }
     int wrongKey(const QString &address, int onConnection) { return m_guard.wrongKey(address, onConnection); }
     const ServerConfig &config() const { return m_config; }
     void closed(Connection *c, const QString &address, bool counted);
@@ -60,6 +66,7 @@ private:
     void adopt(asio::ip::tcp::socket socket, bool http);
     void armSweep();
     void shutDown();
+    bool openConnection(QString *error);
 
     asio::io_context m_io{1};
     const ServerConfig &m_config;
@@ -67,6 +74,7 @@ private:
     CallGuard &m_guard;
     ConnectionCount &m_count;
     ChangeHub &m_hub;
+    BatchWriter *m_writer; // the embedded database's; null on PostgreSQL
     asio::ip::tcp::acceptor m_tcp{m_io}, m_http{m_io};
     asio::steady_timer m_sweep{m_io};
     std::vector<std::shared_ptr<asio::steady_timer>> m_retries; // accepting again after running out of descriptors
