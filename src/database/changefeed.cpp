@@ -79,10 +79,13 @@ void SqliteChangeFeed::recordRow(sqlite3_context *ctx, int, sqlite3_value **argv
         c.table = RowChange::Queue;
         c.business = text(argv[2]);
     }
-    // A statement that touches many rows of one store announces each once.
-    for (const RowChange &p : qAsConst(feed->m_pending))
-        if (p.table == c.table && p.locateId == c.locateId && p.windowId == c.windowId && p.business == c.business)
-            return;
+    // A statement that touches many rows of one store, or a batch of calls, announces
+    // each once.
+    const QString key = QString::number(int(c.table)) + QChar(31) + c.locateId + QChar(31) + c.windowId
+                        + QChar(31) + c.business;
+    if (feed->m_seen.contains(key))
+        return;
+    feed->m_seen.insert(key);
     feed->m_pending.append(std::move(c));
 }
 
@@ -90,6 +93,7 @@ QVector<RowChange> SqliteChangeFeed::take()
 {
     QVector<RowChange> out;
     out.swap(m_pending);
+    m_seen.clear();
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine.h"
 
+#include <QSet>
 #include <QVector>
 #include <atomic>
 #include <functional>
@@ -39,6 +40,7 @@ private:
     SqliteChangeFeed() = default;
     static void recordRow(sqlite3_context *ctx, int argc, sqlite3_value **argv);
     QVector<RowChange> m_pending;
+    QSet<QString> m_seen; // of m_pending
 };
 
 // PostgreSQL: triggers kept in the database notify channel "hq_change" of those rows

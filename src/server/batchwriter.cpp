@@ -45,7 +45,7 @@ void BatchWriter::submit(wire::Request request, Done done)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (!m_stopping) {
-            m_jobs.push_back(Job{std::move(request), std::move(done), {}, {}});
+            m_jobs.push_back(Job{std::move(request), std::move(done), {}, {}, std::chrono::steady_clock::now()});
             m_ready.notify_one();
             return;
         }
@@ -94,13 +94,34 @@ void BatchWriter::run()
         }
         if (jobs.empty())
             break; // stopping, and nothing was left
+        const auto start = std::chrono::steady_clock::now();
         runBatch(jobs);
+        const auto end = std::chrono::steady_clock::now();
+        const auto us = [](auto d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); };
+        ++m_batches;
+        m_longestBatchUs = std::max<qint64>(m_longestBatchUs, us(end - start));
+        m_longestWaitUs = std::max<qint64>(m_longestWaitUs, us(end - jobs.front().queued));
         for (Job &j : jobs)
             j.done(j.reply, j.refusal);
+        // Announced once committed, so that whoever is woken reads the rows as written,
+        // and once the batch is answered: a clerk whose call found no ticket hears of the
+        // ticket written later in the same batch only after that answer, as it would
+        // had the calls run one by one (told before it, its program would take the news
+        // for what the answer already covered, and wait for the next change).
+        m_hub.announce(m_feed ? m_feed->take() : QVector<database::RowChange>());
     }
     std::lock_guard<std::mutex> lock(m_dbLock);
     m_db.reset(); // before the feed its triggers write to
     m_feed.reset();
+}
+
+QString BatchWriter::summary() const
+{
+    return QStringLiteral("%1 calls written in %2 batches (the longest %3 ms; a call waited at most %4 ms)")
+        .arg(m_calls)
+        .arg(m_batches)
+        .arg(m_longestBatchUs / 1000.0, 0, 'f', 1)
+        .arg(m_longestWaitUs / 1000.0, 0, 'f', 1);
 }
 
 bool BatchWriter::openConnection(QString *error)
@@ -176,8 +197,6 @@ void BatchWriter::runBatch(std::vector<Job> &jobs)
         if (!c.ok())
             failAll(first, jobs.size(), c.error);
     }
-    // Announced once committed, so that whoever is woken reads the rows as written.
-    m_hub.announce(m_feed->take());
 }
 
 } // namespace server

@@ -51,6 +51,9 @@ public:
     void interrupt();
     // Returns the calls run.
     quint64 stop();
+    // For the server's stop line: batches run, and the longest a call waited for its
+    // answer from being handed over (ms).
+    QString summary() const;
 
     // The most calls of one transaction: a long queue is taken in turns, so that the
     // first of it is answered soon.
@@ -62,6 +65,7 @@ private:
         Done done;
         wire::Reply reply;
         QString refusal;
+        std::chrono::steady_clock::time_point queued;
     };
     void run();
     void runBatch(std::vector<Job> &jobs);
@@ -80,6 +84,8 @@ private:
     database::SqliteEngine *m_sqlite = nullptr; // m_db as the embedded engine
     std::unique_ptr<database::SqliteChangeFeed> m_feed;
     quint64 m_calls = 0;
+    quint64 m_batches = 0;
+    qint64 m_longestWaitUs = 0, m_longestBatchUs = 0;
 };
 
 } // namespace server

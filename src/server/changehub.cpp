@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <vector>
 #include <QRandomGenerator>
-#include <QSet>
 
 namespace server {
 
@@ -97,37 +96,36 @@ void ChangeHub::announce(const QStringList &keys)
     // and waits queued behind it.
     std::vector<std::pair<Done, QCborMap>> answers;
     std::unique_lock<std::mutex> lock(m_lock);
-    // Each waiter woken, with the first key of this announcement that it watches.
-    QList<QPair<quint64, const QString *>> woken;
+    // Each waiter woken, with each key of this announcement that it watches. A batch of
+    // calls announces the keys of many stores at once, and a hall's controller watches all
+    // of its own: the keys are grouped by waiter, never looked up in the announcement.
+    std::vector<std::pair<quint64, const QString *>> woken;
     for (const QString &key : keys) {
         ++m_versions[key];
         const auto w = m_watchers.constFind(key);
         if (w != m_watchers.cend())
             for (const quint64 id : *w)
-                woken.append({id, &key});
+                woken.emplace_back(id, &key);
     }
-    // A waiter may watch a whole hall's keys: they are gone through only for a waiter that
-    // more than one of the announced keys woke, to list those in the waiter's order.
-    std::vector<quint64> ids;
-    ids.reserve(std::size_t(woken.size()));
-    for (const auto &w : qAsConst(woken))
-        ids.push_back(w.first);
-    std::sort(ids.begin(), ids.end());
-    QSet<quint64> several;
-    for (std::size_t i = 1; i < ids.size(); ++i)
-        if (ids[i] == ids[i - 1])
-            several.insert(ids[i]);
-    for (const auto &[id, first] : qAsConst(woken)) {
+    std::stable_sort(woken.begin(), woken.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (std::size_t i = 0, end = 0; i < woken.size(); i = end) {
+        const quint64 id = woken[i].first;
+        while (end < woken.size() && woken[end].first == id)
+            ++end;
         const auto it = m_waiters.find(id);
         if (it == m_waiters.end())
-            continue; // woken by an earlier key of this announcement
+            continue;
         QCborMap changed;
-        if (!several.contains(id)) {
-            changed.insert(*first, versionLocked(*first));
+        if (end - i == 1) {
+            changed.insert(*woken[i].second, versionLocked(*woken[i].second));
         } else {
+            // In the waiter's order: its keys against the few that woke it.
             for (const QString &key : qAsConst(it->second.keys))
-                if (keys.contains(key))
-                    changed.insert(key, versionLocked(key));
+                for (std::size_t j = i; j < end; ++j)
+                    if (*woken[j].second == key) {
+                        changed.insert(key, versionLocked(key));
+                        break;
+                    }
         }
         answers.emplace_back(removeLocked(id), std::move(changed));
     }

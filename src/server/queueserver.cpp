@@ -209,13 +209,16 @@ void QueueServer::stop()
     for (const std::unique_ptr<Worker> &w : m_workers)
         calls += w->stop();
     // Its last answers go to loops that have ended: they are dropped with them.
-    if (m_writer)
+    QString written;
+    if (m_writer) {
         calls += m_writer->stop();
+        written = QStringLiteral("; ") + m_writer->summary();
+    }
     m_workers.clear();
     m_writer.reset();
     m_hub.reset();
     m_guard->flush();
-    m_log(QStringLiteral("queue-server stopped after %1 calls").arg(calls));
+    m_log(QStringLiteral("queue-server stopped after %1 calls%2").arg(calls).arg(written));
 }
 
 // Each worker gets its own listening sockets on the same ports.

@@ -1,0 +1,200 @@
+#include "database/dbfixture.h"
+
+#include "foundation/changekeys.h"
+#include "foundation/recordset.h"
+
+#include "server/batchwriter.h"
+#include "server/changehub.h"
+#include "server/queueserver.h"
+
+#include <QtTest>
+#include <mutex>
+
+using namespace server;
+
+namespace {
+
+wire::Request statementCall(const QString &method, const QString &sql)
+{
+    return {QStringLiteral("Brennic.Queue"), method, {sql, QStringLiteral("0")}, QString()};
+}
+
+// Inserts into Region, in one delta (all of them or none).
+wire::Request regionInserts(const QStringList &ids)
+{
+    foundation::Delta d;
+    d.fields = {{QStringLiteral("RegionID")}, {QStringLiteral("RegionNM")}, {QStringLiteral("Des")}};
+    for (const QString &id : ids) {
+        foundation::Delta::Change c;
+        c.current = {id, QStringLiteral("region ") + id, QStringLiteral("from a delta")};
+        d.changes << c;
+    }
+    return {QStringLiteral("Brennic.Queue"),
+            QStringLiteral("SaveData"),
+            {d.toCbor(), QStringLiteral("Region"), QStringLiteral("RegionID"), QString()},
+            QString()};
+}
+
+// The answers, in the order the calls were handed over.
+struct Answers {
+    std::mutex lock;
+    std::condition_variable all;
+    QVector<wire::Reply> replies;
+    QStringList refusals;
+    int expected = 0;
+    BatchWriter::Done slot(int i)
+    {
+        return [this, i](const wire::Reply &r, const QString &refusal) {
+            std::lock_guard<std::mutex> l(lock);
+            replies[i] = r;
+            refusals[i] = refusal;
+            if (--expected == 0)
+                all.notify_all();
+        };
+    }
+    bool wait()
+    {
+        std::unique_lock<std::mutex> l(lock);
+        return all.wait_for(l, std::chrono::seconds(20), [this] { return expected == 0; });
+    }
+};
+
+} // namespace
+
+class TestBatchWriter : public QObject {
+    Q_OBJECT
+private slots:
+    // Calls handed over before the writer starts run as one batch: each keeps what it
+    // wrote or is undone alone, numbers follow each other, and the row written is
+    // announced.
+    void oneBatchKeepsEachCallApart()
+    {
+        DbFixture f;
+        ServerConfig config;
+        config.location = f.location;
+        RequestHandler handler{QString()};
+        ChangeHub hub(QStringLiteral("t"));
+        const QString flagKey = foundation::changekeys::windowFlag(QStringLiteral("000001"), QStringLiteral("1"));
+        const QString before = hub.version(flagKey);
+        QCOMPARE(f.scalar(QStringLiteral("select count(*) from WindowFlag where LocateID='000001' and WindowID='1'")),
+                 QStringLiteral("1"));
+
+        const QVector<wire::Request> calls = {
+            statementCall(QStringLiteral("GetExecuteSql"),
+                          QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('R1','kept')")),
+            // The second row repeats the key: the delta fails and its first row goes too.
+            regionInserts({QStringLiteral("R2"), QStringLiteral("R2")}),
+            statementCall(QStringLiteral("GetExecuteSql"),
+                          QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('R1','twice')")),
+            statementCall(QStringLiteral("getSqlValueField"), QStringLiteral("Exec sp_getQueueNum '20261212','B','000001'")),
+            statementCall(QStringLiteral("getSqlValueField"), QStringLiteral("Exec sp_getQueueNum '20261212','B','000001'")),
+            statementCall(QStringLiteral("GetExecuteSql"),
+                          QStringLiteral("Update WindowFlag Set CallFlag='5' Where LocateID='000001' and WindowID='1'")),
+            regionInserts({QStringLiteral("R3"), QStringLiteral("R4")}),
+        };
+        Answers answers;
+        answers.replies.resize(calls.size());
+        for (int i = 0; i < calls.size(); ++i)
+            answers.refusals << QString();
+        answers.expected = int(calls.size());
+        BatchWriter writer(config, handler, hub);
+        for (int i = 0; i < calls.size(); ++i)
+            writer.submit(calls.at(i), answers.slot(i));
+        writer.start();
+        QVERIFY(answers.wait());
+
+        const QVector<wire::Reply> &r = answers.replies;
+        QVERIFY2(r[0].error.isEmpty(), qPrintable(r[0].error));
+        QVERIFY(r[1].error.isEmpty());
+        QCOMPARE(r[1].result.toInteger(), 1); // one change failed
+        QVERIFY(!r[2].error.isEmpty());
+        QCOMPARE(r[3].result.toString(), QStringLiteral("001"));
+        QCOMPARE(r[4].result.toString(), QStringLiteral("002"));
+        QVERIFY2(r[5].error.isEmpty(), qPrintable(r[5].error));
+        QCOMPARE(r[6].result.toInteger(), 0);
+        QCOMPARE(answers.refusals.join(QString()), QString());
+
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(RegionID || ':' || RegionNM, ' ') from "
+                                         "(select * from Region where RegionID like 'R%' order by RegionID)")),
+                 QStringLiteral("R1:kept R3:region R3 R4:region R4"));
+        QCOMPARE(f.scalar(QStringLiteral("select CallFlag from WindowFlag where LocateID='000001' and WindowID='1'")),
+                 QStringLiteral("5"));
+        QVERIFY(hub.version(flagKey) != before);
+        QCOMPARE(writer.stop(), quint64(calls.size()));
+    }
+
+    // The file's lock held by another program: every call of the batch is told, none
+    // is half done, and the writer goes on once the lock is free.
+    void lockedFileFailsTheBatchThenRecovers()
+    {
+        DbFixture f;
+        ServerConfig config;
+        config.location = f.location;
+        config.busyTimeoutMs = 200;
+        RequestHandler handler{QString()};
+        ChangeHub hub;
+        BatchWriter writer(config, handler, hub);
+        QString error;
+        auto holder = database::openDatabase(f.location, &error);
+        QVERIFY2(holder && holder->begin(true).ok(), qPrintable(error));
+        QVERIFY(holder->execute(QStringLiteral("Update Pellow Set QueueNum=QueueNum")).ok());
+        Answers answers;
+        answers.replies.resize(2);
+        answers.refusals = {QString(), QString()};
+        answers.expected = 2;
+        writer.submit(statementCall(QStringLiteral("GetExecuteSql"),
+                                    QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('L1','x')")),
+                      answers.slot(0));
+        writer.submit(statementCall(QStringLiteral("GetExecuteSql"),
+                                    QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('L2','x')")),
+                      answers.slot(1));
+        writer.start();
+        QVERIFY(answers.wait());
+        for (const wire::Reply &r : answers.replies)
+            QVERIFY2(r.error.contains(QLatin1String("locked by another program")), qPrintable(r.error));
+        holder->rollback();
+
+        Answers again;
+        again.replies.resize(1);
+        again.refusals = {QString()};
+        again.expected = 1;
+        writer.submit(statementCall(QStringLiteral("GetExecuteSql"),
+                                    QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('L3','x')")),
+                      again.slot(0));
+        QVERIFY(again.wait());
+        QVERIFY2(again.replies[0].error.isEmpty(), qPrintable(again.replies[0].error));
+        QCOMPARE(f.scalar(QStringLiteral("select group_concat(RegionID) from Region where RegionID like 'L%'")),
+                 QStringLiteral("L3"));
+    }
+
+    // A call handed over while the server stops is answered so, not left waiting.
+    void stoppingAnswersWhatIsQueued()
+    {
+        DbFixture f;
+        ServerConfig config;
+        config.location = f.location;
+        RequestHandler handler{QString()};
+        ChangeHub hub;
+        BatchWriter writer(config, handler, hub);
+        Answers answers;
+        answers.replies.resize(2);
+        answers.refusals = {QString(), QString()};
+        answers.expected = 2;
+        writer.submit(statementCall(QStringLiteral("GetExecuteSql"),
+                                    QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('S1','x')")),
+                      answers.slot(0));
+        writer.start();
+        writer.stop();
+        writer.submit(statementCall(QStringLiteral("GetExecuteSql"),
+                                    QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('S2','x')")),
+                      answers.slot(1));
+        QVERIFY(answers.wait());
+        QCOMPARE(answers.replies[1].error, QStringLiteral("The server is stopping."));
+        const QString s1 = f.scalar(QStringLiteral("select count(*) from Region where RegionID='S1'"));
+        QVERIFY2(answers.replies[0].error.isEmpty() ? s1 == QLatin1String("1") : s1 == QLatin1String("0"),
+                 qPrintable(answers.replies[0].error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchWriter)
+#include "tst_batchwriter.moc"
