@@ -30,9 +30,9 @@ std::unique_ptr<database::Engine> openServerConnection(const ServerConfig &confi
 // The embedded database lets one connection write at a time, whatever the threads: the
 // workers' connections took turns at its write lock, each paying for the turn (the
 // lock, the log's shared memory, a page cache dropped whenever another had written),
-// and the server never used more than one core. So the workers hand every write call,
-// and every brief routine of the hall, to this one thread and its one connection, and
-// keep the network and the reading of statements. The calls that queue up meanwhile run
+// and the server never used more than one core. With this writer (--write-batches) the
+// workers hand every write call, and every brief routine of the hall, to one thread and
+// its one connection, and keep the network and the reading of statements. The calls that queue up meanwhile run
 // in one transaction, each in a savepoint of its own (a failing call is undone alone),
 // and are answered after the common commit: an answer never reports what a crash could
 // still take back. The rows, and the order of the calls, are as if each ran alone.

@@ -23,7 +23,7 @@ const char *const kUsage =
     "                    [--time-limit SECONDS] [--max-rows N] [--max-result-mb N] [--allow-superuser]\n"
     "                    [--record-shapes FILE] [--idle-timeout SECONDS] [--request-timeout SECONDS]\n"
     "                    [--max-connections N] [--max-per-address N] [--web ADDR:PORT]\n"
-    "                    [--tls-cert FILE --tls-key FILE] [--no-write-batches]\n"
+    "                    [--tls-cert FILE --tls-key FILE] [--write-batches]\n"
     "  --database  a data folder (\"(local)\" or \".\" for this machine's, the default), a database\n"
     "              file, or a postgresql:// location; --catalog names the database (default Queue)\n"
     "  --listen    TCP frames, connection types 0 and 1 (default 127.0.0.1:18211)\n"
@@ -38,8 +38,8 @@ const char *const kUsage =
     "  --allow-superuser  serve through a PostgreSQL superuser login (refused otherwise)\n"
     "  --record-shapes  learning mode: statements outside the lists pass and their shapes are written to FILE\n"
     "  --workers   threads answering calls (default one per core on SQLite, 4 on PostgreSQL)\n"
-    "  --no-write-batches  SQLite: each worker writes on its own connection, in turn, instead of handing\n"
-    "              the writes to one thread that commits those queued up together\n"
+    "  --write-batches  SQLite: hand the writes to one thread that commits those queued up together,\n"
+    "              instead of each worker writing on its own connection, in turn\n"
     "  --idle-timeout  close a connection that sends nothing this long (default 120)\n"
     "  --request-timeout  a request begun must be in within this (default 60; its HTTP header within 10)\n"
     "  --max-connections, --max-per-address  open connections in all (default 40000) and from one\n"
@@ -125,8 +125,8 @@ int parseOptions(const QStringList &args, int argc, char **argv, server::ServerC
             config.allowSuperuser = true;
             continue;
         }
-        if (a == QLatin1String("--no-write-batches")) {
-            config.batchWrites = false;
+        if (a == QLatin1String("--write-batches")) {
+            config.batchWrites = true;
             continue;
         }
         if (!hasValue)

@@ -43,9 +43,10 @@ struct ServerConfig {
     int workers = 0;
     int busyTimeoutMs = 10000;
     // On the embedded database: the write calls, and the hall's brief routines, run on
-    // one thread in batches (see BatchWriter). Off: every worker writes on its own
-    // connection, taking turns at the file's lock.
-    bool batchWrites = true;
+    // one thread in batches (see BatchWriter). Off (the default): every worker writes on
+    // its own connection, taking turns at the file's lock. Measured on two cores shared
+    // with the simulated halls, the hand-over cost more than the turns did.
+    bool batchWrites = false;
     int idleTimeoutMs = 120000; // a connection that sends nothing this long is closed
     // A request once begun must be complete within this (an HTTP header within
     // kHeaderMs of it, at most): a sender that trickles bytes holds no connection long.

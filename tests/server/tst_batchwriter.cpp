@@ -123,6 +123,40 @@ private slots:
         QCOMPARE(writer.stop(), quint64(calls.size()));
     }
 
+    // A clerk's call that found no ticket is answered before a ticket written later in
+    // the same batch is announced: told first, its program would take the news for what
+    // the answer covered and wait for the next change.
+    void answeredBeforeAnnounced()
+    {
+        DbFixture f;
+        ServerConfig config;
+        config.location = f.location;
+        RequestHandler handler{QString()};
+        ChangeHub hub(QStringLiteral("t"));
+        const QString key = foundation::changekeys::windowFlag(QStringLiteral("000001"), QStringLiteral("1"));
+        std::mutex lock;
+        QStringList order;
+        QCborMap changed;
+        quint64 id = 0;
+        QVERIFY(!hub.wait({key}, {hub.version(key)}, 10000,
+                          [&](const QCborMap &) {
+                              std::lock_guard<std::mutex> l(lock);
+                              order << QStringLiteral("announced");
+                          },
+                          &changed, &id));
+        BatchWriter writer(config, handler, hub);
+        writer.submit(statementCall(QStringLiteral("GetExecuteSql"),
+                                    QStringLiteral("Update WindowFlag Set CallFlag='5' Where LocateID='000001' and WindowID='1'")),
+                      [&](const wire::Reply &, const QString &) {
+                          std::lock_guard<std::mutex> l(lock);
+                          order << QStringLiteral("answered");
+                      });
+        writer.start();
+        QTRY_COMPARE(hub.parked(), 0);
+        writer.stop();
+        QCOMPARE(order, QStringList({QStringLiteral("answered"), QStringLiteral("announced")}));
+    }
+
     // The file's lock held by another program: every call of the batch is told, none
     // is half done, and the writer goes on once the lock is free.
     void lockedFileFailsTheBatchThenRecovers()

@@ -265,21 +265,44 @@ private slots:
     }
 
     // Four clients in threads draw numbers at once: every number once.
+    // Clients drawing numbers at once, with a failing write among them: each number once,
+    // whichever way the server writes (each worker on its own connection, or the calls
+    // of all handed to one writer and committed in batches).
+    void concurrentNumbering_data()
+    {
+        QTest::addColumn<QStringList>("serverArgs");
+        QTest::newRow("workers write") << QStringList();
+        QTest::newRow("writer batches") << QStringList{QStringLiteral("--write-batches")};
+    }
     void concurrentNumbering()
     {
+        QFETCH(QStringList, serverArgs);
+        if (testingPostgres() && !serverArgs.isEmpty())
+            QSKIP("the embedded database's writer");
+        ServerProcess server;
+        QVERIFY2(server.start(QStringList{QStringLiteral("--database"), m_folder, QStringLiteral("--access-key"), m_key}
+                              + serverArgs),
+                 qPrintable(server.log));
+        const QString business = serverArgs.isEmpty() ? QStringLiteral("B") : QStringLiteral("C");
         const int perClient = 50, clients = 4;
         QVector<QStringList> drawn(clients);
         QVector<QThread *> threads;
         for (int t = 0; t < clients; ++t) {
-            threads << QThread::create([this, t, &drawn] {
+            threads << QThread::create([this, t, &drawn, &server, business] {
                 SocketRemoteConnection conn(RemoteConnection::Socket, QStringLiteral("Brennic.Queue"), m_key);
-                conn.setAddress(m_server.tcpAddress());
+                conn.setAddress(server.tcpAddress());
                 for (int i = 0; i < perClient; ++i) {
                     conn.setConnected(true);
-                    QCborArray args{QStringLiteral("Exec sp_getQueueNum '20261212','B','000001'"), QStringLiteral("0")};
+                    QCborArray args{QStringLiteral("Exec sp_getQueueNum '20261212','%1','000001'").arg(business),
+                                    QStringLiteral("0")};
                     const RemoteReply r = conn.call(QStringLiteral("getSqlValueField"), args);
+                    // A write that fails in the same stream of calls takes no number with it.
+                    QCborArray failing{QStringLiteral("Insert Into Region(RegionID) Values (NULL)"), QStringLiteral("0")};
+                    const RemoteReply bad = conn.call(QStringLiteral("GetExecuteSql"), failing);
                     conn.setConnected(false);
                     drawn[t] << (r.ok() ? r.result.toString() : QStringLiteral("error: ") + r.error);
+                    if (bad.ok())
+                        drawn[t] << QStringLiteral("a NULL key was written");
                 }
             });
             threads.last()->start();
@@ -295,6 +318,8 @@ private slots:
         for (int i = 1; i <= perClient * clients; ++i)
             expected << QString::number(i).rightJustified(3, QLatin1Char('0'));
         QCOMPARE(all, expected);
+        const QString log = server.stop();
+        QVERIFY2(serverArgs.isEmpty() || log.contains(QLatin1String("batches")), qPrintable(log));
     }
 
     // Open to the network only with a key.
