@@ -26,24 +26,21 @@ ChangeHub::~ChangeHub()
         m_stopping = true;
         m_waiters.clear(); // their callers are going too: nobody is told
         m_deadlines.clear();
-        m_watchers.clear();
+        m_keys.clear();
     }
     m_wake.notify_all();
     m_expiry.join();
 }
 
-QString ChangeHub::versionLocked(const QString &key) const
-{
-    return m_prefix + QString::number(m_versions.value(key) + m_all);
-}
+QString ChangeHub::versionText(quint64 count) const { return m_prefix + QString::number(count + m_all); }
 
 // A waiting call names every key of a hall, and nearly all of them are as seen: telling
 // that needs no version text made and dropped per key.
-bool ChangeHub::seenLocked(const QString &key, const QString &seen) const
+bool ChangeHub::seenLocked(quint64 count, const QString &seen) const
 {
     if (!seen.startsWith(m_prefix))
         return false;
-    quint64 n = m_versions.value(key) + m_all;
+    quint64 n = count + m_all;
     char16_t digits[24];
     qsizetype len = 0;
     do {
@@ -62,7 +59,8 @@ bool ChangeHub::seenLocked(const QString &key, const QString &seen) const
 QString ChangeHub::version(const QString &key) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return versionLocked(key);
+    const auto it = m_keys.find(key);
+    return versionText(it == m_keys.end() ? 0 : it->second.version);
 }
 
 int ChangeHub::parked() const
@@ -71,15 +69,22 @@ int ChangeHub::parked() const
     return int(m_waiters.size());
 }
 
+int ChangeHub::keysHeld() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return int(m_keys.size());
+}
+
 ChangeHub::Done ChangeHub::removeLocked(quint64 id)
 {
     const auto it = m_waiters.find(id);
     if (it == m_waiters.end())
         return {};
-    for (const QString &key : qAsConst(it->second.keys)) {
-        const auto w = m_watchers.find(key);
-        if (w != m_watchers.end() && (w->removeAll(id), w->isEmpty()))
-            m_watchers.erase(w);
+    for (Entry *e : it->second.keys) {
+        std::vector<quint64> &w = e->second.waiters;
+        w.erase(std::remove(w.begin(), w.end(), id), w.end());
+        if (w.empty() && e->second.version == 0)
+            m_keys.erase(m_keys.find(e->first));
     }
     m_deadlines.erase(it->second.deadline);
     Done done = std::move(it->second.done);
@@ -97,15 +102,14 @@ void ChangeHub::announce(const QStringList &keys)
     std::vector<std::pair<Done, QCborMap>> answers;
     std::unique_lock<std::mutex> lock(m_lock);
     // Each waiter woken, with each key of this announcement that it watches. A batch of
-    // calls announces the keys of many stores at once, and a hall's controller watches all
-    // of its own: the keys are grouped by waiter, never looked up in the announcement.
-    std::vector<std::pair<quint64, const QString *>> woken;
+    // writes announces the keys of many stores at once, and a hall's controller watches
+    // all of its own: the keys are grouped by waiter, never looked up in the announcement.
+    std::vector<std::pair<quint64, Entry *>> woken;
     for (const QString &key : keys) {
-        ++m_versions[key];
-        const auto w = m_watchers.constFind(key);
-        if (w != m_watchers.cend())
-            for (const quint64 id : *w)
-                woken.emplace_back(id, &key);
+        Entry &e = *m_keys.try_emplace(key).first;
+        ++e.second.version;
+        for (const quint64 id : e.second.waiters)
+            woken.emplace_back(id, &e);
     }
     std::stable_sort(woken.begin(), woken.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (std::size_t i = 0, end = 0; i < woken.size(); i = end) {
@@ -116,17 +120,13 @@ void ChangeHub::announce(const QStringList &keys)
         if (it == m_waiters.end())
             continue;
         QCborMap changed;
-        if (end - i == 1) {
-            changed.insert(*woken[i].second, versionLocked(*woken[i].second));
-        } else {
-            // In the waiter's order: its keys against the few that woke it.
-            for (const QString &key : qAsConst(it->second.keys))
-                for (std::size_t j = i; j < end; ++j)
-                    if (*woken[j].second == key) {
-                        changed.insert(key, versionLocked(key));
-                        break;
-                    }
-        }
+        // In the waiter's order: its keys against the few that woke it.
+        for (Entry *e : it->second.keys)
+            for (std::size_t j = i; j < end; ++j)
+                if (woken[j].second == e) {
+                    changed.insert(e->first, versionText(e->second.version));
+                    break;
+                }
         answers.emplace_back(removeLocked(id), std::move(changed));
     }
     lock.unlock();
@@ -159,8 +159,8 @@ void ChangeHub::announceAll()
     while (!m_waiters.empty()) {
         const quint64 id = m_waiters.begin()->first;
         QCborMap changed;
-        for (const QString &key : qAsConst(m_waiters.begin()->second.keys))
-            changed.insert(key, versionLocked(key));
+        for (const Entry *e : m_waiters.begin()->second.keys)
+            changed.insert(e->first, versionText(e->second.version));
         answers.emplace_back(removeLocked(id), std::move(changed));
     }
     lock.unlock();
@@ -171,24 +171,38 @@ void ChangeHub::announceAll()
 bool ChangeHub::wait(const QStringList &keys, const QStringList &seen, int timeoutMs, Done done, QCborMap *changed,
                      quint64 *id)
 {
-    QStringList watched = keys; // made unique outside the lock
-    watched.removeDuplicates();
     std::lock_guard<std::mutex> lock(m_lock);
     *changed = QCborMap();
-    for (int i = 0; i < keys.size(); ++i)
-        if (i >= seen.size() || !seenLocked(keys.at(i), seen.at(i)))
-            changed->insert(keys.at(i), versionLocked(keys.at(i)));
+    // Each key looked up once: the entries found are kept for the registration below,
+    // which adds entries only for keys never announced nor waited for.
+    std::vector<Entry *> found(std::size_t(keys.size()), nullptr);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const auto it = m_keys.find(keys.at(i));
+        if (it != m_keys.end())
+            found[std::size_t(i)] = &*it;
+        const quint64 count = it == m_keys.end() ? 0 : it->second.version;
+        if (i >= seen.size() || !seenLocked(count, seen.at(i)))
+            changed->insert(keys.at(i), versionText(count));
+    }
     if (!changed->isEmpty() || keys.isEmpty() || m_stopping)
         return true;
     *id = ++m_next;
     const Time deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qBound(0, timeoutMs, kMaxWaitMs));
     const bool earliest = m_deadlines.empty() || deadline < m_deadlines.begin()->first;
     Waiter &w = m_waiters[*id];
-    w.keys = std::move(watched);
+    w.keys.reserve(found.size());
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        Entry *e = found[std::size_t(i)];
+        if (!e)
+            e = &*m_keys.try_emplace(keys.at(i)).first;
+        std::vector<quint64> &waiters = e->second.waiters;
+        if (!waiters.empty() && waiters.back() == *id)
+            continue; // the same key twice in one wait
+        waiters.push_back(*id);
+        w.keys.push_back(e);
+    }
     w.deadline = m_deadlines.emplace(deadline, *id);
     w.done = std::move(done);
-    for (const QString &key : qAsConst(w.keys))
-        m_watchers[key].append(*id);
     if (earliest)
         m_wake.notify_one();
     return false;

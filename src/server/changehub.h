@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace server {
 
@@ -56,17 +58,31 @@ public:
     // True when the wait was still parked; done is then never called.
     bool cancel(quint64 id);
     int parked() const;
+    // Keys the hub holds: those announced, and those a parked wait names.
+    int keysHeld() const;
 
 private:
     using Time = std::chrono::steady_clock::time_point;
+    // A key's count of announcements and its parked waits, in one entry: a wait on a
+    // hall's keys looks each up once. Entries stay where they are (a node map), so a wait
+    // holds its entries, not their names.
+    struct KeyState {
+        quint64 version = 0;
+        std::vector<quint64> waiters;
+    };
+    struct KeyHash {
+        std::size_t operator()(const QString &key) const { return qHash(key); }
+    };
+    using Keys = std::unordered_map<QString, KeyState, KeyHash>;
+    using Entry = Keys::value_type;
     struct Waiter {
-        QStringList keys;
+        std::vector<Entry *> keys; // in the order asked, each once
         std::multimap<Time, quint64>::iterator deadline;
         Done done;
     };
-    QString versionLocked(const QString &key) const;
-    // Whether seen is key's version now.
-    bool seenLocked(const QString &key, const QString &seen) const;
+    QString versionText(quint64 count) const;
+    // Whether seen is the version of a key announced count times.
+    bool seenLocked(quint64 count, const QString &seen) const;
     // Takes the wait out of every list; its done is the caller's to run (or drop).
     Done removeLocked(quint64 id);
     void expireLoop();
@@ -75,8 +91,9 @@ private:
     const QString m_prefix; // "<epoch>."
     mutable std::mutex m_lock;
     std::condition_variable m_wake; // the time-out thread
-    QHash<QString, quint64> m_versions;
-    QHash<QString, QList<quint64>> m_watchers; // key → its parked waits
+    // Keys announced, and keys waited for; one never announced goes with its last wait,
+    // so that waits on made-up keys leave nothing behind.
+    Keys m_keys;
     std::map<quint64, Waiter> m_waiters;
     std::multimap<Time, quint64> m_deadlines;
     quint64 m_next = 0;

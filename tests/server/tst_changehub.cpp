@@ -102,6 +102,34 @@ private slots:
         QVERIFY(!hub.cancel(id));
     }
 
+    // A wait names keys that no write ever announces (a made-up hall): once it ends,
+    // they leave nothing behind, while an announced key keeps its count.
+    void waitsOnUnknownKeysLeaveNothing()
+    {
+        ChangeHub hub(QStringLiteral("x"));
+        hub.announce(QStringList{QStringLiteral("A")});
+        QStringList keys{QStringLiteral("A")};
+        for (int i = 0; i < 500; ++i)
+            keys << QStringLiteral("made-up %1").arg(i);
+        keys << QStringLiteral("made-up 7"); // twice in one wait
+        const QStringList seen(keys.size(), QStringLiteral("x.0"));
+        QCborMap changed;
+        quint64 id = 0;
+        Answers a;
+        QStringList seenA = seen;
+        seenA[0] = QStringLiteral("x.1");
+        QVERIFY(!hub.wait(keys, seenA, 10000, a.done(), &changed, &id));
+        QCOMPARE(hub.keysHeld(), 501);
+        QVERIFY(hub.cancel(id));
+        QCOMPARE(hub.keysHeld(), 1);
+        QVERIFY(!hub.wait(keys, seenA, 10000, a.done(), &changed, &id));
+        hub.announce(QStringList{QStringLiteral("made-up 7")});
+        QCOMPARE(a.count(), 1);
+        QCOMPARE(a.got[0], QCborMap({{QStringLiteral("made-up 7"), QStringLiteral("x.1")}}));
+        QCOMPARE(hub.keysHeld(), 2);
+        QCOMPARE(hub.version(QStringLiteral("A")), QStringLiteral("x.1"));
+    }
+
     // One announcement wakes each waiter once, listing every key of it that the waiter
     // watches, in the waiter's order.
     void listsEveryMovedKeyOfAWaiter()
