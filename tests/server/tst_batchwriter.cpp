@@ -35,8 +35,31 @@ wire::Request regionInserts(const QStringList &ids)
             QString()};
 }
 
+// One statement's insert into Region.
+wire::Request regionInsert(const QString &id, const QString &name = QStringLiteral("x"))
+{
+    return statementCall(QStringLiteral("GetExecuteSql"),
+                         database::sqlText(QStringLiteral("Insert Into Region(RegionID,RegionNM) Values (%1,%2)"), id, name));
+}
+
+// A writer of its own on a fresh database with the demo store.
+struct Writing {
+    DbFixture f;
+    ServerConfig config;
+    RequestHandler handler{QString()};
+    ChangeHub hub{QStringLiteral("t")};
+    std::unique_ptr<BatchWriter> writer;
+    explicit Writing(int busyTimeoutMs = 10000)
+    {
+        config.location = f.location;
+        config.busyTimeoutMs = busyTimeoutMs;
+        writer = std::make_unique<BatchWriter>(config, handler, hub);
+    }
+};
+
 // The answers, in the order the calls were handed over.
 struct Answers {
+    explicit Answers(int n) : replies(n), refusals(n, QString()), expected(n) {}
     std::mutex lock;
     std::condition_variable all;
     QVector<wire::Reply> replies;
@@ -69,35 +92,27 @@ private slots:
     // announced.
     void oneBatchKeepsEachCallApart()
     {
-        DbFixture f;
-        ServerConfig config;
-        config.location = f.location;
-        RequestHandler handler{QString()};
-        ChangeHub hub(QStringLiteral("t"));
+        Writing w;
+        DbFixture &f = w.f;
+        ChangeHub &hub = w.hub;
         const QString flagKey = foundation::changekeys::windowFlag(QStringLiteral("000001"), QStringLiteral("1"));
         const QString before = hub.version(flagKey);
         QCOMPARE(f.scalar(QStringLiteral("select count(*) from WindowFlag where LocateID='000001' and WindowID='1'")),
                  QStringLiteral("1"));
 
         const QVector<wire::Request> calls = {
-            statementCall(QStringLiteral("GetExecuteSql"),
-                          QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('R1','kept')")),
+            regionInsert(QStringLiteral("R1"), QStringLiteral("kept")),
             // The second row repeats the key: the delta fails and its first row goes too.
             regionInserts({QStringLiteral("R2"), QStringLiteral("R2")}),
-            statementCall(QStringLiteral("GetExecuteSql"),
-                          QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('R1','twice')")),
+            regionInsert(QStringLiteral("R1"), QStringLiteral("twice")),
             statementCall(QStringLiteral("getSqlValueField"), QStringLiteral("Exec sp_getQueueNum '20261212','B','000001'")),
             statementCall(QStringLiteral("getSqlValueField"), QStringLiteral("Exec sp_getQueueNum '20261212','B','000001'")),
             statementCall(QStringLiteral("GetExecuteSql"),
                           QStringLiteral("Update WindowFlag Set CallFlag='5' Where LocateID='000001' and WindowID='1'")),
             regionInserts({QStringLiteral("R3"), QStringLiteral("R4")}),
         };
-        Answers answers;
-        answers.replies.resize(calls.size());
-        for (int i = 0; i < calls.size(); ++i)
-            answers.refusals << QString();
-        answers.expected = int(calls.size());
-        BatchWriter writer(config, handler, hub);
+        Answers answers(int(calls.size()));
+        BatchWriter &writer = *w.writer;
         for (int i = 0; i < calls.size(); ++i)
             writer.submit(calls.at(i), answers.slot(i));
         writer.start();
@@ -128,11 +143,8 @@ private slots:
     // the answer covered and wait for the next change.
     void answeredBeforeAnnounced()
     {
-        DbFixture f;
-        ServerConfig config;
-        config.location = f.location;
-        RequestHandler handler{QString()};
-        ChangeHub hub(QStringLiteral("t"));
+        Writing w;
+        ChangeHub &hub = w.hub;
         const QString key = foundation::changekeys::windowFlag(QStringLiteral("000001"), QStringLiteral("1"));
         std::mutex lock;
         QStringList order;
@@ -144,7 +156,7 @@ private slots:
                               order << QStringLiteral("announced");
                           },
                           &changed, &id));
-        BatchWriter writer(config, handler, hub);
+        BatchWriter &writer = *w.writer;
         writer.submit(statementCall(QStringLiteral("GetExecuteSql"),
                                     QStringLiteral("Update WindowFlag Set CallFlag='5' Where LocateID='000001' and WindowID='1'")),
                       [&](const wire::Reply &, const QString &) {
@@ -161,40 +173,24 @@ private slots:
     // is half done, and the writer goes on once the lock is free.
     void lockedFileFailsTheBatchThenRecovers()
     {
-        DbFixture f;
-        ServerConfig config;
-        config.location = f.location;
-        config.busyTimeoutMs = 200;
-        RequestHandler handler{QString()};
-        ChangeHub hub;
-        BatchWriter writer(config, handler, hub);
+        Writing w(200);
+        DbFixture &f = w.f;
+        BatchWriter &writer = *w.writer;
         QString error;
         auto holder = database::openDatabase(f.location, &error);
         QVERIFY2(holder && holder->begin(true).ok(), qPrintable(error));
         QVERIFY(holder->execute(QStringLiteral("Update Pellow Set QueueNum=QueueNum")).ok());
-        Answers answers;
-        answers.replies.resize(2);
-        answers.refusals = {QString(), QString()};
-        answers.expected = 2;
-        writer.submit(statementCall(QStringLiteral("GetExecuteSql"),
-                                    QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('L1','x')")),
-                      answers.slot(0));
-        writer.submit(statementCall(QStringLiteral("GetExecuteSql"),
-                                    QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('L2','x')")),
-                      answers.slot(1));
+        Answers answers(2);
+        writer.submit(regionInsert(QStringLiteral("L1")), answers.slot(0));
+        writer.submit(regionInsert(QStringLiteral("L2")), answers.slot(1));
         writer.start();
         QVERIFY(answers.wait());
         for (const wire::Reply &r : answers.replies)
             QVERIFY2(r.error.contains(QLatin1String("locked by another program")), qPrintable(r.error));
         holder->rollback();
 
-        Answers again;
-        again.replies.resize(1);
-        again.refusals = {QString()};
-        again.expected = 1;
-        writer.submit(statementCall(QStringLiteral("GetExecuteSql"),
-                                    QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('L3','x')")),
-                      again.slot(0));
+        Answers again(1);
+        writer.submit(regionInsert(QStringLiteral("L3")), again.slot(0));
         QVERIFY(again.wait());
         QVERIFY2(again.replies[0].error.isEmpty(), qPrintable(again.replies[0].error));
         QCOMPARE(f.scalar(QStringLiteral("select group_concat(RegionID) from Region where RegionID like 'L%'")),
@@ -204,24 +200,14 @@ private slots:
     // A call handed over while the server stops is answered so, not left waiting.
     void stoppingAnswersWhatIsQueued()
     {
-        DbFixture f;
-        ServerConfig config;
-        config.location = f.location;
-        RequestHandler handler{QString()};
-        ChangeHub hub;
-        BatchWriter writer(config, handler, hub);
-        Answers answers;
-        answers.replies.resize(2);
-        answers.refusals = {QString(), QString()};
-        answers.expected = 2;
-        writer.submit(statementCall(QStringLiteral("GetExecuteSql"),
-                                    QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('S1','x')")),
-                      answers.slot(0));
+        Writing w;
+        DbFixture &f = w.f;
+        BatchWriter &writer = *w.writer;
+        Answers answers(2);
+        writer.submit(regionInsert(QStringLiteral("S1")), answers.slot(0));
         writer.start();
         writer.stop();
-        writer.submit(statementCall(QStringLiteral("GetExecuteSql"),
-                                    QStringLiteral("Insert Into Region(RegionID,RegionNM) Values ('S2','x')")),
-                      answers.slot(1));
+        writer.submit(regionInsert(QStringLiteral("S2")), answers.slot(1));
         QVERIFY(answers.wait());
         QCOMPARE(answers.replies[1].error, QStringLiteral("The server is stopping."));
         const QString s1 = f.scalar(QStringLiteral("select count(*) from Region where RegionID='S1'"));
