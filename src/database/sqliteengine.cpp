@@ -21,7 +21,8 @@ struct CommitSignal {
     std::mutex mutex;
     std::condition_variable committed;
     quint64 commits = 0;
-    int waiting = 0; // connections of this process waiting for the write lock now
+    int waiting = 0;  // connections of this process waiting for the write lock now
+    int yielding = 0; // writers holding back for them (yieldToWaiters)
 };
 
 CommitSignal &commitSignal()
@@ -293,8 +294,12 @@ int SqliteEngine::onBusy(void *engine, int count)
     signal.committed.wait_for(lock, std::chrono::milliseconds(count < 10 ? 2 : 10),
                               [&] { return signal.commits != seen; });
     --signal.waiting;
+    // Only a writer holding back for this wait needs telling; the other waiters would
+    // wake for nothing.
+    const bool tell = signal.waiting == 0 && signal.yielding > 0;
     lock.unlock();
-    signal.committed.notify_all(); // a batch writer holding back for this wait
+    if (tell)
+        signal.committed.notify_all();
     return 1;
 }
 
@@ -305,8 +310,10 @@ void SqliteEngine::yieldToWaiters(int maxMs)
     if (signal.waiting == 0)
         return;
     const quint64 seen = signal.commits;
+    ++signal.yielding;
     signal.committed.wait_for(lock, std::chrono::milliseconds(maxMs),
                               [&] { return signal.waiting == 0 || signal.commits != seen; });
+    --signal.yielding;
 }
 
 // SQLite's own checkpoint after a commit copies the log back into the database but can

@@ -22,8 +22,9 @@ namespace server {
 // version is "<epoch>.<count>", the epoch new at every start of the server, so that a
 // caller's version from before a restart never looks current.
 //
-// Thread-safe: writers announce from the worker threads (or the database's listener),
-// waiters park from theirs, and time-outs end on the hub's own thread.
+// Thread-safe: writers announce from the worker threads (the writing thread, or the
+// database's listener), waiters park from theirs, and time-outs end on the hub's own
+// thread.
 class ChangeHub {
 public:
     // Called once per parked wait, from whichever thread ends it, with the keys that
