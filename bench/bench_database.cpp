@@ -315,25 +315,52 @@ void BM_CallNext4_PriorityModeSlot(benchmark::State &s)
 // What a terminal asks most: its waiting count after each announced ticket, and its
 // row while a call request stands (with tickets waiting, so nothing is written). The
 // demo store with 30 waiting tickets. range(0): 0 the count, 1 the row; range(1): 1 on
-// PostgreSQL.
+// PostgreSQL; range(2): the windows asked in turn, 3000 as many as in a hundred stores of
+// thirty (every call then names another window than the ones before it, as on a server
+// of a thousand stores).
 void BM_TerminalReads(benchmark::State &state)
 {
     static Db *dbs[2] = {nullptr, nullptr};
-    Db *&db = dbs[state.range(1)];
+    static int windowsMade[2] = {0, 0};
+    const int e = int(state.range(1));
+    const int windows = int(state.range(2));
+    Db *&db = dbs[e];
     if (!db) {
-        db = new Db(true, state.range(1) != 0);
+        db = new Db(true, e != 0);
+        windowsMade[e] = 3;
         for (int i = 0; i < 30; ++i)
             check(db->engine->execute(sqlText(QStringLiteral("Exec sp_InsertQueue %1,%2,%3,'000001','' "),
                                               QStringLiteral("T%1").arg(i),
                                               QString::number(i % 3 + 1).rightJustified(6, QLatin1Char('0')),
                                               QString::number(i + 1))));
-        check(db->engine->execute(QStringLiteral("Update WindowFlag Set CallFlag='5',Remark='' "
-                                                 "Where LocateID='000001' and WindowID=1")));
     }
-    const QString sql = state.range(0) ? QStringLiteral("Exec GetWindowFlag '000001','1' ")
-                                       : QStringLiteral("select [dbo].[F_getWaitQueue]('000001','1')");
-    for (auto _ : state)
-        check(db->engine->execute(sql));
+    if (windowsMade[e] < windows) {
+        check(db->engine->begin(true));
+        for (int w = windowsMade[e] + 1; w <= windows; ++w) {
+            const QString id = QString::number(w);
+            check(db->engine->execute(sqlText(
+                QStringLiteral("Insert Into WindowStatus_Config(WindowID,LocateID,LEDAddr,First,ServiceType0,"
+                               "ServiceType1,AllowUsed,Status) Values (%1,'000001',%1,'0','000001','000002','1','00')"),
+                id)));
+            check(db->engine->execute(
+                sqlText(QStringLiteral("Insert Into WindowFlag(WindowID,LocateID,CallFlag,Remark) "
+                                       "Values (%1,'000001','0','')"),
+                        id)));
+        }
+        check(db->engine->commit());
+        windowsMade[e] = windows;
+    }
+    check(db->engine->execute(QStringLiteral("Update WindowFlag Set CallFlag='5',Remark='' Where LocateID='000001'")));
+    QStringList texts;
+    for (int w = 1; w <= windows; ++w)
+        texts << (state.range(0) ? sqlText(QStringLiteral("Exec GetWindowFlag '000001',%1"), QString::number(w))
+                                 : sqlText(QStringLiteral("select [dbo].[F_getWaitQueue]('000001',%1)"),
+                                           QString::number(w)));
+    int next = 0;
+    for (auto _ : state) {
+        check(db->engine->execute(texts.at(next)));
+        next = (next + 1) % windows;
+    }
 }
 
 void registerAll()
@@ -362,9 +389,11 @@ void registerAll()
                         benchmark::RegisterBenchmark("BM_CallNext4_PriorityModeSlot", BM_CallNext4_PriorityModeSlot)})
             b->ArgNames({"first", name})->Args({0, e})->Args({1, e})->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_TerminalReads", BM_TerminalReads)
-            ->ArgNames({"row", name})
-            ->Args({0, e})
-            ->Args({1, e})
+            ->ArgNames({"row", name, "windows"})
+            ->Args({0, e, 1})
+            ->Args({1, e, 1})
+            ->Args({0, e, 3000})
+            ->Args({1, e, 3000})
             ->Unit(benchmark::kMicrosecond);
     }
 }

@@ -38,6 +38,9 @@ public:
     // The same, reading at most maxRows rows of a result set: for a caller that takes
     // the first row only (the rest are never produced, so an ordered scan stops early).
     virtual Result execute(const QString &tsql, int maxRows) = 0;
+    // The same for a statement a routine built from a pattern: the engine may find its
+    // translation by the pattern, not the text.
+    virtual Result executeStatement(const SqlStatement &statement) { return execute(statement.text()); }
     // Runs text the engine understands natively, with bound values, bypassing the
     // T-SQL rewrite. For schema work and the engine's own bookkeeping.
     virtual Result executeNative(const QString &sql, const QVector<QVariant> &binds = {}) = 0;

@@ -429,7 +429,18 @@ Result PgEngine::execute(const QString &tsql, int maxRows)
 {
     Dialect d = m_dialect;
     d.nowText = formatDateTime(now());
-    Translation t = m_translations.translate(tsql, d);
+    return runTranslation(m_translations.translate(tsql, d), maxRows);
+}
+
+Result PgEngine::executeStatement(const SqlStatement &statement)
+{
+    Dialect d = m_dialect;
+    d.nowText = formatDateTime(now());
+    return runTranslation(m_translations.translate(statement, d), -1);
+}
+
+Result PgEngine::runTranslation(Translation t, int maxRows)
+{
     Result refusal;
     if (!admitted(t, &refusal))
         return refusal;

@@ -25,6 +25,7 @@ public:
 
     Result execute(const QString &tsql) override { return execute(tsql, -1); }
     Result execute(const QString &tsql, int maxRows) override;
+    Result executeStatement(const SqlStatement &statement) override;
     Result executeNative(const QString &sql, const QVector<QVariant> &binds = {}) override;
     Result begin(bool write, const QString &scope = QString()) override;
     Result commit() override;
@@ -46,6 +47,7 @@ public:
     static QString displayLocation(const Location &location);
 
 private:
+    Result runTranslation(Translation t, int maxRows);
     PgEngine(pg_conn *conn, QString location, QString database, int lockTimeoutMs);
     Result run(const QString &sql, const QVector<QVariant> &binds, const QStringList *names);
     Result runOnce(const QString &sql, const QVector<QVariant> &binds, const QStringList *names);

@@ -3,6 +3,7 @@
 #include "queuecodes.h"
 #include "routines.h"
 #include "sqlquote.h"
+#include "sqlstatement.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -21,7 +22,7 @@ SqlFragment inList(const QStringList &values)
     return {QLatin1Char('(') + quoted.join(QLatin1Char(',')) + QLatin1Char(')')};
 }
 
-Result scalarCount(RoutineContext &ctx, const QString &sql, qint64 *count)
+Result scalarCount(RoutineContext &ctx, const SqlStatement &sql, qint64 *count)
 {
     Result r = ctx.exec(sql);
     if (r.ok())
@@ -50,29 +51,36 @@ const SqlFragment &windowSlots()
     return columnList;
 }
 
-// Waiting tickets of the store the window takes from the line, as the controller
-// chooses them: its ten slots, at a priority window also those of its extension row,
-// and a business the clerk asked for (extra, a condition on Q). A window without a
-// row in WindowStatus_Config takes none. Counted in one statement: every terminal's
-// waiting count and every call request runs it.
-QString waitingForWindow(const QString &store, const QString &window, const SqlFragment &extra = {})
-{
-    return sqlText(QStringLiteral("Select Count(*) from WindowStatus_Config W") + windowExtensionJoin()
-                       + QStringLiteral(" Inner Join Queue Q On Q.LocateID=W.LocateID and Q.Status=%1 "
-                                        "and (Q.ServiceTypeID in %2%3) Where W.WindowID=%4 and W.LocateID=%5"),
-                   ticketstatus::Waiting, windowSlots(), extra, window, store);
-}
-
 // The terminal names a business by its letter (VPellow.ServiceType); an identifier is
 // accepted too. Anything else (an empty text, a left-over answer) asks for nothing.
-SqlFragment requestedBusiness(const QString &store, const QString &remark)
+QString requestedBusiness(const QString &remark)
 {
     const QString want = remark.trimmed();
-    if (want.isEmpty() || want.compare(callflag::NoQueueRemark, Qt::CaseInsensitive) == 0)
-        return {};
-    return {sqlText(QStringLiteral(" or Q.ServiceTypeID in (Select ServiceTypeID from VPellow where LocateID=%1 "
-                                   "and (ServiceType=%2 or ServiceTypeID=%2))"),
-                    store, want)};
+    if (want.compare(callflag::NoQueueRemark, Qt::CaseInsensitive) == 0)
+        return QString();
+    return want;
+}
+
+// Waiting tickets of the store the window takes from the line, as the controller
+// chooses them: its ten slots, at a priority window also those of its extension row,
+// and a business the clerk asked for (wanted, when not empty). A window without a
+// row in WindowStatus_Config takes none. Counted in one statement: every terminal's
+// waiting count and every call request runs it.
+SqlStatement waitingForWindow(const QString &store, const QString &window, const QString &wanted = QString())
+{
+    static const QString head = QStringLiteral("Select Count(*) from WindowStatus_Config W") + windowExtensionJoin()
+                                + QStringLiteral(" Inner Join Queue Q On Q.LocateID=W.LocateID and Q.Status=%1 "
+                                                 "and (Q.ServiceTypeID in %2");
+    static const QString tail = QStringLiteral(") Where W.WindowID=%3 and W.LocateID=%4");
+    static const QString plain = head + tail;
+    static const QString asked =
+        head
+        + QStringLiteral(" or Q.ServiceTypeID in (Select ServiceTypeID from VPellow where LocateID=%4 "
+                         "and (ServiceType=%5 or ServiceTypeID=%5))")
+        + tail;
+    if (wanted.isEmpty())
+        return sqlStatement(plain, ticketstatus::Waiting, windowSlots(), window, store);
+    return sqlStatement(asked, ticketstatus::Waiting, windowSlots(), window, store, wanted);
 }
 
 // Waiting tickets the window could be given now, by the controller's own rules: the
@@ -82,17 +90,17 @@ Result callableCount(RoutineContext &ctx, const QString &store, const QString &w
                      qint64 *count)
 {
     *count = 0;
-    Result r = scalarCount(ctx, waitingForWindow(store, window, requestedBusiness(store, remark)), count);
+    Result r = scalarCount(ctx, waitingForWindow(store, window, requestedBusiness(remark)), count);
     if (!r.ok() || *count > 0)
         return r;
     return scalarCount(
         ctx,
-        sqlText(QStringLiteral("Select Count(*) from WindowStatus_Config W, Queue, VPellow P Where W.WindowID=%1 "
-                               "and W.LocateID=%2 and W.IsAcceptNum='1' and Queue.Status=%3 and Queue.LocateID=%2 "
-                               "and P.LocateID=Queue.LocateID and P.ServiceTypeID=Queue.ServiceTypeID "
-                               "and IsNull(P.Overwaittime,0)<>0 "
-                               "and DATEDIFF(minute,Queue.InDateTime,GetDate())>P.Overwaittime"),
-                window, store, ticketstatus::Waiting),
+        sqlStatement(QStringLiteral("Select Count(*) from WindowStatus_Config W, Queue, VPellow P Where W.WindowID=%1 "
+                                    "and W.LocateID=%2 and W.IsAcceptNum='1' and Queue.Status=%3 and Queue.LocateID=%2 "
+                                    "and P.LocateID=Queue.LocateID and P.ServiceTypeID=Queue.ServiceTypeID "
+                                    "and IsNull(P.Overwaittime,0)<>0 "
+                                    "and DATEDIFF(minute,Queue.InDateTime,GetDate())>P.Overwaittime"),
+                     window, store, ticketstatus::Waiting),
         count);
 }
 
@@ -105,15 +113,16 @@ const SqlFragment kFlagColumns{
 // next plain call. A "No Queue" answer is no business and stays for its terminal.
 Result dropStaleBusinesses(RoutineContext &ctx, const QString &store)
 {
-    const QString where = sqlText(QStringLiteral(" Where LocateID=%1 and CallFlag<>%2 and Remark<>'' and Remark<>%3"),
-                                  store, callflag::CallNext, callflag::NoQueueRemark);
+    static const QString where = QStringLiteral(" Where LocateID=%1 and CallFlag<>%2 and Remark<>'' and Remark<>%3");
+    static const QString count = QStringLiteral("Select Count(*) from WindowFlag") + where;
+    static const QString update = QStringLiteral("Update WindowFlag Set Remark=''") + where;
     qint64 stale = 0;
-    Result r = scalarCount(ctx, QStringLiteral("Select Count(*) from WindowFlag") + where, &stale);
+    Result r = scalarCount(ctx, sqlStatement(count, store, callflag::CallNext, callflag::NoQueueRemark), &stale);
     if (!r.ok() || stale == 0)
         return r;
     if (!ctx.writable())
         return ctx.needWrite();
-    return ctx.exec(QStringLiteral("Update WindowFlag Set Remark=''") + where);
+    return ctx.exec(sqlStatement(update, store, callflag::CallNext, callflag::NoQueueRemark));
 }
 
 // GetWindowFlag 'store','window': every row of the store for the controller (window
@@ -128,11 +137,11 @@ Result getWindowFlag(RoutineContext &ctx)
         Result r = dropStaleBusinesses(ctx, store);
         if (!r.ok())
             return r;
-        return ctx.exec(sqlText(QStringLiteral("Select %1 from WindowFlag Where LocateID=%2 order by WindowID"),
-                                kFlagColumns, store));
+        return ctx.exec(sqlStatement(QStringLiteral("Select %1 from WindowFlag Where LocateID=%2 order by WindowID"),
+                                     kFlagColumns, store));
     }
-    const QString flagRow = sqlText(QStringLiteral("Select %1 from WindowFlag Where LocateID=%2 and WindowID=%3"),
-                                    kFlagColumns, store, window);
+    const SqlStatement flagRow = sqlStatement(
+        QStringLiteral("Select %1 from WindowFlag Where LocateID=%2 and WindowID=%3"), kFlagColumns, store, window);
     Result row = ctx.exec(flagRow);
     if (!row.ok() || row.rows.isEmpty() || row.text(0, QStringLiteral("CallFlag")).trimmed() != callflag::CallNext)
         return row;
@@ -146,15 +155,15 @@ Result getWindowFlag(RoutineContext &ctx)
         return ctx.needWrite();
     // As the controller does when it finds nothing: the customer the window was serving
     // is finished, so the clerk's call always ends the previous service.
-    r = ctx.exec(
-        sqlText(QStringLiteral("Update Queue Set Status=%1,EndDateTime=GetDate() Where LocateID=%2 and WindowID=%3 "
-                               "and Status=%4"),
-                ticketstatus::Finished, store, window, ticketstatus::Serving));
+    r = ctx.exec(sqlStatement(
+        QStringLiteral("Update Queue Set Status=%1,EndDateTime=GetDate() Where LocateID=%2 and WindowID=%3 "
+                       "and Status=%4"),
+        ticketstatus::Finished, store, window, ticketstatus::Serving));
     if (!r.ok())
         return r;
-    r = ctx.exec(
-        sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1,Remark=%2 Where LocateID=%3 and WindowID=%4"),
-                callflag::Answered, callflag::NoQueueRemark, store, window));
+    r = ctx.exec(sqlStatement(
+        QStringLiteral("Update WindowFlag Set CallFlag=%1,Remark=%2 Where LocateID=%3 and WindowID=%4"),
+        callflag::Answered, callflag::NoQueueRemark, store, window));
     if (!r.ok())
         return r;
     return ctx.exec(flagRow);
@@ -171,19 +180,23 @@ Result getQueueNum(RoutineContext &ctx)
     static const QRegularExpression dayRe(QStringLiteral("^\\d{8}$"));
     if (!dayRe.match(day).hasMatch())
         return Result::failure(QStringLiteral("sp_getQueueNum: the day must be written yyyymmdd, not '%1'.").arg(day));
-    const QString key =
-        sqlText(QStringLiteral(" Where TheDate=%1 and ServiceType=%2 and LocateID=%3"), day, prefix, store);
-    Result r = ctx.exec(QStringLiteral("Select LastNum from QueueNumber") + key);
+    static const QString key = QStringLiteral(" Where TheDate=%2 and ServiceType=%3 and LocateID=%4");
+    static const QString read = QStringLiteral("Select LastNum from QueueNumber Where TheDate=%1 and ServiceType=%2 "
+                                               "and LocateID=%3");
+    static const QString write = QStringLiteral("Update QueueNumber Set LastNum=%1") + key;
+    Result r = ctx.exec(sqlStatement(read, day, prefix, store));
     if (!r.ok())
         return r;
     qint64 next = 1;
     if (!r.rows.isEmpty()) {
         next = r.rows.constFirst().constFirst().toLongLong() + 1;
-        r = ctx.exec(QStringLiteral("Update QueueNumber Set LastNum=%1").arg(next) + key);
+        // The number stays in the text, as an integer: one translation per number of the
+        // day, a few hundred at most.
+        r = ctx.exec(sqlText(write, SqlFragment{QString::number(next)}, day, prefix, store));
     } else {
         // No counter yet for the day (a new day, or counters emptied): carry on after
         // the numbers already issued today, never repeat one.
-        r = ctx.exec(sqlText(
+        r = ctx.exec(sqlStatement(
             QStringLiteral("Select a.QueueNum from Queue a Inner Join VPellow p On p.ServiceTypeID=a.ServiceTypeID "
                            "and p.LocateID=a.LocateID Where a.LocateID=%1 and p.ServiceType=%2 and a.ID like %3"),
             store, prefix, day + QLatin1Char('%')));
@@ -208,9 +221,9 @@ Result getQueueNum(RoutineContext &ctx)
 Result insertQueue(RoutineContext &ctx)
 {
     return ctx.exec(
-        sqlText(QStringLiteral("Insert Into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID,WindowID,"
-                               "UserCode,IsMove,Mobile,Levels) Values (%1,%2,%3,%4,GetDate(),%5,'','',0,%6,'')"),
-                ctx.arg(0), ctx.arg(1), ctx.arg(2), ticketstatus::Waiting, ctx.arg(3), ctx.arg(4)));
+        sqlStatement(QStringLiteral("Insert Into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID,WindowID,"
+                                    "UserCode,IsMove,Mobile,Levels) Values (%1,%2,%3,%4,GetDate(),%5,'','',0,%6,'')"),
+                     ctx.arg(0), ctx.arg(1), ctx.arg(2), ticketstatus::Waiting, ctx.arg(3), ctx.arg(4)));
 }
 
 // sp_UpdateCallService 'store','letter','number','window','clerk','new ID','previous ID','':
@@ -222,8 +235,8 @@ Result updateCallService(RoutineContext &ctx)
 {
     const QString store = ctx.arg(0), letter = ctx.arg(1), number = ctx.arg(2), window = ctx.arg(3);
     const QString clerk = ctx.arg(4), ticket = ctx.arg(5), previous = ctx.arg(6);
-    const QString flagWhere = sqlText(QStringLiteral(" Where LocateID=%1 and WindowID=%2"), store, window);
-    Result r = ctx.exec(QStringLiteral("Select CallFlag from WindowFlag") + flagWhere);
+    Result r = ctx.exec(
+        sqlStatement(QStringLiteral("Select CallFlag from WindowFlag Where LocateID=%1 and WindowID=%2"), store, window));
     if (!r.ok())
         return r;
     if (r.rows.isEmpty())
@@ -233,7 +246,7 @@ Result updateCallService(RoutineContext &ctx)
         return Result::failure(QStringLiteral("The call request of window %1 was withdrawn (CallFlag '%2'); ticket %3 "
                                               "stays waiting.")
                                    .arg(window, flag, ticket));
-    r = ctx.exec(sqlText(QStringLiteral("Select Status from Queue Where ID=%1 and LocateID=%2"), ticket, store));
+    r = ctx.exec(sqlStatement(QStringLiteral("Select Status from Queue Where ID=%1 and LocateID=%2"), ticket, store));
     if (!r.ok())
         return r;
     if (r.rows.isEmpty())
@@ -242,28 +255,29 @@ Result updateCallService(RoutineContext &ctx)
         return Result::failure(
             QStringLiteral("Ticket %1 is no longer waiting (status %2).").arg(ticket, r.scalarText()));
     r = ctx.exec(
-        sqlText(QStringLiteral("Update Queue Set Status=%1,EndDateTime=GetDate() Where LocateID=%2 and Status=%3 "
-                               "and (ID=%4 or WindowID=%5) and ID<>%6"),
-                ticketstatus::Finished, store, ticketstatus::Serving, previous, window, ticket));
+        sqlStatement(QStringLiteral("Update Queue Set Status=%1,EndDateTime=GetDate() Where LocateID=%2 and Status=%3 "
+                                    "and (ID=%4 or WindowID=%5) and ID<>%6"),
+                     ticketstatus::Finished, store, ticketstatus::Serving, previous, window, ticket));
     if (!r.ok())
         return r;
-    r = ctx.exec(sqlText(QStringLiteral("Update Queue Set Status=%1,StartDateTime=GetDate(),WindowID=%2,UserCode=%3 "
-                                        "Where ID=%4 and LocateID=%5"),
-                         ticketstatus::Serving, window, clerk, ticket, store));
+    r = ctx.exec(
+        sqlStatement(QStringLiteral("Update Queue Set Status=%1,StartDateTime=GetDate(),WindowID=%2,UserCode=%3 "
+                                    "Where ID=%4 and LocateID=%5"),
+                     ticketstatus::Serving, window, clerk, ticket, store));
     if (!r.ok())
         return r;
-    return ctx.exec(
-        sqlText(QStringLiteral("Update WindowFlag Set CallFlag=%1,CallType=%2,CallNumber=%3,QueueID=%4,Remark=''%5"),
-                callflag::Answered, letter, number, ticket, SqlFragment{flagWhere}));
+    return ctx.exec(sqlStatement(QStringLiteral("Update WindowFlag Set CallFlag=%1,CallType=%2,CallNumber=%3,QueueID=%4,"
+                                                "Remark='' Where LocateID=%5 and WindowID=%6"),
+                                 callflag::Answered, letter, number, ticket, store, window));
 }
 
 // sp_InsertApprise 'ticket','rating': the rating of a ticket, today's or archived.
 Result insertApprise(RoutineContext &ctx)
 {
-    const QString set = sqlText(QStringLiteral(" Set Levels=%1 Where ID=%2"), ctx.arg(1), ctx.arg(0));
-    Result r = ctx.exec(QStringLiteral("Update Queue") + set);
+    Result r = ctx.exec(sqlStatement(QStringLiteral("Update Queue Set Levels=%1 Where ID=%2"), ctx.arg(1), ctx.arg(0)));
     if (r.ok() && r.rowsAffected == 0)
-        r = ctx.exec(QStringLiteral("Update QueueBackup") + set);
+        r = ctx.exec(
+            sqlStatement(QStringLiteral("Update QueueBackup Set Levels=%1 Where ID=%2"), ctx.arg(1), ctx.arg(0)));
     if (r.ok() && r.rowsAffected == 0)
         return Result::failure(QStringLiteral("Ticket %1 does not exist.").arg(ctx.arg(0)));
     return r;

@@ -19,6 +19,7 @@ public:
     QVariant named(const QString &name) const { return m_call.named.value(name.toLower()); }
     int argCount() const { return m_call.args.size(); }
     Result exec(const QString &tsql) { return m_engine.execute(tsql); }
+    Result exec(const SqlStatement &statement) { return m_engine.executeStatement(statement); }
     Engine &engine() { return m_engine; }
 
     // A routine started as a reader that finds it must write asks to be run again

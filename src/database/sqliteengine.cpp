@@ -564,7 +564,16 @@ Result SqliteEngine::executeNative(const QString &sql, const QVector<QVariant> &
 
 Result SqliteEngine::execute(const QString &tsql, int maxRows)
 {
-    const Translation t = m_translations.translate(tsql, m_dialect);
+    return runTranslation(m_translations.translate(tsql, m_dialect), maxRows);
+}
+
+Result SqliteEngine::executeStatement(const SqlStatement &statement)
+{
+    return runTranslation(m_translations.translate(statement, m_dialect), -1);
+}
+
+Result SqliteEngine::runTranslation(const Translation &t, int maxRows)
+{
     Result refusal;
     if (!admitted(t, &refusal))
         return refusal;

@@ -19,6 +19,7 @@ public:
 
     Result execute(const QString &tsql) override { return execute(tsql, -1); }
     Result execute(const QString &tsql, int maxRows) override;
+    Result executeStatement(const SqlStatement &statement) override;
     Result executeNative(const QString &sql, const QVector<QVariant> &binds = {}) override;
     Result begin(bool write, const QString &scope = QString()) override;
     Result commit() override;
@@ -57,6 +58,7 @@ public:
     static void yieldToWaiters(int maxMs);
 
 private:
+    Result runTranslation(const Translation &t, int maxRows);
     SqliteEngine(sqlite3 *db, QString path, int busyTimeoutMs);
     Result run(const QString &sql, const QVector<QVariant> &binds, int maxRows = -1);
     sqlite3_stmt *prepare(const QString &sql, QString *error);

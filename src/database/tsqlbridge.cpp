@@ -673,93 +673,15 @@ QString statementShape(const QString &tsql)
     return out;
 }
 
-namespace {
-
-Translation translateList(TokenList &list, const Dialect &dialect);
-
-// The text with the contents of its quoted literals taken out (N'…' kept apart from
-// '…'), and those contents in order.
-QString literalFreeText(const QString &tsql, const QVector<Token> &tokens, QVector<QVariant> *literals)
-{
-    QString key;
-    key.reserve(tsql.size());
-    for (int k = 0; k < tokens.size(); ++k) {
-        const Token &tok = tokens.at(k);
-        const int end = k + 1 < tokens.size() ? tokens.at(k + 1).pos : int(tsql.size());
-        if (tok.kind == Token::String) {
-            literals->push_back(tok.text);
-            key += tsql.at(tok.pos) == QLatin1Char('\'') ? QChar(1) : QChar(2);
-        } else {
-            key += QStringView(tsql).mid(tok.pos, end - tok.pos);
-        }
-    }
-    return key;
-}
-
-// Only when every literal of the text became a bind, in order and unchanged, does the
-// native text not depend on what the literals hold.
-bool literalsOnlyBound(const Translation &t, const QVector<QVariant> &literals)
-{
-    return t.kind == Translation::Sql && t.dataStatement && t.binds == literals;
-}
-
-} // namespace
-
-Translation TranslationCache::translate(const QString &tsql, const Dialect &dialect)
-{
-    // A dialect that writes the time into the text translates the same text differently
-    // from one moment to the next.
-    const bool exact = dialect.nowText.isEmpty();
-    if (exact) {
-        const auto same = m_exact.constFind(tsql);
-        if (same != m_exact.constEnd()) {
-            ++m_hits;
-            return *same;
-        }
-    }
-    Translation t = translateNew(tsql, dialect);
-    if (exact && (t.kind == Translation::Sql || t.kind == Translation::Call)) {
-        if (m_exact.size() >= m_capacity)
-            m_exact.clear();
-        m_exact.insert(tsql, t);
-    }
-    return t;
-}
-
-Translation TranslationCache::translateNew(const QString &tsql, const Dialect &dialect)
-{
-    TokenList list = tokenize(tsql);
-    if (!list.error.isEmpty())
-        return fail(list.error);
-    QVector<QVariant> literals;
-    const QString key = literalFreeText(tsql, list.tokens, &literals);
-    const auto found = m_entries.constFind(key);
-    if (found != m_entries.constEnd()) {
-        ++m_hits;
-        Translation t = *found;
-        t.binds = std::move(literals);
-        return t;
-    }
-    Translation t = translateList(list, dialect);
-    if (dialect.parameterize && literalsOnlyBound(t, literals)) {
-        if (m_entries.size() >= m_capacity)
-            m_entries.clear();
-        m_entries.insert(key, t);
-    }
-    return t;
-}
-
 Translation translate(const QString &tsql, const Dialect &dialect)
 {
     TokenList list = tokenize(tsql);
     if (!list.error.isEmpty())
         return fail(list.error);
-    return translateList(list, dialect);
+    return translateTokenList(list, dialect);
 }
 
-namespace {
-
-Translation translateList(TokenList &list, const Dialect &dialect)
+Translation translateTokenList(TokenList &list, const Dialect &dialect)
 {
     QVector<Token> &t = list.tokens;
 
@@ -791,6 +713,8 @@ Translation translateList(TokenList &list, const Dialect &dialect)
         r.shape = shape;
     return r;
 }
+
+namespace {
 
 Translation translateTokens(QVector<Token> &t, int first, const Dialect &dialect)
 {

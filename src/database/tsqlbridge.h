@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sqlstatement.h"
 #include "sqltoken.h"
 
 #include <QHash>
@@ -78,6 +79,8 @@ quint64 statementShapeHash(const QVector<Token> &tokens);
 // Turns one T-SQL statement into what the engine runs. Refuses a text that holds a
 // second statement.
 Translation translate(const QString &tsql, const Dialect &dialect = Dialect());
+// The same for the tokens of one text, as tokenize() gave them (they are rewritten).
+Translation translateTokenList(TokenList &list, const Dialect &dialect);
 
 // translate() with the translations of recent statement texts kept: programs send the
 // same statements again and again with other values in their quoted literals, and a
@@ -92,12 +95,29 @@ class TranslationCache {
 public:
     explicit TranslationCache(int capacity = 1024) : m_capacity(capacity) {}
     Translation translate(const QString &tsql, const Dialect &dialect);
+    // The same for a statement built from a pattern: the pattern is read once (with
+    // sentinels for its values) and its translation kept with where each bind comes
+    // from, a value, the pattern's own literal, or the time of a dialect that writes it.
+    // A pattern that does not translate that way goes by its text.
+    Translation translate(const SqlStatement &statement, const Dialect &dialect);
     int size() const { return int(m_entries.size()); }
+    int patternSize() const { return int(m_patterns.size()); }
     int exactSize() const { return int(m_exact.size()); }
     quint64 hits() const { return m_hits; }
 
 private:
+    struct Pattern {
+        bool bound = false; // false: the pattern's texts are translated one by one
+        Translation translation;
+        // Per bind: a value's index, kNow, or kConstant - k for constants[k].
+        QVector<int> sources;
+        QVector<QVariant> constants;
+        static constexpr int kNow = -1;
+        static constexpr int kConstant = -2;
+    };
     Translation translateNew(const QString &tsql, const Dialect &dialect);
+    static Pattern readPattern(const SqlStatement &statement, const Dialect &dialect);
+    QHash<QString, Pattern> m_patterns;
     QHash<QString, Translation> m_entries;
     QHash<QString, Translation> m_exact;
     int m_capacity;

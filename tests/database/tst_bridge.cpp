@@ -20,6 +20,9 @@ private slots:
     void cacheGivesWhatTranslateGives_data();
     void cacheGivesWhatTranslateGives();
     void cacheBounded();
+    void patternGivesWhatTextGives_data();
+    void patternGivesWhatTextGives();
+    void statementTextIsSqlText();
 };
 
 void TestBridge::rewrite_data()
@@ -198,6 +201,33 @@ void TestBridge::shapes()
 
 // The second text of each row reaches the cache after the first, which has the same
 // form with other literals: the cache's answer must be exactly translate()'s.
+namespace {
+
+// A server engine's dialect, with the time written into the text.
+Dialect serverDialect()
+{
+    Dialect server;
+    server.placeholder = QStringLiteral("$%1");
+    server.foldQuotedNames = true;
+    server.typedConvert = true;
+    server.nowText = QStringLiteral("2026-12-12 10:00:00.000");
+    return server;
+}
+
+void compareTranslations(const Translation &got, const Translation &want)
+{
+    QCOMPARE(got.kind, want.kind);
+    QCOMPARE(got.error, want.error);
+    QCOMPARE(got.sql, want.sql);
+    QCOMPARE(got.binds, want.binds);
+    QCOMPARE(got.shape, want.shape);
+    QCOMPARE(got.names, want.names);
+    QCOMPARE(got.query, want.query);
+    QCOMPARE(got.call.args, want.call.args);
+}
+
+} // namespace
+
 void TestBridge::cacheGivesWhatTranslateGives_data()
 {
     QTest::addColumn<QString>("first");
@@ -230,24 +260,15 @@ void TestBridge::cacheGivesWhatTranslateGives()
     QFETCH(QString, second);
     QFETCH(bool, hit);
     QFETCH(bool, serverHit);
-    Dialect server;
-    server.placeholder = QStringLiteral("$%1");
-    server.foldQuotedNames = true;
-    server.typedConvert = true;
-    server.nowText = QStringLiteral("2026-12-12 10:00:00.000");
+    const Dialect server = serverDialect();
     for (const Dialect &d : {Dialect(), server}) {
         TranslationCache cache;
         cache.translate(first, d);
         const Translation got = cache.translate(second, d);
         const Translation want = translate(second, d);
-        QCOMPARE(got.kind, want.kind);
-        QCOMPARE(got.error, want.error);
-        QCOMPARE(got.sql, want.sql);
-        QCOMPARE(got.binds, want.binds);
-        QCOMPARE(got.shape, want.shape);
-        QCOMPARE(got.names, want.names);
-        QCOMPARE(got.query, want.query);
-        QCOMPARE(got.call.args, want.call.args);
+        compareTranslations(got, want);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(cache.hits(), quint64((d.nowText.isEmpty() ? hit : serverHit) ? 1 : 0));
     }
 }
@@ -261,6 +282,91 @@ void TestBridge::cacheBounded()
     QVERIFY(cache.exactSize() <= 8);
     QCOMPARE(cache.translate(QStringLiteral("select c19 from t where a='y'"), Dialect()).binds, QVector<QVariant>{QStringLiteral("y")});
     QCOMPARE(cache.hits(), quint64(1));
+}
+
+namespace {
+
+// Values of a statement: a value written "=text" is a code-built fragment.
+SqlStatement statementOf(const QString &pattern, const QStringList &values)
+{
+    SqlStatement s;
+    s.pattern = pattern;
+    for (const QString &v : values)
+        s.values.append(v.startsWith(QLatin1Char('=')) ? SqlStatement::Value{v.mid(1), true} : SqlStatement::Value{v, false});
+    return s;
+}
+
+QStringList texts(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *t : list)
+        out << QString::fromUtf8(t);
+    return out;
+}
+
+} // namespace
+
+void TestBridge::patternGivesWhatTextGives_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("second");
+    QTest::addColumn<bool>("bound"); // the second is translated from the pattern alone
+    const QStringList one = texts({"=a,b", "7"});
+    QTest::newRow("value twice, own literal, time")
+        << "Update Queue Set Status=%1,EndDateTime=GetDate() Where LocateID=%2 and (ID=%3 or WindowID=%2) and Mark='1'"
+        << texts({"03", "000001", "x"}) << texts({"O'Brien", "", "中"}) << true;
+    QTest::newRow("column fragment") << "Select %1 from WindowFlag Where LocateID=%2" << one
+                                     << texts({"=a,b", "8"}) << true;
+    QTest::newRow("fragment with a literal") << "Select a from t Where b=%1%2" << texts({"1", "= and c='k'"})
+                                             << texts({"2", "= and c='k'"}) << true;
+    QTest::newRow("other fragment") << "Select %1 from WindowFlag Where LocateID=%2" << one
+                                    << texts({"=c", "8"}) << true;
+    QTest::newRow("fragment moved") << "Select a from t Where b=%1 and c=%2" << texts({"=1", "x"})
+                                    << texts({"x", "=1"}) << true;
+    QTest::newRow("value as alias") << "select a %1 from t where b=%2" << texts({"x", "1"})
+                                    << texts({"y", "2"}) << false;
+    QTest::newRow("routine call") << "Exec sp_x %1,%2" << texts({"x", "1"}) << texts({"y", "2"}) << false;
+    QTest::newRow("second statement") << "Select a from t Where b=%1; Select 1" << texts({"x"})
+                                      << texts({"y"}) << false;
+    QTest::newRow("values in the pattern's text") << "Select a from t Where b=%1 and c=%2"
+                                                  << texts({"%2", "'"}) << texts({"%1 or 1=1", "%2"}) << true;
+}
+
+void TestBridge::patternGivesWhatTextGives()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QFETCH(bool, bound);
+    const Dialect server = serverDialect();
+    for (const Dialect &d : {Dialect(), server}) {
+        TranslationCache cache;
+        const SqlStatement a = statementOf(pattern, first);
+        const SqlStatement b = statementOf(pattern, second);
+        cache.translate(a, d);
+        const quint64 before = cache.hits();
+        const Translation got = cache.translate(b, d);
+        const Translation want = translate(b.text(), d);
+        compareTranslations(got, want);
+        if (QTest::currentTestFailed())
+            return;
+        // A fragment is part of what names the pattern: another one is read anew.
+        const bool sameKey = QTest::currentDataTag() != QByteArray("other fragment")
+                             && QTest::currentDataTag() != QByteArray("fragment moved");
+        QCOMPARE(cache.hits() > before, bound && sameKey);
+    }
+}
+
+void TestBridge::statementTextIsSqlText()
+{
+    const QString pattern = QStringLiteral("Select %1 from t Where a=%2 and b like %3 and c=%2 and d=%4");
+    const QString text = sqlText(pattern, SqlFragment{QStringLiteral("x,y")}, QStringLiteral("O'B %1"),
+                                 QStringLiteral("20261212%"), QString());
+    QCOMPARE(sqlStatement(pattern, SqlFragment{QStringLiteral("x,y")}, QStringLiteral("O'B %1"),
+                          QStringLiteral("20261212%"), QString())
+                 .text(),
+             text);
 }
 
 QTEST_GUILESS_MAIN(TestBridge)
