@@ -342,6 +342,9 @@ void BM_TerminalReads(benchmark::State &state)
                 QStringLiteral("Insert Into WindowStatus_Config(WindowID,LocateID,LEDAddr,First,ServiceType0,"
                                "ServiceType1,AllowUsed,Status) Values (%1,'000001',%1,'0','000001','000002','1','00')"),
                 id)));
+            // A new window may have its flag row already (made with its configuration).
+            check(db->engine->execute(
+                sqlText(QStringLiteral("Delete From WindowFlag Where LocateID='000001' and WindowID=%1"), id)));
             check(db->engine->execute(
                 sqlText(QStringLiteral("Insert Into WindowFlag(WindowID,LocateID,CallFlag,Remark) "
                                        "Values (%1,'000001','0','')"),
