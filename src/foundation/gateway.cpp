@@ -3,6 +3,8 @@
 #include "dialogs.h"
 #include "resolver.h"
 
+#include <QElapsedTimer>
+
 namespace foundation {
 
 namespace {
@@ -49,6 +51,8 @@ RemoteReply Gateway::remote(const QString &method, QCborArray &args, Disconnect 
     }
     RemoteReply r;
     ++m_remoteCalls;
+    QElapsedTimer waited;
+    waited.start();
     const QString connectError = c->setConnected(true);
     if (!connectError.isEmpty())
         r.error = connectError;
@@ -56,6 +60,7 @@ RemoteReply Gateway::remote(const QString &method, QCborArray &args, Disconnect 
         r = c->call(method, args);
     if (disconnect == Disconnect::After)
         c->setConnected(false);
+    m_remoteWaitNs += waited.nsecsElapsed();
     if (!r.ok())
         fail(r.error);
     return r;

@@ -64,6 +64,8 @@ public:
     QString lastError() const { return m_lastError; }
     // Calls made to the application server so far (measurements).
     quint64 remoteCalls() const { return m_remoteCalls; }
+    // Time spent waiting for their answers, in nanoseconds (measurements).
+    qint64 remoteWaitNs() const { return m_remoteWaitNs; }
     TfDM &dataModule() const { return m_dm; }
 
 private:
@@ -76,6 +78,7 @@ private:
     TfDM &m_dm;
     QString m_lastError;
     quint64 m_remoteCalls = 0;
+    qint64 m_remoteWaitNs = 0;
 };
 
 // True for the administrator and for the user's own store; otherwise tells the person

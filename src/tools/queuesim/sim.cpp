@@ -317,11 +317,24 @@ void Simulation::start()
     m_end.start(int(m_rampEndMs + m_options.minutes * 60000));
     m_progress.setInterval(5000);
     connect(&m_progress, &QTimer::timeout, this, [this] {
-        m_out << QStringLiteral("[%1 s] issued %2, called %3, served %4\n")
+        // The process's calls are made one after another: the share of the time it spent
+        // waiting for answers tells whether the server's round trips pace the halls.
+        const quint64 calls = m_gateway.remoteCalls();
+        const qint64 waitedNs = m_gateway.remoteWaitNs();
+        const qint64 spanMs = m_clock.elapsed() - m_lastProgressMs;
+        const quint64 newCalls = calls - m_lastProgressCalls;
+        m_out << QStringLiteral("[%1 s] issued %2, called %3, served %4; %5 calls, %6 % of the time waiting for "
+                                "answers, %7 ms each\n")
                      .arg(m_clock.elapsed() / 1000)
                      .arg(m_issued)
                      .arg(m_called)
-                     .arg(m_finishedServices);
+                     .arg(m_finishedServices)
+                     .arg(newCalls)
+                     .arg(spanMs > 0 ? double(waitedNs - m_lastProgressWaitNs) / 1e4 / double(spanMs) : 0.0, 0, 'f', 0)
+                     .arg(newCalls ? double(waitedNs - m_lastProgressWaitNs) / 1e6 / double(newCalls) : 0.0, 0, 'f', 2);
+        m_lastProgressMs = m_clock.elapsed();
+        m_lastProgressCalls = calls;
+        m_lastProgressWaitNs = waitedNs;
         m_out.flush();
         // Done when the door is closed and every ticket was served (or a drain limit).
         const bool drained = !m_arriving && m_finishedServices >= m_issued;

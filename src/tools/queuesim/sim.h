@@ -87,6 +87,9 @@ private:
     std::vector<std::unique_ptr<Store>> m_stores;
     QElapsedTimer m_clock;
     QTimer m_progress;
+    qint64 m_lastProgressMs = 0;
+    quint64 m_lastProgressCalls = 0;
+    qint64 m_lastProgressWaitNs = 0;
     QTimer m_end;
     bool m_arriving = false;
     bool m_closing = false;
