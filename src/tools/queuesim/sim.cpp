@@ -289,6 +289,9 @@ void Simulation::start()
 {
     m_clock.start();
     m_startEpochMs = QDateTime::currentMSecsSinceEpoch();
+    // The progress lines count from here, not from the stores' set-up.
+    m_lastProgressCalls = m_gateway.remoteCalls();
+    m_lastProgressWaitNs = m_gateway.remoteWaitNs();
     m_arriving = true;
     // A whole city's clerks do not sit down in the same second: over a ramp each desk
     // opens at a moment of its own, and what is measured starts after it.
