@@ -38,6 +38,16 @@ bool literalsOnlyBound(const Translation &t, const QVector<QVariant> &literals)
     return t.kind == Translation::Sql && t.dataStatement && t.binds == literals;
 }
 
+// A routine call whose arguments are its text's literals, in order, and nothing else (for
+// a function called in a select, its fallback's binds too): the call does not depend on
+// what they hold either. The calls of a thousand stores' terminals, each naming its store
+// and window, are then translated once.
+bool callOfLiterals(const Translation &t, const QVector<QVariant> &literals)
+{
+    return t.kind == Translation::Call && t.call.named.isEmpty() && t.call.args == literals
+           && (t.binds.isEmpty() || t.binds == literals);
+}
+
 } // namespace
 
 Translation TranslationCache::translate(const QString &tsql, const Dialect &dialect)
@@ -72,11 +82,17 @@ Translation TranslationCache::translateNew(const QString &tsql, const Dialect &d
     if (found != m_entries.constEnd()) {
         ++m_hits;
         Translation t = *found;
-        t.binds = std::move(literals);
+        if (t.kind == Translation::Call) {
+            if (!t.binds.isEmpty())
+                t.binds = literals;
+            t.call.args = std::move(literals);
+        } else {
+            t.binds = std::move(literals);
+        }
         return t;
     }
     Translation t = translateTokenList(list, dialect);
-    if (dialect.parameterize && literalsOnlyBound(t, literals)) {
+    if (dialect.parameterize && (literalsOnlyBound(t, literals) || callOfLiterals(t, literals))) {
         if (m_entries.size() >= m_capacity)
             m_entries.clear();
         m_entries.insert(key, t);
@@ -144,6 +160,7 @@ Translation TranslationCache::translate(const SqlStatement &statement, const Dia
         found = m_patterns.insert(key, readPattern(statement, dialect));
     } else if (found->bound) {
         ++m_hits;
+        ++m_patternHits;
     }
     const Pattern &p = *found;
     if (!p.bound)

@@ -102,6 +102,7 @@ public:
     Translation translate(const SqlStatement &statement, const Dialect &dialect);
     int size() const { return int(m_entries.size()); }
     int patternSize() const { return int(m_patterns.size()); }
+    quint64 patternHits() const { return m_patternHits; }
     int exactSize() const { return int(m_exact.size()); }
     quint64 hits() const { return m_hits; }
 
@@ -122,6 +123,7 @@ private:
     QHash<QString, Translation> m_exact;
     int m_capacity;
     quint64 m_hits = 0;
+    quint64 m_patternHits = 0;
 };
 
 } // namespace database

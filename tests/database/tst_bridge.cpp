@@ -223,7 +223,10 @@ void compareTranslations(const Translation &got, const Translation &want)
     QCOMPARE(got.shape, want.shape);
     QCOMPARE(got.names, want.names);
     QCOMPARE(got.query, want.query);
+    QCOMPARE(got.call.name, want.call.name);
     QCOMPARE(got.call.args, want.call.args);
+    QCOMPARE(got.call.scalar, want.call.scalar);
+    QVERIFY(got.call.named == want.call.named);
 }
 
 } // namespace
@@ -244,9 +247,16 @@ void TestBridge::cacheGivesWhatTranslateGives_data()
     QTest::newRow("convert") << "select Convert(varchar(10),d,120)+'a' from t" << "select Convert(varchar(10),d,120)+'b' from t"
                              << false << false;
     QTest::newRow("getdate") << "update t set d=GetDate() where a='1'" << "update t set d=GetDate() where a='2'" << true << false;
-    QTest::newRow("routine") << "Exec GetWindowFlag '000001','1'" << "Exec GetWindowFlag '000001','2'" << false << false;
+    QTest::newRow("routine") << "Exec GetWindowFlag '000001','1'" << "Exec GetWindowFlag 'O''B','2'" << true << true;
+    QTest::newRow("function") << "select [dbo].[F_getWaitQueue]('000001','1')"
+                              << "select [dbo].[F_getWaitQueue]('000002','17')" << true << true;
+    QTest::newRow("routine, N literal") << "Exec GetWindowFlag '000001','1'" << "Exec GetWindowFlag N'000001','1'"
+                                        << false << false;
+    QTest::newRow("routine, named") << "Exec sp_x @a='1'" << "Exec sp_x @a='2'" << false << false;
+    QTest::newRow("routine, number") << "Exec sp_x '1',2" << "Exec sp_x '3',2" << false << false;
+    QTest::newRow("routine, other number") << "Exec sp_x '1'" << "Exec sp_x 1" << false << false;
     // The same text again, as a terminal sends it.
-    QTest::newRow("same routine") << "Exec GetWindowFlag '000001','1'" << "Exec GetWindowFlag '000001','1'" << true << false;
+    QTest::newRow("same routine") << "Exec GetWindowFlag '000001','1'" << "Exec GetWindowFlag '000001','1'" << true << true;
     QTest::newRow("same statement") << "select a from t where b='1'" << "select a from t where b='1'" << true << true;
     QTest::newRow("same getdate") << "update t set d=GetDate() where a='1'" << "update t set d=GetDate() where a='1'" << true << false;
     QTest::newRow("same broken") << "select a from t where b='1" << "select a from t where b='1" << false << false;
@@ -345,7 +355,6 @@ void TestBridge::patternGivesWhatTextGives()
         const SqlStatement a = statementOf(pattern, first);
         const SqlStatement b = statementOf(pattern, second);
         cache.translate(a, d);
-        const quint64 before = cache.hits();
         const Translation got = cache.translate(b, d);
         const Translation want = translate(b.text(), d);
         compareTranslations(got, want);
@@ -354,7 +363,7 @@ void TestBridge::patternGivesWhatTextGives()
         // A fragment is part of what names the pattern: another one is read anew.
         const bool sameKey = QTest::currentDataTag() != QByteArray("other fragment")
                              && QTest::currentDataTag() != QByteArray("fragment moved");
-        QCOMPARE(cache.hits() > before, bound && sameKey);
+        QCOMPARE(cache.patternHits(), quint64(bound && sameKey ? 1 : 0));
     }
 }
 
