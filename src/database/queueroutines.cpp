@@ -44,12 +44,6 @@ Result windowBusinesses(RoutineContext &ctx, const QString &store, const QString
     return r;
 }
 
-// The window's slots for "in".
-const SqlFragment &windowSlots()
-{
-    static const SqlFragment columnList{QLatin1Char('(') + windowSlotColumns() + QLatin1Char(')')};
-    return columnList;
-}
 
 // The terminal names a business by its letter (VPellow.ServiceType); an identifier is
 // accepted too. Anything else (an empty text, a left-over answer) asks for nothing.
@@ -68,19 +62,22 @@ QString requestedBusiness(const QString &remark)
 // waiting count and every call request runs it.
 SqlStatement waitingForWindow(const QString &store, const QString &window, const QString &wanted = QString())
 {
+    // The slot list is part of the pattern, not a value: the pattern alone names the
+    // statement, with nothing to append to it per call.
     static const QString head = QStringLiteral("Select Count(*) from WindowStatus_Config W") + windowExtensionJoin()
                                 + QStringLiteral(" Inner Join Queue Q On Q.LocateID=W.LocateID and Q.Status=%1 "
-                                                 "and (Q.ServiceTypeID in %2");
-    static const QString tail = QStringLiteral(") Where W.WindowID=%3 and W.LocateID=%4");
+                                                 "and (Q.ServiceTypeID in (")
+                                + windowSlotColumns() + QLatin1Char(')');
+    static const QString tail = QStringLiteral(") Where W.WindowID=%2 and W.LocateID=%3");
     static const QString plain = head + tail;
     static const QString asked =
         head
-        + QStringLiteral(" or Q.ServiceTypeID in (Select ServiceTypeID from VPellow where LocateID=%4 "
-                         "and (ServiceType=%5 or ServiceTypeID=%5))")
+        + QStringLiteral(" or Q.ServiceTypeID in (Select ServiceTypeID from VPellow where LocateID=%3 "
+                         "and (ServiceType=%4 or ServiceTypeID=%4))")
         + tail;
     if (wanted.isEmpty())
-        return sqlStatement(plain, ticketstatus::Waiting, windowSlots(), window, store);
-    return sqlStatement(asked, ticketstatus::Waiting, windowSlots(), window, store, wanted);
+        return sqlStatement(plain, ticketstatus::Waiting, window, store);
+    return sqlStatement(asked, ticketstatus::Waiting, window, store, wanted);
 }
 
 // Waiting tickets the window could be given now, by the controller's own rules: the
@@ -104,8 +101,13 @@ Result callableCount(RoutineContext &ctx, const QString &store, const QString &w
         count);
 }
 
-const SqlFragment kFlagColumns{
-    QStringLiteral("WindowID,LocateID,CallFlag,CallTime,Remark,QueueID,CallType,CallNumber")};
+// The flag rows as the programs read them.
+const QString &flagRowsOfStore()
+{
+    static const QString pattern = QStringLiteral(
+        "Select WindowID,LocateID,CallFlag,CallTime,Remark,QueueID,CallType,CallNumber from WindowFlag Where LocateID=%1");
+    return pattern;
+}
 
 // Only a call request uses its business. Any other request (pause, welcome, recall,
 // clear), and an answered row, drops it before the controller answers: a business
@@ -137,11 +139,11 @@ Result getWindowFlag(RoutineContext &ctx)
         Result r = dropStaleBusinesses(ctx, store);
         if (!r.ok())
             return r;
-        return ctx.exec(sqlStatement(QStringLiteral("Select %1 from WindowFlag Where LocateID=%2 order by WindowID"),
-                                     kFlagColumns, store));
+        static const QString all = flagRowsOfStore() + QStringLiteral(" order by WindowID");
+        return ctx.exec(sqlStatement(all, store));
     }
-    const SqlStatement flagRow = sqlStatement(
-        QStringLiteral("Select %1 from WindowFlag Where LocateID=%2 and WindowID=%3"), kFlagColumns, store, window);
+    static const QString one = flagRowsOfStore() + QStringLiteral(" and WindowID=%2");
+    const SqlStatement flagRow = sqlStatement(one, store, window);
     Result row = ctx.exec(flagRow);
     if (!row.ok() || row.rows.isEmpty() || row.text(0, QStringLiteral("CallFlag")).trimmed() != callflag::CallNext)
         return row;
