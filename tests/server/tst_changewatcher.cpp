@@ -48,7 +48,9 @@ private slots:
         auto s3 = w->subscribe(keys::storeFlags(kStore), [&] { ++store; });
         QTRY_VERIFY(w->live(keys::windowFlag(kStore, QStringLiteral("1"))));
         QTRY_VERIFY(w->live(keys::storeFlags(kStore)));
-        QCOMPARE(one, 1); // the first answer tells the version
+        // The first answer tells the version; a key is live on the watcher's thread a
+        // moment before its subscribers hear of it on theirs.
+        QTRY_COMPARE(one, 1);
         // Added while the call is open: the call starts again with it, at once.
         QElapsedTimer clock;
         clock.start();
