@@ -204,6 +204,7 @@ bool QueueController::loadWindowTable()
             w.CallType = flag.text(0, QStringLiteral("CallType"));
             w.CallNumber = flag.text(0, QStringLiteral("CallNumber"));
             w.QueueID = flag.text(0, QStringLiteral("QueueID"));
+            w.FinishedQueueID.clear();
             // A window without its WindowFlag row cannot send a request; the store's
             // other windows are served all the same, and the monitor names that window.
             w.HasFlagRow = !flag.isEmpty();
@@ -506,6 +507,7 @@ TCorvin QueueController::callNext(const QString &windowId, const QString &remark
     w->CallType = result.ServiceType;
     w->CallNumber = result.QueueNum;
     w->QueueID = result.QueueID;
+    w->FinishedQueueID.clear();
     w->State = callflag::CallNext;
     m_calledThisTick = true;
     m_screenMode = ScreenCall;
@@ -600,11 +602,14 @@ void QueueController::answer(const TWinInfo &w, const QString &read)
                 callflag::Answered, w.WindowID, m_settings.LocateID, read));
 }
 
-void QueueController::finishServing(const TWinInfo &w)
+void QueueController::finishServing(TWinInfo &w)
 {
-    exec(sqlText(QStringLiteral(
-                     "Update Queue Set Status=%1,EndDateTime=GetDate() Where (ID=%2) and (Status=%3)and(LocateID=%4)"),
-                 ticketstatus::Finished, w.QueueID, ticketstatus::Serving, m_settings.LocateID));
+    if (!w.FinishedQueueID.isNull() && w.FinishedQueueID == w.QueueID)
+        return;
+    if (m_gateway.ExecSql(sqlText(QStringLiteral("Update Queue Set Status=%1,EndDateTime=GetDate() Where (ID=%2) and "
+                                                 "(Status=%3)and(LocateID=%4)"),
+                                  ticketstatus::Finished, w.QueueID, ticketstatus::Serving, m_settings.LocateID)))
+        w.FinishedQueueID = w.QueueID.isNull() ? QString(QLatin1String("")) : w.QueueID;
 }
 
 QString QueueController::monitorLine(const TWinInfo &w) const

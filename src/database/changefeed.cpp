@@ -34,18 +34,23 @@ std::unique_ptr<SqliteChangeFeed> SqliteChangeFeed::install(Engine &db, QString 
         return nullptr;
     }
     QStringList triggers;
-    for (const char *op : {"INSERT", "UPDATE", "DELETE"}) {
-        const QString when = QLatin1String(op);
-        const QString row = when == QLatin1String("DELETE") ? QStringLiteral("OLD") : QStringLiteral("NEW");
-        // A flag row moved to another window or store is announced at both.
-        const QString old = when == QLatin1String("UPDATE")
-                                ? QStringLiteral("SELECT hq_row_changed(0, OLD.LocateID, OLD.WindowID) WHERE "
-                                                 "OLD.LocateID IS NOT NEW.LocateID OR OLD.WindowID IS NOT NEW.WindowID; ")
-                                : QString();
-        triggers << QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS hq_feed_windowflag_%1 AFTER %2 ON "
-                                   "main.WindowFlag BEGIN %3SELECT hq_row_changed(0, %4.LocateID, %4.WindowID); END")
-                        .arg(when.toLower(), when, old, row);
-    }
+    // A window's flag row (kind 0) and its configuration row (kind 2: its clerk).
+    for (const auto &[table, kind] : {std::pair{"WindowFlag", "0"}, std::pair{"WindowStatus_Config", "2"}})
+        for (const char *op : {"INSERT", "UPDATE", "DELETE"}) {
+            const QString when = QLatin1String(op);
+            const QString row = when == QLatin1String("DELETE") ? QStringLiteral("OLD") : QStringLiteral("NEW");
+            // A row moved to another window or store is announced at both.
+            const QString old =
+                when == QLatin1String("UPDATE")
+                    ? QStringLiteral("SELECT hq_row_changed(%1, OLD.LocateID, OLD.WindowID) WHERE "
+                                     "OLD.LocateID IS NOT NEW.LocateID OR OLD.WindowID IS NOT NEW.WindowID; ")
+                          .arg(QLatin1String(kind))
+                    : QString();
+            triggers << QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS hq_feed_%1_%2 AFTER %3 ON main.%4 BEGIN "
+                                       "%5SELECT hq_row_changed(%6, %7.LocateID, %7.WindowID); END")
+                            .arg(QString::fromLatin1(table).toLower(), when.toLower(), when, QLatin1String(table),
+                                 old, QLatin1String(kind), row);
+        }
     // Tickets: only one that waits (new, or back in the line) is news to a reader.
     for (const char *op : {"INSERT", "UPDATE"})
         triggers << QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS hq_feed_queue_%1 AFTER %2 ON main.Queue WHEN "
@@ -73,11 +78,13 @@ void SqliteChangeFeed::recordRow(sqlite3_context *ctx, int, sqlite3_value **argv
     };
     RowChange c;
     c.locateId = text(argv[1]);
-    if (sqlite3_value_int(argv[0]) == 0) {
-        c.windowId = text(argv[2]);
-    } else {
+    const int kind = sqlite3_value_int(argv[0]);
+    if (kind == 1) {
         c.table = RowChange::Queue;
         c.business = text(argv[2]);
+    } else {
+        c.table = kind == 2 ? RowChange::Window : RowChange::WindowFlag;
+        c.windowId = text(argv[2]);
     }
     // A statement that touches many rows of one store, or a batch of calls, announces
     // each once.
@@ -109,16 +116,18 @@ bool installPgChangeTriggers(Engine &db, QString *error)
             "IF NEW.status = '%1' THEN PERFORM pg_notify('hq_change', '1' || chr(31) || "
             "coalesce(NEW.locateid::text, '') || chr(31) || coalesce(NEW.servicetypeid::text, '')); END IF; "
             "RETURN NULL; END IF; "
-            "IF TG_OP <> 'INSERT' THEN PERFORM pg_notify('hq_change', '0' || chr(31) || "
+            "IF TG_OP <> 'INSERT' THEN PERFORM pg_notify('hq_change', TG_ARGV[0] || chr(31) || "
             "coalesce(OLD.locateid::text, '') || chr(31) || coalesce(OLD.windowid::text, '')); END IF; "
-            "IF TG_OP <> 'DELETE' THEN PERFORM pg_notify('hq_change', '0' || chr(31) || "
+            "IF TG_OP <> 'DELETE' THEN PERFORM pg_notify('hq_change', TG_ARGV[0] || chr(31) || "
             "coalesce(NEW.locateid::text, '') || chr(31) || coalesce(NEW.windowid::text, '')); END IF; "
             "RETURN NULL; END $$")
             .arg(ticketstatus::Waiting),
         QStringLiteral("CREATE OR REPLACE TRIGGER hq_feed AFTER INSERT OR UPDATE OR DELETE ON windowflag FOR EACH ROW "
                        "EXECUTE FUNCTION hq_announce_change('0')"),
         QStringLiteral("CREATE OR REPLACE TRIGGER hq_feed AFTER INSERT OR UPDATE ON queue FOR EACH ROW "
-                       "EXECUTE FUNCTION hq_announce_change('1')")};
+                       "EXECUTE FUNCTION hq_announce_change('1')"),
+        QStringLiteral("CREATE OR REPLACE TRIGGER hq_feed AFTER INSERT OR UPDATE OR DELETE ON windowstatus_config "
+                       "FOR EACH ROW EXECUTE FUNCTION hq_announce_change('2')")};
     for (const QString &s : qAsConst(statements)) {
         if (!r.ok())
             break;
@@ -185,6 +194,8 @@ bool PgChangeListener::drain(Engine &db)
             continue;
         if (f.at(0) == QLatin1String("0"))
             changes.append({RowChange::WindowFlag, f.at(1), f.at(2), QString()});
+        else if (f.at(0) == QLatin1String("2"))
+            changes.append({RowChange::Window, f.at(1), f.at(2), QString()});
         else
             changes.append({RowChange::Queue, f.at(1), QString(), f.at(2)});
     }

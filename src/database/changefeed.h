@@ -14,13 +14,13 @@ struct sqlite3_value;
 
 namespace database {
 
-// A WindowFlag row written, or a Queue row written that waits (status "00": a new
-// ticket, or one back in the line): whose it is.
+// A WindowFlag or WindowStatus_Config row written, or a Queue row written that waits
+// (status "00": a new ticket, or one back in the line): whose it is.
 struct RowChange {
-    enum Table { WindowFlag, Queue };
+    enum Table { WindowFlag, Queue, Window };
     Table table = WindowFlag;
     QString locateId;
-    QString windowId; // WindowFlag only
+    QString windowId; // WindowFlag and Window (WindowStatus_Config) only
     QString business; // Queue only: the ticket's ServiceTypeID
 };
 

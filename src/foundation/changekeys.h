@@ -23,6 +23,8 @@ inline QString windowFlag(const QString &locateId, const QString &windowId)
 }
 // Any WindowFlag row of the store (the controller's requests).
 inline QString storeFlags(const QString &locateId) { return QStringLiteral("S:") + storePart(locateId); }
+// Any WindowStatus_Config row of the store (which windows have a clerk).
+inline QString storeWindows(const QString &locateId) { return QStringLiteral("C:") + storePart(locateId); }
 // A ticket of the store waits that did not before (a new one, or one back in the line).
 inline QString storeTickets(const QString &locateId) { return QStringLiteral("Q:") + storePart(locateId); }
 // The same for one business of the store (a window hears only of tickets it may take).

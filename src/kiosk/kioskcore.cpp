@@ -1,5 +1,8 @@
 #include "kioskcore.h"
 
+#include "foundation/changekeys.h"
+#include "foundation/changewatcher.h"
+#include "foundation/datamodule.h"
 #include "foundation/dialogs.h"
 #include "foundation/inifile.h"
 #include "foundation/ticketlink.h"
@@ -42,6 +45,8 @@ KioskCore::KioskCore(foundation::Gateway &gateway, KioskSettings &settings, Kios
     for (int i = 0; i < 12; ++i)
         m_slots[i].ButtonName = QStringLiteral("SpeedButton%1").arg(i + 1);
 }
+
+KioskCore::~KioskCore() = default;
 
 void KioskCore::message(const QString &text, const QString &caption)
 {
@@ -418,19 +423,49 @@ QString KioskCore::waitingText(const TOperation &op, int *count)
     return {};
 }
 
+// True when the windows' staffing read for earlier tickets still holds: the server
+// announces every change of the store's window rows to this kiosk.
+bool KioskCore::staffingWatched()
+{
+    foundation::ChangeWatcher *watcher = m_gateway.dataModule().changeWatcher();
+    if (!watcher)
+        return false;
+    const QString key = foundation::changekeys::storeWindows(m_settings.LocateID);
+    if (!m_windowsWatch || m_windowsWatch->key() != key) {
+        m_staffed.clear();
+        m_windowsWatch = watcher->subscribe(key, [this] { m_staffed.clear(); });
+    }
+    if (!watcher->live(key) || (m_staffedSince.isValid() && m_staffedSince.elapsed() >= kStaffedTrustMs))
+        m_staffed.clear();
+    if (m_staffed.isEmpty())
+        m_staffedSince.start();
+    return watcher->live(key);
+}
+
 QString KioskCore::staffedWindows(const TOperation &op)
 {
+    // A store of many windows would otherwise read each of them for every ticket.
+    const bool watched = staffingWatched();
     QString windows;
     for (const TQueueWin &w : qAsConst(m_wins)) {
         for (const QString &type : w.ServiceTypes) {
             if (type != op.ServiceTypeID)
                 continue;
-            // Staffed windows of this store only: one database may serve several stores.
-            if (m_gateway
-                    .SqlHasRows(sqlText(QStringLiteral("Select windowID from WINDOWSTATUS_CONFIG where windowID=%1 and "
-                                                       "LocateID=%2 and UserCode<>'' "),
-                                        QString::number(w.WindowID), m_settings.LocateID))
-                    .value)
+            auto known = m_staffed.constFind(w.WindowID);
+            bool staffed = false;
+            if (watched && known != m_staffed.constEnd()) {
+                staffed = *known;
+            } else {
+                // Staffed windows of this store only: one database may serve several stores.
+                const foundation::Outcome<bool> o = m_gateway.SqlHasRows(
+                    sqlText(QStringLiteral("Select windowID from WINDOWSTATUS_CONFIG where windowID=%1 and "
+                                           "LocateID=%2 and UserCode<>'' "),
+                            QString::number(w.WindowID), m_settings.LocateID));
+                staffed = o.value;
+                if (watched && !o.raised())
+                    m_staffed.insert(w.WindowID, staffed);
+            }
+            if (staffed)
                 windows += QString::number(w.WindowID) + QStringLiteral("、");
             break;
         }

@@ -6,15 +6,19 @@
 #include "foundation/gateway.h"
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QTime>
 #include <QTimer>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 namespace foundation {
+class ChangeSubscription;
 class Dialogs;
-}
+} // namespace foundation
 
 namespace kiosk {
 
@@ -58,6 +62,7 @@ public:
     using Clock = std::function<QDateTime()>; // the kiosk computer's clock
     KioskCore(foundation::Gateway &gateway, KioskSettings &settings, KioskLayout &layout, foundation::Dialogs &dialogs,
               TicketPrinter &printer, QString appDir, Clock clock = {}, QObject *parent = nullptr);
+    ~KioskCore() override;
 
     // FormCreate from the store check on: true when the service runs. False and
     // settingsNeeded() when the store does not exist.
@@ -122,6 +127,7 @@ private:
     bool drawNumber(const QString &day, const TOperation &op, QString *number);
     QString waitingText(const TOperation &op, int *count); // IsOtherWait: the text; else the count
     QString staffedWindows(const TOperation &op);
+    bool staffingWatched();
     void recordTicket(TOperBtn &slot, TOperation &op, const QString &id, const QString &number, int limit);
     void printTicket(const TOperation &op, const QString &number, const QString &windows, const QString &id,
                      const QString &paperWaitText);
@@ -157,6 +163,13 @@ private:
     QTimer m_alertTimer;
     QString m_storeName;
     QByteArray m_ticketSecret;
+    // Whether a window has a clerk, as read for earlier tickets, kept while the server
+    // watches the store's window rows for this kiosk: any change to them empties it.
+    // Kept for a minute at most, for a clerk logged in beside the server (not announced).
+    static constexpr int kStaffedTrustMs = 60000;
+    QHash<int, bool> m_staffed;
+    QElapsedTimer m_staffedSince;
+    std::unique_ptr<foundation::ChangeSubscription> m_windowsWatch;
 };
 
 } // namespace kiosk

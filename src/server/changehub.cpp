@@ -143,6 +143,10 @@ void ChangeHub::announce(const QVector<database::RowChange> &rows)
             changed << keys::windowFlag(r.locateId, r.windowId) << keys::storeFlags(r.locateId);
             continue;
         }
+        if (r.table == database::RowChange::Window) {
+            changed << keys::storeWindows(r.locateId);
+            continue;
+        }
         changed << keys::storeTickets(r.locateId);
         if (!r.business.trimmed().isEmpty())
             changed << keys::businessTickets(r.locateId, r.business);

@@ -246,6 +246,26 @@ private slots:
         QCOMPARE(w.voice.idleSteps, 0);
     }
 
+    // The controller finishes a window's ticket once, not at every empty call after it;
+    // the same ticket back in the line and called to that window again is finished again.
+    void ticketBackInLineIsFinishedAgain()
+    {
+        World w;
+        w.ticket(QStringLiteral("T001"), QStringLiteral("000001"), 9);
+        QVERIFY(w.start());
+        const QString status = QStringLiteral("select Status from Queue where ID='T001'");
+        for (int round = 0; round < 2; ++round) {
+            w.request(QStringLiteral("1"), QStringLiteral("5"));
+            w.c->TimerMainTimer();
+            QCOMPARE(w.calledTo(QStringLiteral("1")), QStringLiteral("T001"));
+            w.request(QStringLiteral("1"), QStringLiteral("5"));
+            w.c->TimerMainTimer();
+            w.c->TimerMainTimer();
+            QCOMPARE(w.scalar(status), QStringLiteral("02"));
+            w.sql(QStringLiteral("update Queue set Status='00', WindowID=NULL where ID='T001'"));
+        }
+    }
+
     // Nothing waits: 25 empty attempts (25 × 2.5 > 60), over all windows, bring the
     // welcome text; the window's served ticket is finished; the request stays.
     void emptyCallsBringTheWelcomeText()

@@ -78,6 +78,8 @@ private slots:
         kiosk.TakeTicketed(slot);
         kiosk.TakeTicketed(slot);
         QVERIFY2(!kiosk.lastTicket().id.isEmpty(), qPrintable(kioskDialogs.shown.join(QLatin1Char('\n'))));
+        QVERIFY2(!kiosk.lastTicket().windows.contains(QLatin1String("1、")), qPrintable(kiosk.lastTicket().windows));
+        const QString servedLast = kiosk.lastTicket().id;
 
         // The terminal of window 1 serves them.
         ProgramClient terminalProgram(server.tcpAddress(), QStringLiteral("terminal"));
@@ -88,6 +90,15 @@ private slots:
         ScriptedDialogs &dialogs = clerk.dialogs;
         QTRY_VERIFY_WITH_TIMEOUT(hall.sql(QStringLiteral("select CallFlag from WindowFlag where WindowID='1'")).contains(QLatin1String("\n3")),
                                  5000);
+        // The kiosk's next ticket names window 1, staffed since the tickets before: the
+        // kiosk keeps what it read only until a clerk comes or goes. (With answers pushed
+        // the news may take a moment; another ticket is issued until it has come.)
+        for (QDeadlineTimer deadline(5000);; QTest::qWait(100)) {
+            kiosk.TakeTicketed(slot);
+            if (kiosk.lastTicket().windows.contains(QLatin1String("1、")) || deadline.hasExpired())
+                break;
+        }
+        QCOMPARE(kiosk.lastTicket().windows, QStringLiteral("1、号窗口"));
         t.DoCallAction(5);
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), terminal::CallTerminal::State::Serving, 5000);
         t.ratingReceived(char(0x09));
@@ -110,8 +121,8 @@ private slots:
         const auto list = terminalProgram.gateway->OpenSql(terminal::queueListStatement(filter));
         QVERIFY2(list.ok(), qPrintable(list.error));
         terminal::ExplanationEditor explanations(*terminalProgram.gateway, dialogs);
-        explanations.load(kiosk.lastTicket().id, QStringLiteral("000001"));
-        QVERIFY(explanations.save(kiosk.lastTicket().id, QStringLiteral("000001"),
+        explanations.load(servedLast, QStringLiteral("000001"));
+        QVERIFY(explanations.save(servedLast, QStringLiteral("000001"),
                                   {QStringLiteral("等太久"), QStringLiteral("道歉"), QStringLiteral("满意"), QStringLiteral("1001"),
                                    QStringLiteral("1")}));
         dialogs.answers << foundation::IdYes;

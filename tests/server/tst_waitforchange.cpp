@@ -99,17 +99,24 @@ private slots:
             << QStringLiteral("insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) values "
                               "('t2','000001','001','00',GetDate(),'000002')")
             << QStringList();
+        QTest::newRow("a window's clerk")
+            << QStringLiteral("Update WindowStatus_Config Set UserCode='' Where WindowID=3 and LocateID='000001'")
+            << QStringList{keys::storeWindows(kStore)};
+        QTest::newRow("another store's window's clerk")
+            << QStringLiteral("Update WindowStatus_Config Set UserCode='' Where WindowID=3 and LocateID='000002'")
+            << QStringList();
     }
     void writeWakesWaiter()
     {
         QFETCH(QString, statement);
         QFETCH(QStringList, woken);
         const QStringList watched{keys::windowFlag(kStore, QStringLiteral("3")), keys::storeFlags(kStore),
-                                  keys::storeTickets(kStore), keys::businessTickets(kStore, QStringLiteral("000001"))};
+                                  keys::storeTickets(kStore), keys::businessTickets(kStore, QStringLiteral("000001")),
+                                  keys::storeWindows(kStore)};
         Waiter w(m_server.tcpAddress());
         const RemoteReply first = w.wait(watched, {}, 5000);
         QVERIFY2(first.ok(), qPrintable(first.error));
-        QCOMPARE(first.result.toMap().size(), 4);
+        QCOMPARE(first.result.toMap().size(), 5);
         const QStringList seen = versionsOf(first, watched);
 
         Client writer(QStringLiteral("0"), m_server.tcpAddress());
@@ -201,7 +208,8 @@ private slots:
         QVERIFY2(r.result.toMap().contains(watched[0]), qPrintable(r.error));
     }
 
-    // The call is the terminal's and the controller's (and queue-sim's); not the kiosk's.
+    // The call is the programs' that wait for the hall: terminal, controller, kiosk (its
+    // tickets name the staffed windows), queue-sim; not the console's.
     void offeredByClass_data()
     {
         QTest::addColumn<QString>("programClass");
@@ -210,7 +218,7 @@ private slots:
         QTest::newRow("terminal") << "terminal" << "Brennic.Queue" << true;
         QTest::newRow("controller") << "controller" << "Saldrin.Ondrell" << true;
         QTest::newRow("queue-sim") << "kiosk+terminal+queuesim" << "Brennic.Queue" << true;
-        QTest::newRow("kiosk") << "kiosk" << "Brennic.Queue" << false;
+        QTest::newRow("kiosk") << "kiosk" << "Brennic.Queue" << true;
         QTest::newRow("console") << "console" << "Brennic.Queue" << false;
     }
     void offeredByClass()
