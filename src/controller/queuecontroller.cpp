@@ -41,7 +41,7 @@ void QueueController::watchRequests()
     foundation::ChangeWatcher *watcher = m_gateway.dataModule().changeWatcher();
     if (watcher && !m_flagsWatch)
         m_flagsWatch =
-            watcher->subscribe(foundation::changekeys::storeFlags(m_settings.LocateID), [this] { flagsChanged(); });
+            watcher->subscribe(foundation::changekeys::storeRequests(m_settings.LocateID), [this] { flagsChanged(); });
     if (watcher && !m_ticketsWatch)
         m_ticketsWatch = watcher->subscribe(foundation::changekeys::storeTickets(m_settings.LocateID), [this] {
             // A call answered from the empty line may stand unanswered: it can be served

@@ -46,10 +46,19 @@ std::unique_ptr<SqliteChangeFeed> SqliteChangeFeed::install(Engine &db, QString 
                                      "OLD.LocateID IS NOT NEW.LocateID OR OLD.WindowID IS NOT NEW.WindowID; ")
                           .arg(QLatin1String(kind))
                     : QString();
+            // A flag row holding anything but an answer is a request for the controller
+            // (kind 3); its own answers, and the "No Queue" a terminal's reading writes,
+            // are not.
+            const QString request =
+                row == QLatin1String("NEW") && QLatin1String(kind) == QLatin1String("0")
+                    ? QStringLiteral(" SELECT hq_row_changed(3, NEW.LocateID, NEW.WindowID) WHERE "
+                                     "CAST(trim(NEW.CallFlag) AS INTEGER) IS NOT %1;")
+                          .arg(callflag::Answered)
+                    : QString();
             triggers << QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS hq_feed_%1_%2 AFTER %3 ON main.%4 BEGIN "
-                                       "%5SELECT hq_row_changed(%6, %7.LocateID, %7.WindowID); END")
+                                       "%5SELECT hq_row_changed(%6, %7.LocateID, %7.WindowID);%8 END")
                             .arg(QString::fromLatin1(table).toLower(), when.toLower(), when, QLatin1String(table),
-                                 old, QLatin1String(kind), row);
+                                 old, QLatin1String(kind), row, request);
         }
     // Tickets: only one that waits (new, or back in the line) is news to a reader.
     for (const char *op : {"INSERT", "UPDATE"})
@@ -83,7 +92,7 @@ void SqliteChangeFeed::recordRow(sqlite3_context *ctx, int, sqlite3_value **argv
         c.table = RowChange::Queue;
         c.business = text(argv[2]);
     } else {
-        c.table = kind == 2 ? RowChange::Window : RowChange::WindowFlag;
+        c.table = kind == 2 ? RowChange::Window : kind == 3 ? RowChange::Request : RowChange::WindowFlag;
         c.windowId = text(argv[2]);
     }
     // A statement that touches many rows of one store, or a batch of calls, announces
@@ -120,8 +129,12 @@ bool installPgChangeTriggers(Engine &db, QString *error)
             "coalesce(OLD.locateid::text, '') || chr(31) || coalesce(OLD.windowid::text, '')); END IF; "
             "IF TG_OP <> 'DELETE' THEN PERFORM pg_notify('hq_change', TG_ARGV[0] || chr(31) || "
             "coalesce(NEW.locateid::text, '') || chr(31) || coalesce(NEW.windowid::text, '')); END IF; "
+            "IF TG_ARGV[0] = '0' AND TG_OP <> 'DELETE' THEN "
+            "IF coalesce(NEW.callflag::text, '') !~ '^\\s*0*%2\\s*$' THEN PERFORM pg_notify('hq_change', '3' || "
+            "chr(31) || coalesce(NEW.locateid::text, '') || chr(31) || coalesce(NEW.windowid::text, '')); END IF; "
+            "END IF; "
             "RETURN NULL; END $$")
-            .arg(ticketstatus::Waiting),
+            .arg(ticketstatus::Waiting, callflag::Answered),
         QStringLiteral("CREATE OR REPLACE TRIGGER hq_feed AFTER INSERT OR UPDATE OR DELETE ON windowflag FOR EACH ROW "
                        "EXECUTE FUNCTION hq_announce_change('0')"),
         QStringLiteral("CREATE OR REPLACE TRIGGER hq_feed AFTER INSERT OR UPDATE ON queue FOR EACH ROW "
@@ -196,6 +209,8 @@ bool PgChangeListener::drain(Engine &db)
             changes.append({RowChange::WindowFlag, f.at(1), f.at(2), QString()});
         else if (f.at(0) == QLatin1String("2"))
             changes.append({RowChange::Window, f.at(1), f.at(2), QString()});
+        else if (f.at(0) == QLatin1String("3"))
+            changes.append({RowChange::Request, f.at(1), f.at(2), QString()});
         else
             changes.append({RowChange::Queue, f.at(1), QString(), f.at(2)});
     }

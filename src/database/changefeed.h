@@ -15,12 +15,13 @@ struct sqlite3_value;
 namespace database {
 
 // A WindowFlag or WindowStatus_Config row written, or a Queue row written that waits
-// (status "00": a new ticket, or one back in the line): whose it is.
+// (status "00": a new ticket, or one back in the line): whose it is. A WindowFlag row
+// written with a request (any flag but an answer) comes once more as a Request.
 struct RowChange {
-    enum Table { WindowFlag, Queue, Window };
+    enum Table { WindowFlag, Queue, Window, Request };
     Table table = WindowFlag;
     QString locateId;
-    QString windowId; // WindowFlag and Window (WindowStatus_Config) only
+    QString windowId; // not for Queue
     QString business; // Queue only: the ticket's ServiceTypeID
 };
 

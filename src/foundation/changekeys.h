@@ -21,8 +21,11 @@ inline QString windowFlag(const QString &locateId, const QString &windowId)
 {
     return QStringLiteral("W:") + storePart(locateId) + QLatin1Char('/') + windowPart(windowId);
 }
-// Any WindowFlag row of the store (the controller's requests).
+// Any WindowFlag row of the store.
 inline QString storeFlags(const QString &locateId) { return QStringLiteral("S:") + storePart(locateId); }
+// A WindowFlag row of the store written with anything but an answer: the controller's
+// requests, without the answers it and the terminals' readings write.
+inline QString storeRequests(const QString &locateId) { return QStringLiteral("R:") + storePart(locateId); }
 // Any WindowStatus_Config row of the store (which windows have a clerk).
 inline QString storeWindows(const QString &locateId) { return QStringLiteral("C:") + storePart(locateId); }
 // A ticket of the store waits that did not before (a new one, or one back in the line).

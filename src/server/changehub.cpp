@@ -147,6 +147,10 @@ void ChangeHub::announce(const QVector<database::RowChange> &rows)
             changed << keys::storeWindows(r.locateId);
             continue;
         }
+        if (r.table == database::RowChange::Request) {
+            changed << keys::storeRequests(r.locateId);
+            continue;
+        }
         changed << keys::storeTickets(r.locateId);
         if (!r.business.trimmed().isEmpty())
             changed << keys::businessTickets(r.locateId, r.business);

@@ -36,14 +36,7 @@ CallTerminal::CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const f
     m_doTime.setInterval(1000);
     connect(&m_timerInit, &QTimer::timeout, this, &CallTerminal::TimerInitTimer);
     connect(&m_timerShow, &QTimer::timeout, this, &CallTerminal::TimerShowTimer);
-    connect(&m_timerWait, &QTimer::timeout, this, [this] {
-        m_timerWait.stop();
-        if (m_awaitingTicket)
-            checkTickets();
-        else
-            RefreshWaitCount();
-        m_timerWait.start();
-    });
+    connect(&m_timerWait, &QTimer::timeout, this, &CallTerminal::TimerWaitTimer);
     connect(&m_doTime, &QTimer::timeout, this, &CallTerminal::TDoTimeTimer);
     m_ticketWait.setSingleShot(true);
     connect(&m_ticketWait, &QTimer::timeout, this, &CallTerminal::checkTickets);
@@ -135,6 +128,7 @@ void CallTerminal::awaitTicket()
 {
     m_timerShow.stop();
     m_awaitingTicket = true;
+    m_quietWaitTicks = 0;
 }
 
 // The waiting count, read after a ticket was announced, and at the count's own 30 s
@@ -147,6 +141,22 @@ void CallTerminal::checkTickets()
     static const QRegularExpression count(QStringLiteral("(\\d+)\\s*$"));
     if (count.match(m_label1).captured(1).toInt() > 0)
         askAgain();
+}
+
+// The waiting count's 30 s refresh. A window waiting for an announced ticket knows its
+// count is nought until one is announced; it reads at every kQuietWaitTicks-th tick
+// only, for a ticket written beside the server or a window given other businesses
+// meanwhile (neither is announced to it).
+void CallTerminal::TimerWaitTimer()
+{
+    m_timerWait.stop();
+    if (!m_awaitingTicket) {
+        RefreshWaitCount();
+    } else if (++m_quietWaitTicks >= kQuietWaitTicks || !m_ticketWatch || !m_watcher->live(m_ticketWatch->key())) {
+        m_quietWaitTicks = 0;
+        checkTickets();
+    }
+    m_timerWait.start();
 }
 
 void CallTerminal::askAgain()

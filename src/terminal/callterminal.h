@@ -62,6 +62,9 @@ public:
     // the controller to answer the first window's request before most others look
     // (they then find nothing and do not ask), no wider: it is the clerk's wait too.
     static constexpr int kTicketSpreadMs = 300;
+    // A window waiting for an announced ticket reads its count at every this many ticks
+    // of the 30 s refresh (2 min), not at every one.
+    static constexpr int kQuietWaitTicks = 4;
 
     CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const foundation::LoginValues &login,
                  foundation::Dialogs &dialogs, QObject *parent = nullptr);
@@ -88,6 +91,7 @@ public:
     // Timer handlers (public so tests can step them without waiting).
     void TimerInitTimer();
     void TimerShowTimer();
+    void TimerWaitTimer();
     void RefreshWaitCount();
     void TDoTimeTimer();
 
@@ -149,6 +153,7 @@ private:
     QTimer m_timerInit, m_timerShow, m_timerWait, m_doTime;
     QTimer m_ticketWait;           // a ticket announced: this window's moment to look
     bool m_awaitingTicket = false; // automatic calling, until a ticket arrives
+    int m_quietWaitTicks = 0;      // count refreshes left out while awaiting
     foundation::ChangeWatcher *m_watcher = nullptr;
     std::unique_ptr<foundation::ChangeSubscription> m_rowWatch, m_ticketWatch;
     std::vector<std::unique_ptr<foundation::ChangeSubscription>> m_businessWatches;

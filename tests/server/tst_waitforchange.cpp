@@ -78,12 +78,19 @@ private slots:
         const QString flag = keys::windowFlag(kStore, QStringLiteral("3"));
         const QString flags = keys::storeFlags(kStore), tickets = keys::storeTickets(kStore);
         const QString business = keys::businessTickets(kStore, QStringLiteral("000001"));
+        const QString requests = keys::storeRequests(kStore);
         QTest::newRow("window's flag") << QStringLiteral(
             "Update Windowflag Set CallFlag='5',CallTime=GetDate() Where WindowID='3' and LocateID='000001'")
-                                       << QStringList{flag, flags};
+                                       << QStringList{flag, flags, requests};
         QTest::newRow("another window's flag")
             << QStringLiteral("Update Windowflag Set CallFlag='5' Where WindowID='4' and LocateID='000001'")
-            << QStringList{flags};
+            << QStringList{flags, requests};
+        QTest::newRow("an answer") << QStringLiteral(
+            "Update Windowflag Set CallFlag=' 3',Remark='No Queue' Where WindowID='3' and LocateID='000001'")
+                                   << QStringList{flag, flags};
+        QTest::newRow("a request in a new row")
+            << QStringLiteral("insert into WindowFlag(WindowID,CallFlag,LocateID) values (31,'4','000001')")
+            << QStringList{flags, requests};
         QTest::newRow("a ticket") << QStringLiteral(
             "insert into Queue(ID,ServiceTypeID,QueueNum,Status,InDateTime,LocateID) values "
             "('t1','000001','001','00',GetDate(),'000001')") << QStringList{tickets, business};
@@ -112,11 +119,11 @@ private slots:
         QFETCH(QStringList, woken);
         const QStringList watched{keys::windowFlag(kStore, QStringLiteral("3")), keys::storeFlags(kStore),
                                   keys::storeTickets(kStore), keys::businessTickets(kStore, QStringLiteral("000001")),
-                                  keys::storeWindows(kStore)};
+                                  keys::storeWindows(kStore), keys::storeRequests(kStore)};
         Waiter w(m_server.tcpAddress());
         const RemoteReply first = w.wait(watched, {}, 5000);
         QVERIFY2(first.ok(), qPrintable(first.error));
-        QCOMPARE(first.result.toMap().size(), 5);
+        QCOMPARE(first.result.toMap().size(), 6);
         const QStringList seen = versionsOf(first, watched);
 
         Client writer(QStringLiteral("0"), m_server.tcpAddress());

@@ -169,6 +169,23 @@ private slots:
             QStringLiteral("Exec sp_InsertQueue '20261212100100C001000001','000003','001','000001',''")));
         QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 5000);
         QCOMPARE(t.LBWindow(), QStringLiteral("系统受理C001号"));
+
+        // Waiting again. A ticket written beside the server is found by the count's
+        // refresh, which a waiting window reads at every fourth tick (announced tickets
+        // bring it at once). PostgreSQL announces every writer's tickets.
+        t.DoCallAction(5);
+        QTRY_VERIFY_WITH_TIMEOUT(t.state() == CallTerminal::State::AutoCalling && t.awaitingTicket(), 5000);
+        h.processes.sql(QStringLiteral("Exec sp_InsertQueue '20261212100200B001000001','000002','001','000001',''"));
+        if (!h.processes.data.startsWith(QLatin1String("postgres"))) {
+            QTest::qWait(1000);
+            for (int tick = 1; tick < CallTerminal::kQuietWaitTicks; ++tick) {
+                t.TimerWaitTimer();
+                QVERIFY(t.awaitingTicket());
+            }
+            t.TimerWaitTimer();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 5000);
+        QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B001号"));
         QVERIFY2(h.onlyListedStatements(), qPrintable(h.server->log));
     }
 
