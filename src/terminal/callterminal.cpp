@@ -97,10 +97,17 @@ QStringList CallTerminal::windowBusinesses()
     return out;
 }
 
-// The row changed: read it now rather than at the next poll.
+// The row changed: read it now rather than at the next poll. A change heard right after
+// the window's own request is most often that request, heard back: the controller
+// takes longer to answer, so the row is read when it could have.
 void CallTerminal::rowChanged()
 {
-    if (m_timerShow.isActive() && m_state != State::Unanswered)
+    if (!m_timerShow.isActive() || m_state == State::Unanswered)
+        return;
+    const qint64 since = m_requestTime.msecsTo(m_clock());
+    if (since >= 0 && since < kOwnRequestMs)
+        m_timerShow.start(int(kOwnRequestMs - since));
+    else
         TimerShowTimer();
 }
 

@@ -65,6 +65,9 @@ public:
     // A window waiting for an announced ticket reads its count at every this many ticks
     // of the 30 s refresh (2 min), not at every one.
     static constexpr int kQuietWaitTicks = 4;
+    // A request's answer comes no sooner: the controller gathers the requests it hears
+    // of for 40 ms before it reads them.
+    static constexpr int kOwnRequestMs = 40;
 
     CallTerminal(foundation::Gateway &gateway, TCallnfo &info, const foundation::LoginValues &login,
                  foundation::Dialogs &dialogs, QObject *parent = nullptr);
