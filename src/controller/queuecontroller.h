@@ -103,7 +103,7 @@ private:
     bool oldestOfWindow(const TWinInfo &w, foundation::RecordSet *found);
     bool firstBySlots(const TWinInfo &w, foundation::RecordSet *found);
     void answer(const TWinInfo &w, const QString &read); // CallFlag "3" over the request read
-    void finishServing(TWinInfo &w);               // the ticket the window served is finished
+    void finishServing(TWinInfo &w);                     // the ticket the window served is finished
     void refreshMonitor(const TWinInfo *changed = nullptr);
     QString monitorLine(const TWinInfo &w) const;
     void setStatus(const QString &text);

@@ -18,7 +18,7 @@ struct TWinInfo {
     QString UserCode;
     QString CallType; // business letter of the current number
     QString CallNumber;
-    QString QueueID;     // ticket being served
+    QString QueueID; // ticket being served
     // QueueID once this controller wrote it finished: every later request of the window
     // that finds nothing would write it finished again, and change nothing.
     QString FinishedQueueID;

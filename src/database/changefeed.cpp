@@ -49,16 +49,15 @@ std::unique_ptr<SqliteChangeFeed> SqliteChangeFeed::install(Engine &db, QString 
             // A flag row holding anything but an answer is a request for the controller
             // (kind 3); its own answers, and the "No Queue" a terminal's reading writes,
             // are not.
-            const QString request =
-                row == QLatin1String("NEW") && QLatin1String(kind) == QLatin1String("0")
-                    ? QStringLiteral(" SELECT hq_row_changed(3, NEW.LocateID, NEW.WindowID) WHERE "
-                                     "CAST(trim(NEW.CallFlag) AS INTEGER) IS NOT %1;")
-                          .arg(callflag::Answered)
-                    : QString();
+            const QString request = row == QLatin1String("NEW") && QLatin1String(kind) == QLatin1String("0")
+                                        ? QStringLiteral(" SELECT hq_row_changed(3, NEW.LocateID, NEW.WindowID) WHERE "
+                                                         "CAST(trim(NEW.CallFlag) AS INTEGER) IS NOT %1;")
+                                              .arg(callflag::Answered)
+                                        : QString();
             triggers << QStringLiteral("CREATE TEMP TRIGGER IF NOT EXISTS hq_feed_%1_%2 AFTER %3 ON main.%4 BEGIN "
                                        "%5SELECT hq_row_changed(%6, %7.LocateID, %7.WindowID);%8 END")
-                            .arg(QString::fromLatin1(table).toLower(), when.toLower(), when, QLatin1String(table),
-                                 old, QLatin1String(kind), row, request);
+                            .arg(QString::fromLatin1(table).toLower(), when.toLower(), when, QLatin1String(table), old,
+                                 QLatin1String(kind), row, request);
         }
     // Tickets: only one that waits (new, or back in the line) is news to a reader.
     for (const char *op : {"INSERT", "UPDATE"})
