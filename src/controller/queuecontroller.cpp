@@ -204,7 +204,6 @@ bool QueueController::loadWindowTable()
             w.CallType = flag.text(0, QStringLiteral("CallType"));
             w.CallNumber = flag.text(0, QStringLiteral("CallNumber"));
             w.QueueID = flag.text(0, QStringLiteral("QueueID"));
-            w.FinishedQueueID.clear();
             // A window without its WindowFlag row cannot send a request; the store's
             // other windows are served all the same, and the monitor names that window.
             w.HasFlagRow = !flag.isEmpty();
@@ -507,7 +506,7 @@ TCorvin QueueController::callNext(const QString &windowId, const QString &remark
     w->CallType = result.ServiceType;
     w->CallNumber = result.QueueNum;
     w->QueueID = result.QueueID;
-    w->FinishedQueueID.clear();
+    w->QueueFinished = false;
     w->State = callflag::CallNext;
     m_calledThisTick = true;
     m_screenMode = ScreenCall;
@@ -604,12 +603,12 @@ void QueueController::answer(const TWinInfo &w, const QString &read)
 
 void QueueController::finishServing(TWinInfo &w)
 {
-    if (!w.FinishedQueueID.isNull() && w.FinishedQueueID == w.QueueID)
+    if (w.QueueFinished)
         return;
     if (m_gateway.ExecSql(sqlText(QStringLiteral("Update Queue Set Status=%1,EndDateTime=GetDate() Where (ID=%2) and "
                                                  "(Status=%3)and(LocateID=%4)"),
                                   ticketstatus::Finished, w.QueueID, ticketstatus::Serving, m_settings.LocateID)))
-        w.FinishedQueueID = w.QueueID.isNull() ? QString(QLatin1String("")) : w.QueueID;
+        w.QueueFinished = true;
 }
 
 QString QueueController::monitorLine(const TWinInfo &w) const

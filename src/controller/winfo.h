@@ -19,9 +19,9 @@ struct TWinInfo {
     QString CallType; // business letter of the current number
     QString CallNumber;
     QString QueueID; // ticket being served
-    // QueueID once this controller wrote it finished: every later request of the window
-    // that finds nothing would write it finished again, and change nothing.
-    QString FinishedQueueID;
+    // This controller wrote QueueID finished: every later request of the window that
+    // finds nothing would write it finished again, and change nothing.
+    bool QueueFinished = false;
     QString IsAcceptNum; // "1": takes over-waited tickets of any business
     bool First = false;  // priority order by business slots
     QTime StateTime;

@@ -435,11 +435,12 @@ bool KioskCore::staffingWatched()
         m_staffed.clear();
         m_windowsWatch = watcher->subscribe(key, [this] { m_staffed.clear(); });
     }
-    if (!watcher->live(key) || (m_staffedSince.isValid() && m_staffedSince.elapsed() >= kStaffedTrustMs))
+    const bool live = watcher->live(key);
+    if (!live || (m_staffedSince.isValid() && m_staffedSince.elapsed() >= kStaffedTrustMs))
         m_staffed.clear();
     if (m_staffed.isEmpty())
         m_staffedSince.start();
-    return watcher->live(key);
+    return live;
 }
 
 QString KioskCore::staffedWindows(const TOperation &op)
