@@ -159,12 +159,15 @@ void CallTerminal::TimerWaitTimer()
     m_timerWait.stop();
     if (!m_awaitingTicket) {
         RefreshWaitCount();
-    } else if (++m_quietWaitTicks >= kQuietWaitTicks || !m_ticketWatch || !m_watcher->live(m_ticketWatch->key())) {
+    } else if (++m_quietWaitTicks >= kQuietWaitTicks || !ticketsAnnounced()) {
         m_quietWaitTicks = 0;
         checkTickets();
     }
     m_timerWait.start();
 }
+
+// The server tells this window of the store's new tickets.
+bool CallTerminal::ticketsAnnounced() const { return m_ticketWatch && m_watcher->live(m_ticketWatch->key()); }
 
 void CallTerminal::askAgain()
 {
@@ -473,7 +476,7 @@ void CallTerminal::nothingWaiting()
         // next ticket that arrives comes to this window.
         m_callEnabled = false;
         // After an outage a ticket may have come unannounced: ask at once.
-        if (!m_serverAway && m_ticketWatch && m_watcher->live(m_ticketWatch->key())) {
+        if (!m_serverAway && ticketsAnnounced()) {
             awaitTicket();
         } else {
             SetCallFlag(callflag::CallNext, m_lastRemark);

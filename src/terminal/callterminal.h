@@ -141,6 +141,7 @@ private:
     void awaitTicket();
     void askAgain();
     void checkTickets();
+    bool ticketsAnnounced() const;
     void pollFailed(const QString &detail);
     void answerOverdue();
     void numberGiven(const foundation::RecordSet &r);
