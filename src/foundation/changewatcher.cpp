@@ -35,10 +35,12 @@ std::unique_ptr<ChangeSubscription> ChangeWatcher::subscribe(const QString &key,
     bool interrupt = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_watched[key]++ == 0 && !m_waitingFor.contains(key)) {
-            // The open call does not cover the key: it ends, and the next one does.
-            interrupt = !m_waitingFor.isEmpty();
-            m_restart = interrupt;
+        if (m_watched[key]++ == 0) {
+            m_newKeys = true;
+            // An open call that does not cover the key ends, and the next one names it;
+            // between calls the next one does anyway.
+            interrupt = m_inCall && !m_waitingFor.contains(key);
+            m_restart = m_restart || interrupt;
         }
     }
     m_wake.notify_all();
@@ -76,33 +78,49 @@ void ChangeWatcher::run()
 {
     int failures = 0;
     for (;;) {
-        QCborArray keys, seen;
+        QCborArray args;
         {
             std::unique_lock<std::mutex> lock(m_lock);
             m_wake.wait(lock, [this] { return m_stop || !m_watched.isEmpty(); });
             if (m_stop)
                 return;
-            m_waitingFor.clear();
-            for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it) {
-                const QString version = m_versions.value(it.key());
-                m_waitingFor.insert(it.key(), version);
-                keys << it.key();
-                seen << version;
+            if (m_kept && !m_newKeys) {
+                // The server holds the keys and the versions it told: null names them.
+                // Keys unsubscribed since stay in that set until the next full call.
+                args = {QCborValue(nullptr), QCborArray(), kWaitMs};
+            } else {
+                QCborArray keys, seen;
+                m_waitingFor.clear();
+                for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it) {
+                    const QString version = m_versions.value(it.key());
+                    m_waitingFor.insert(it.key(), version);
+                    keys << it.key();
+                    seen << version;
+                }
+                m_newKeys = false;
+                args = {keys, seen, kWaitMs};
             }
-            m_restart = false;
+            // m_restart stays until a call fails: an interrupt asked for just after an
+            // answer ends the next call at once, which is then a restart, not a failure.
+            m_inCall = true;
             ++m_calls;
         }
         m_connection->setConnected(true);
-        QCborArray args{keys, seen, kWaitMs};
         const RemoteReply r = m_connection->call(QStringLiteral("WaitForChange"), args);
         m_connection->setConnected(false);
         QStringList changed;
         bool live = r.ok();
+        const QCborMap m = r.result.toMap();
+        // An answer without the mark (a new connection, a server that keeps nothing, or
+        // none kept under null) has the next call name every key again.
+        m_kept = live && m.contains(QString());
         {
             std::unique_lock<std::mutex> lock(m_lock);
             if (m_stop)
                 return;
+            m_inCall = false;
             if (m_restart && !live) {
+                m_restart = false;
                 // Interrupted to take up a new key: soon, with what was seen before, and
                 // with the other keys that a program subscribes in the same breath (a
                 // simulator's hundreds of windows) in the same call.
@@ -110,7 +128,6 @@ void ChangeWatcher::run()
                 m_wake.wait_for(lock, std::chrono::milliseconds(kRearmGapMs), [this] { return m_stop; });
                 continue;
             }
-            const QCborMap m = r.result.toMap();
             for (auto it = m.begin(); it != m.end(); ++it) {
                 const QString key = it.key().toString();
                 if (m_watched.contains(key)) {

@@ -82,6 +82,11 @@ private:
     QHash<QString, QString> m_waitingFor; // the keys and versions of the call open now
     bool m_live = false;
     bool m_restart = false; // keys were added under the open call
+    bool m_inCall = false;
+    bool m_newKeys = false; // keys were subscribed since the last call that named them all
+    // The watcher's thread only: the server keeps the keys of the last call that named
+    // them on this connection, and the next call may name none.
+    bool m_kept = false;
     bool m_stop = false;
     int m_calls = 0;
     // The subscribers' thread only.

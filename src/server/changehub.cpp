@@ -66,7 +66,7 @@ QString ChangeHub::version(const QString &key) const
 int ChangeHub::parked() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return int(m_waiters.size());
+    return int(std::count_if(m_waiters.cbegin(), m_waiters.cend(), [](const auto &w) { return w.second.parked; }));
 }
 
 int ChangeHub::keysHeld() const
@@ -86,10 +86,37 @@ ChangeHub::Done ChangeHub::removeLocked(quint64 id)
         if (w.empty() && e->second.version == 0)
             m_keys.erase(m_keys.find(e->first));
     }
-    m_deadlines.erase(it->second.deadline);
+    if (it->second.parked)
+        m_deadlines.erase(it->second.deadline);
     Done done = std::move(it->second.done);
     m_waiters.erase(it);
     return done;
+}
+
+ChangeHub::Done ChangeHub::endLocked(quint64 id)
+{
+    const auto it = m_waiters.find(id);
+    if (it == m_waiters.end() || !it->second.parked)
+        return {};
+    Waiter &w = it->second;
+    if (!w.kept)
+        return removeLocked(id);
+    m_deadlines.erase(w.deadline);
+    w.parked = false;
+    Done done = std::move(w.done);
+    w.done = Done();
+    return done;
+}
+
+void ChangeHub::parkLocked(quint64 id, Waiter &w, int timeoutMs, Done done)
+{
+    const Time deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qBound(0, timeoutMs, kMaxWaitMs));
+    const bool earliest = m_deadlines.empty() || deadline < m_deadlines.begin()->first;
+    w.deadline = m_deadlines.emplace(deadline, id);
+    w.done = std::move(done);
+    w.parked = true;
+    if (earliest)
+        m_wake.notify_one();
 }
 
 void ChangeHub::announce(const QStringList &keys)
@@ -117,17 +144,20 @@ void ChangeHub::announce(const QStringList &keys)
         while (end < woken.size() && woken[end].first == id)
             ++end;
         const auto it = m_waiters.find(id);
-        if (it == m_waiters.end())
-            continue;
+        if (it == m_waiters.end() || !it->second.parked)
+            continue; // kept keys between waits: the next wait finds them moved
+        Waiter &w = it->second;
         QCborMap changed;
         // In the waiter's order: its keys against the few that woke it.
-        for (Entry *e : it->second.keys)
+        for (std::size_t k = 0; k < w.keys.size(); ++k)
             for (std::size_t j = i; j < end; ++j)
-                if (woken[j].second == e) {
-                    changed.insert(e->first, versionText(e->second.version));
+                if (woken[j].second == w.keys[k]) {
+                    changed.insert(w.keys[k]->first, versionText(w.keys[k]->second.version));
+                    if (w.kept)
+                        w.told[k] = w.keys[k]->second.version + m_all;
                     break;
                 }
-        answers.emplace_back(removeLocked(id), std::move(changed));
+        answers.emplace_back(endLocked(id), std::move(changed));
     }
     lock.unlock();
     for (const auto &[done, changed] : answers)
@@ -164,12 +194,19 @@ void ChangeHub::announceAll()
     std::vector<std::pair<Done, QCborMap>> answers;
     std::unique_lock<std::mutex> lock(m_lock);
     ++m_all;
-    while (!m_waiters.empty()) {
-        const quint64 id = m_waiters.begin()->first;
+    std::vector<quint64> parked;
+    for (const auto &[id, w] : m_waiters)
+        if (w.parked)
+            parked.push_back(id);
+    for (const quint64 id : parked) {
+        Waiter &w = m_waiters.at(id);
         QCborMap changed;
-        for (const Entry *e : m_waiters.begin()->second.keys)
-            changed.insert(e->first, versionText(e->second.version));
-        answers.emplace_back(removeLocked(id), std::move(changed));
+        for (std::size_t k = 0; k < w.keys.size(); ++k) {
+            changed.insert(w.keys[k]->first, versionText(w.keys[k]->second.version));
+            if (w.kept)
+                w.told[k] = w.keys[k]->second.version + m_all;
+        }
+        answers.emplace_back(endLocked(id), std::move(changed));
     }
     lock.unlock();
     for (const auto &[done, changed] : answers)
@@ -177,7 +214,7 @@ void ChangeHub::announceAll()
 }
 
 bool ChangeHub::wait(const QStringList &keys, const QStringList &seen, int timeoutMs, Done done, QCborMap *changed,
-                     quint64 *id)
+                     quint64 *id, bool keep)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     *changed = QCborMap();
@@ -192,11 +229,10 @@ bool ChangeHub::wait(const QStringList &keys, const QStringList &seen, int timeo
         if (i >= seen.size() || !seenLocked(count, seen.at(i)))
             changed->insert(keys.at(i), versionText(count));
     }
-    if (!changed->isEmpty() || keys.isEmpty() || m_stopping)
+    *id = 0;
+    if ((!changed->isEmpty() && !keep) || keys.isEmpty() || m_stopping)
         return true;
     *id = ++m_next;
-    const Time deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qBound(0, timeoutMs, kMaxWaitMs));
-    const bool earliest = m_deadlines.empty() || deadline < m_deadlines.begin()->first;
     Waiter &w = m_waiters[*id];
     w.keys.reserve(found.size());
     for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -208,18 +244,48 @@ bool ChangeHub::wait(const QStringList &keys, const QStringList &seen, int timeo
             continue; // the same key twice in one wait
         waiters.push_back(*id);
         w.keys.push_back(e);
+        if (keep)
+            w.told.push_back(e->second.version + m_all); // seen, or told in this answer
     }
-    w.deadline = m_deadlines.emplace(deadline, *id);
-    w.done = std::move(done);
-    if (earliest)
-        m_wake.notify_one();
+    w.kept = keep;
+    if (!changed->isEmpty())
+        return true;
+    parkLocked(*id, w, timeoutMs, std::move(done));
     return false;
+}
+
+ChangeHub::Again ChangeHub::waitAgain(quint64 id, int timeoutMs, Done done, QCborMap *changed)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    *changed = QCborMap();
+    const auto it = m_waiters.find(id);
+    // A connection carries one call at a time: its kept wait is never parked twice.
+    if (it == m_waiters.end() || !it->second.kept || it->second.parked || m_stopping)
+        return Again::Unknown;
+    Waiter &w = it->second;
+    for (std::size_t k = 0; k < w.keys.size(); ++k) {
+        const quint64 now = w.keys[k]->second.version + m_all;
+        if (now != w.told[k]) {
+            changed->insert(w.keys[k]->first, versionText(w.keys[k]->second.version));
+            w.told[k] = now;
+        }
+    }
+    if (!changed->isEmpty())
+        return Again::Answered;
+    parkLocked(id, w, timeoutMs, std::move(done));
+    return Again::Parked;
 }
 
 bool ChangeHub::cancel(quint64 id)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return bool(removeLocked(id));
+    return bool(endLocked(id));
+}
+
+void ChangeHub::drop(quint64 id)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    removeLocked(id);
 }
 
 void ChangeHub::expireLoop()
@@ -235,7 +301,7 @@ void ChangeHub::expireLoop()
             m_wake.wait_until(lock, first);
             continue;
         }
-        const Done done = removeLocked(m_deadlines.begin()->second);
+        const Done done = endLocked(m_deadlines.begin()->second);
         lock.unlock();
         done(QCborMap());
         lock.lock();

@@ -54,10 +54,21 @@ public:
     // True when one of them already differs: *changed holds those. Else the wait is
     // parked under *id: done runs exactly once, when a key changes or after timeoutMs,
     // unless cancel(*id) comes first.
+    //
+    // keep: the keys stay registered under *id once the wait ends (even when answered at
+    // once), with the versions the caller was told, for waitAgain(*id) until drop(*id). A
+    // program's watcher waits on the same hundreds of keys over and over on its kept
+    // connection: it names them once, and each further wait costs what changed.
     bool wait(const QStringList &keys, const QStringList &seen, int timeoutMs, Done done, QCborMap *changed,
-              quint64 *id);
-    // True when the wait was still parked; done is then never called.
+              quint64 *id, bool keep = false);
+    enum class Again { Answered, Parked, Unknown };
+    // A wait on the keys kept under id, against the versions last told: Answered with
+    // *changed, or Parked (as wait()), or Unknown when nothing is kept under id.
+    Again waitAgain(quint64 id, int timeoutMs, Done done, QCborMap *changed);
+    // True when the wait was still parked; done is then never called. Kept keys stay.
     bool cancel(quint64 id);
+    // Lets the keys kept under id go (its wait, if parked, is never answered).
+    void drop(quint64 id);
     int parked() const;
     // Keys the hub holds: those announced, and those a parked wait names.
     int keysHeld() const;
@@ -78,12 +89,18 @@ private:
     using Entry = Keys::value_type;
     struct Waiter {
         std::vector<Entry *> keys; // in the order asked, each once
-        std::multimap<Time, quint64>::iterator deadline;
+        std::vector<quint64> told; // kept keys: the version (count + m_all) last told, per key
+        std::multimap<Time, quint64>::iterator deadline; // while parked
         Done done;
+        bool kept = false;
+        bool parked = false;
     };
     QString versionText(quint64 count) const;
     // Whether seen is the version of a key announced count times.
     bool seenLocked(quint64 count, const QString &seen) const;
+    void parkLocked(quint64 id, Waiter &w, int timeoutMs, Done done);
+    // Ends a parked wait (a kept one stays registered); its done is the caller's to run.
+    Done endLocked(quint64 id);
     // Takes the wait out of every list; its done is the caller's to run (or drop).
     Done removeLocked(quint64 id);
     void expireLoop();

@@ -5,6 +5,8 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include <utility>
+
 namespace server {
 
 namespace {
@@ -376,6 +378,8 @@ void Connection::close()
         m_hold->cancel();
     if (const std::shared_ptr<PendingReply> parked = std::move(m_parked))
         parked->cancel();
+    if (m_keptKeys)
+        m_worker.dropKeys(std::exchange(m_keptKeys, 0));
     m_out = QByteArray();
     m_worker.closed(this, m_address, m_counted);
 }
@@ -397,6 +401,7 @@ wire::Reply Connection::handle(const wire::Request &request, QString *refusal)
     }
     Parking parking;
     parking.done = [pending](const wire::Reply &r) { pending->complete(r); };
+    parking.kept = &m_keptKeys;
     const wire::Reply reply = m_worker.handle(request, refusal, &parking);
     if (!parking.parked)
         return reply;

@@ -98,6 +98,7 @@ private:
     int m_wrongKeys = 0;
     std::unique_ptr<asio::steady_timer> m_hold;
     std::shared_ptr<PendingReply> m_parked;
+    quint64 m_keptKeys = 0;            // the hub keeps this connection's waiting keys under it
     bool m_loopback = false;           // the peer is this computer
     bool m_wireKnown = false;          // the first byte told TLS from plain
     std::unique_ptr<TlsSession> m_tls; // set: the connection is encrypted

@@ -35,7 +35,8 @@ const Method kMethods[] = {
     {"GetSearchDataTop", 3, true},
     // Ours too: returns when one of the keys (foundation/changekeys.h) moves past the
     // version the caller has seen, or after a time-out; instead of polling the rows.
-    // Arguments: the keys, the versions seen, the time-out in ms.
+    // Arguments: the keys, the versions seen, the time-out in ms; null for the keys: those
+    // this connection named last (see RequestHandler::handle).
     {"WaitForChange", 3, true},
 };
 
@@ -134,6 +135,40 @@ wire::Reply RequestHandler::waitForChange(const QCborArray &a, Parking *parking)
 {
     if (!m_hub || !parking)
         return error(QStringLiteral("WaitForChange is not offered on this connection."));
+    quint64 *const kept = parking->kept;
+    const int timeoutMs = int(a.at(2).toInteger());
+    // What is kept is known when the wait parks: the answer does not look at the
+    // connection, which may be gone by the time it comes.
+    const auto answer = [](const QCborMap &changed, bool marked) {
+        wire::Reply r;
+        QCborMap m = changed;
+        if (marked)
+            m.insert(keptMarker(), true);
+        r.result = m;
+        return r;
+    };
+    const auto later = [finish = parking->done, answer, marked = kept != nullptr](const QCborMap &m) {
+        finish(answer(m, marked));
+    };
+    QCborMap changed;
+    if (a.at(0).isNull()) {
+        // The keys named before: an empty answer without the marker, when this connection
+        // has none (it is new, or did not keep them), has the caller name them again.
+        if (!kept || !*kept)
+            return answer(changed, false);
+        const quint64 id = *kept;
+        switch (m_hub->waitAgain(id, timeoutMs, later, &changed)) {
+        case ChangeHub::Again::Answered:
+            return answer(changed, true);
+        case ChangeHub::Again::Unknown:
+            *kept = 0;
+            return answer(changed, false);
+        case ChangeHub::Again::Parked:
+            parking->id = id;
+            parking->parked = true;
+            return {};
+        }
+    }
     const QCborArray k = a.at(0).toArray(), v = a.at(1).toArray();
     bool shaped = k.size() <= kMaxWatchedKeys && v.size() <= k.size();
     // A program waits on every key of its hall at once: each is made text once.
@@ -152,19 +187,19 @@ wire::Reply RequestHandler::waitForChange(const QCborArray &a, Parking *parking)
     if (!shaped)
         return error(QStringLiteral("WaitForChange takes at most %1 keys and their versions, as text.")
                          .arg(kMaxWatchedKeys));
-    auto done = [finish = parking->done](const QCborMap &changed) {
-        wire::Reply r;
-        r.result = changed;
-        finish(r);
-    };
-    wire::Reply r;
-    QCborMap changed;
-    if (m_hub->wait(keys, seen, int(a.at(2).toInteger()), done, &changed, &parking->id)) {
-        r.result = changed;
-        return r;
+    if (kept && *kept) {
+        m_hub->drop(*kept);
+        *kept = 0;
     }
+    quint64 id = 0;
+    const bool now = m_hub->wait(keys, seen, timeoutMs, later, &changed, &id, kept != nullptr);
+    if (kept)
+        *kept = id;
+    if (now)
+        return answer(changed, id != 0);
+    parking->id = id;
     parking->parked = true;
-    return r;
+    return {};
 }
 
 bool RequestHandler::batchable(const wire::Request &req, database::Engine &db) const
@@ -220,7 +255,7 @@ wire::Reply RequestHandler::handle(const wire::Request &req, database::Engine &d
     const bool wait = name == QLatin1String("WaitForChange");
     for (qsizetype i = 0; shaped && i < a.size(); ++i) {
         if (wait)
-            shaped = i < 2 ? a.at(i).isArray() : a.at(i).isInteger();
+            shaped = i < 2 ? a.at(i).isArray() || (i == 0 && a.at(i).isNull()) : a.at(i).isInteger();
         else if (i == 0 && deltaFirst)
             shaped = a.at(i).isByteArray();
         else if (i == 2 && countLast)

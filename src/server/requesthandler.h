@@ -20,6 +20,10 @@ struct Parking {
     std::function<void(const wire::Reply &)> done;
     bool parked = false;
     quint64 id = 0;
+    // The key set the connection keeps at the hub for its waiting calls (0: none), when
+    // it keeps one: a waiting call replaces it or waits on it again, and the connection
+    // drops it when it closes.
+    quint64 *kept = nullptr;
 };
 
 // Turns one request into one reply on a database connection: the methods the programs
@@ -40,12 +44,18 @@ public:
     // logs refusals; failures of statements are the caller's business.
     // A waiting call (WaitForChange) is answered at once when a watched key has already
     // changed, else parked through parking (and the reply returned is not sent). Without
-    // a hub or parking it is refused.
+    // a hub or parking it is refused. Its keys: an array of keys (with the versions seen),
+    // or null for the set this connection named last, when the connection keeps one. An
+    // answer on a connection that keeps the keys says so (keptMarker()), so that its
+    // caller may name them by null next time.
     wire::Reply handle(const wire::Request &request, database::Engine &db, QString *refusal,
                        Parking *parking = nullptr) const;
     // What the writes through this server are announced to; not owned.
     void setChangeHub(ChangeHub *hub) { m_hub = hub; }
     static bool waitingCall(const wire::Request &request);
+    // The entry of a waiting call's answer that says the connection keeps its keys; no
+    // key is empty, and callers that do not know it skip it as a key they do not watch.
+    static QString keptMarker() { return QString(); }
     // Whether the call may run among others in a batch of the writing connection (see
     // BatchWriter): a change of rows, or a brief routine of the hall, from a known key.
     // Anything else, and anything the handler would refuse, runs on its own. db is only

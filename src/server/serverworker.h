@@ -49,6 +49,7 @@ public:
     bool batched(const wire::Request &request);
     void handOver(const wire::Request &request, const QString &address, const std::shared_ptr<PendingReply> &pending);
     bool cancelWait(quint64 id) { return m_hub.cancel(id); }
+    void dropKeys(quint64 id) { m_hub.drop(id); }
     bool keyRequired() const { return m_handler.policy().keyRequired(); }
     bool knowsKey(const QString &key) const { return m_handler.policy().classFor(key) != nullptr; }
     void log(const QString &line) { m_guard.log(line); }

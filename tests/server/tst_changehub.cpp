@@ -198,6 +198,55 @@ private slots:
         QVERIFY(hub.wait({QStringLiteral("S:3")}, {QStringLiteral("x.0")}, 10000, a.done(), &changed, &id));
     }
 
+    // Kept keys: the first wait registers them (even when answered at once), a wait
+    // again answers what moved since the last answer, whether it moved while parked or
+    // between waits, and the keys stay until dropped.
+    void keptKeysWaitAgain()
+    {
+        ChangeHub hub(QStringLiteral("x"));
+        const QStringList keys{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+        QCborMap changed;
+        quint64 id = 0;
+        Answers answers;
+        QVERIFY(hub.wait(keys, {QStringLiteral("x.0")}, 10000, answers.done(), &changed, &id, true));
+        QCOMPARE(changed.keys(), QVector<QCborValue>({QStringLiteral("B"), QStringLiteral("C")}));
+        QVERIFY(id != 0);
+        QCOMPARE(hub.parked(), 0);
+        QCOMPARE(hub.keysHeld(), 3);
+
+        QCOMPARE(hub.waitAgain(id, 10000, answers.done(), &changed), ChangeHub::Again::Parked);
+        hub.announce(QStringList{QStringLiteral("B")});
+        QCOMPARE(answers.count(), 1);
+        QCOMPARE(answers.got[0], QCborMap({{QStringLiteral("B"), QStringLiteral("x.1")}}));
+        // Between waits: the next one answers at once, with each key once.
+        hub.announce(QStringList{QStringLiteral("C")});
+        hub.announce(QStringList{QStringLiteral("C"), QStringLiteral("D")});
+        QCOMPARE(hub.waitAgain(id, 10000, answers.done(), &changed), ChangeHub::Again::Answered);
+        QCOMPARE(changed, QCborMap({{QStringLiteral("C"), QStringLiteral("x.2")}}));
+        QCOMPARE(hub.waitAgain(id, 10000, answers.done(), &changed), ChangeHub::Again::Parked);
+        // A cancel (the connection closing) ends the wait but not the keys.
+        QVERIFY(hub.cancel(id));
+        QVERIFY(!hub.cancel(id));
+        hub.announceAll();
+        QCOMPARE(answers.count(), 1);
+        QCOMPARE(hub.waitAgain(id, 10000, answers.done(), &changed), ChangeHub::Again::Answered);
+        QCOMPARE(changed.size(), 3);
+        QCOMPARE(changed.value(QStringLiteral("A")).toString(), QStringLiteral("x.1"));
+        // Parked on a time-out, the keys stay.
+        QCOMPARE(hub.waitAgain(id, 30, answers.done(), &changed), ChangeHub::Again::Parked);
+        QTRY_COMPARE(answers.count(), 2);
+        QVERIFY(answers.got[1].isEmpty());
+        QCOMPARE(hub.waitAgain(id, 10000, answers.done(), &changed), ChangeHub::Again::Parked);
+        QCOMPARE(hub.parked(), 1);
+        hub.drop(id);
+        QCOMPARE(hub.parked(), 0);
+        QCOMPARE(hub.keysHeld(), 3); // B, C and D were announced; A goes with its last wait
+        QCOMPARE(hub.waitAgain(id, 10000, answers.done(), &changed), ChangeHub::Again::Unknown);
+        QCOMPARE(hub.waitAgain(12345, 10000, answers.done(), &changed), ChangeHub::Again::Unknown);
+        hub.announce(keys);
+        QCOMPARE(answers.count(), 2);
+    }
+
     // The rows written name their keys: a window's flag row its window and its store's
     // flags; a ticket its store's tickets and its business's. Store and window are read as the database
     // compares them.

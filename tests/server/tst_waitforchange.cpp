@@ -32,10 +32,31 @@ struct Waiter {
         for (const QString &s : seen)
             v << s;
         QCborArray args{k, v, timeoutMs};
+        return call(args);
+    }
+    // The keys this connection named last.
+    RemoteReply waitAgain(int timeoutMs)
+    {
+        QCborArray args{QCborValue(nullptr), QCborArray(), timeoutMs};
+        return call(args);
+    }
+    RemoteReply call(QCborArray &args)
+    {
         conn->setConnected(true);
         return conn->call(QStringLiteral("WaitForChange"), args);
     }
 };
+
+// The keys an answer names, without the mark that the connection keeps them.
+QStringList keysOf(const RemoteReply &r)
+{
+    QStringList out;
+    const QCborMap m = r.result.toMap();
+    for (auto it = m.begin(); it != m.end(); ++it)
+        if (!it.key().toString().isEmpty())
+            out << it.key().toString();
+    return out;
+}
 
 QStringList versionsOf(const RemoteReply &r, const QStringList &watched)
 {
@@ -123,7 +144,8 @@ private slots:
         Waiter w(m_server.tcpAddress());
         const RemoteReply first = w.wait(watched, {}, 5000);
         QVERIFY2(first.ok(), qPrintable(first.error));
-        QCOMPARE(first.result.toMap().size(), 6);
+        QCOMPARE(keysOf(first).size(), 6);
+        QVERIFY(first.result.toMap().value(QString()).toBool()); // kept
         const QStringList seen = versionsOf(first, watched);
 
         Client writer(QStringLiteral("0"), m_server.tcpAddress());
@@ -134,10 +156,8 @@ private slots:
         QVERIFY(writer.gateway->ExecSql(statement));
         const RemoteReply r = parked.get();
         QVERIFY2(r.ok(), qPrintable(r.error));
-        QStringList got;
+        QStringList got = keysOf(r);
         const QCborMap m = r.result.toMap();
-        for (auto it = m.begin(); it != m.end(); ++it)
-            got << it.key().toString();
         got.sort();
         woken.sort();
         QCOMPARE(got, woken);
@@ -150,7 +170,48 @@ private slots:
         for (int i = 0; i < watched.size(); ++i)
             if (m.contains(watched[i]))
                 now[i] = m.value(watched[i]).toString();
-        QVERIFY(w.wait(watched, now, 100).result.toMap().isEmpty());
+        QVERIFY(keysOf(w.wait(watched, now, 100)).isEmpty());
+    }
+
+    // A connection that named its keys may wait on them again by null: a write wakes the
+    // wait, one between waits answers the next at once, and the keys are the last named.
+    // A connection that named none (a new one, as after a restart) is told nothing, without
+    // the mark, and names its keys again.
+    void keysNamedOnce()
+    {
+        const QStringList watched{keys::windowFlag(kStore, QStringLiteral("8")), keys::storeTickets(kStore)};
+        Waiter w(m_server.tcpAddress());
+        const RemoteReply first = w.wait(watched, {}, 1000);
+        QVERIFY2(first.ok(), qPrintable(first.error));
+        QCOMPARE(keysOf(first).size(), 2);
+        Client writer(QStringLiteral("0"), m_server.tcpAddress());
+        const QString write = QStringLiteral("Update Windowflag Set CallFlag='5' Where WindowID='8' and LocateID='000001'");
+        auto parked = std::async(std::launch::async, [&] { return w.waitAgain(8000); });
+        QTest::qWait(200);
+        QVERIFY(writer.gateway->ExecSql(write));
+        RemoteReply r = parked.get();
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(keysOf(r), QStringList{watched[0]});
+        QVERIFY(r.result.toMap().value(QString()).toBool());
+        const QString woken = versionsOf(r, watched)[0];
+        QVERIFY(writer.gateway->ExecSql(write));
+        r = w.waitAgain(8000);
+        QCOMPARE(keysOf(r), QStringList{watched[0]});
+        QVERIFY(versionsOf(r, watched)[0] != woken);
+        r = w.waitAgain(100);
+        QVERIFY2(r.ok() && r.result.toMap().value(QString()).toBool(), qPrintable(r.error));
+        QVERIFY(keysOf(r).isEmpty());
+        // Named again, the keys are these alone.
+        const QStringList other{keys::storeTickets(kStore)};
+        r = w.wait(other, versionsOf(first, other), 1000);
+        QVERIFY(keysOf(r).isEmpty());
+        QVERIFY(writer.gateway->ExecSql(write));
+        QVERIFY(keysOf(w.waitAgain(300)).isEmpty());
+
+        Waiter fresh(m_server.tcpAddress());
+        r = fresh.waitAgain(5000);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QVERIFY(r.result.toMap().isEmpty());
     }
 
     // Parked on a kept HTTP connection: the answer comes when the row changes, and the
@@ -163,7 +224,7 @@ private slots:
                                       QStringLiteral("Update Windowflag Set CallFlag='7' Where WindowID='9' and LocateID='000001'"));
         QVERIFY2(r.ok(), qPrintable(r.error));
         QVERIFY(r.result.toMap().contains(watched[0]));
-        QVERIFY(w.wait(watched, versionsOf(r, watched), 50).result.toMap().isEmpty());
+        QVERIFY(keysOf(w.wait(watched, versionsOf(r, watched), 50)).isEmpty());
         QCOMPARE(w.conn->connectionsMade(), 1);
     }
 
