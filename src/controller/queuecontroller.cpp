@@ -53,11 +53,13 @@ void QueueController::watchRequests()
         });
 }
 
-// The store's line was read empty, and no ticket has been announced since: a call
-// request finds nothing without reading it again. In a store whose clerks call while
-// nobody waits, the controller otherwise read the line for every request the
-// terminal's own reading answers "No Queue" a moment later. Trusted only as long as
-// the flags themselves are (a ticket written beside the server is not announced).
+// The store's line was read empty in this round, and no ticket has been announced
+// since: the round's other call requests find nothing without reading it again (the
+// windows that heard of one ticket and asked together). Not beyond the round: a request
+// read in a later round may have been written after a ticket whose announcement is
+// still on its way here, and answering it "No Queue" would leave its window waiting
+// while the ticket waits. A ticket that comes after the round's reading is announced to
+// the window after its request, and the window looks again.
 bool QueueController::lineKnownEmpty() const
 {
     if (!m_ticketsWatch || !m_lineSeenEmpty.isValid() || m_lineSeenEmpty.elapsed() >= kPushedReadMs)
@@ -284,6 +286,7 @@ void QueueController::TimerMainTimer()
     }
     m_flagsChanged = false;
     m_lastRead.start();
+    m_lineSeenEmpty.invalidate();
     try {
         const RecordSet flags = open(sqlText(QStringLiteral("Exec GetWindowFlag %1,'' "), m_settings.LocateID));
         for (int r = 0; r < flags.rowCount(); ++r) {

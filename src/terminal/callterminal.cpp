@@ -75,7 +75,14 @@ void CallTerminal::watchChanges()
 // look is not put off by the next ticket.
 void CallTerminal::ticketAnnounced()
 {
-    if (m_awaitingTicket && !m_ticketWait.isActive())
+    if (!m_awaitingTicket) {
+        // Heard while a request is out: the controller may have looked at the line before
+        // the ticket came, and its "No Queue" would leave the window waiting for an
+        // announcement already past while the ticket waits.
+        m_ticketsHeard = true;
+        return;
+    }
+    if (!m_ticketWait.isActive())
         m_ticketWait.start(int(QRandomGenerator::global()->bounded(kTicketSpreadMs)));
 }
 
@@ -136,6 +143,8 @@ void CallTerminal::awaitTicket()
     m_timerShow.stop();
     m_awaitingTicket = true;
     m_quietWaitTicks = 0;
+    if (std::exchange(m_ticketsHeard, false))
+        ticketAnnounced();
 }
 
 // The waiting count, read after a ticket was announced, and at the count's own 30 s
@@ -281,6 +290,9 @@ bool CallTerminal::unreachable(const foundation::Outcome<QString> &o)
 
 bool CallTerminal::SetCallFlag(const QString &code, const QString &remark)
 {
+    // The controller looks at the line after this request: only tickets announced from
+    // now on may have come after its look.
+    m_ticketsHeard = false;
     const QString sql =
         remark.isEmpty()
             ? sqlText(QStringLiteral(

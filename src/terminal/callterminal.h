@@ -158,6 +158,7 @@ private:
     QTimer m_ticketWait;           // a ticket announced: this window's moment to look
     bool m_awaitingTicket = false; // automatic calling, until a ticket arrives
     int m_quietWaitTicks = 0;      // count refreshes left out while awaiting
+    bool m_ticketsHeard = false;   // a ticket was announced since the last request
     foundation::ChangeWatcher *m_watcher = nullptr;
     std::unique_ptr<foundation::ChangeSubscription> m_rowWatch, m_ticketWatch;
     std::vector<std::unique_ptr<foundation::ChangeSubscription>> m_businessWatches;

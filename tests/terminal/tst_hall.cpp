@@ -189,6 +189,43 @@ private slots:
         QVERIFY2(h.onlyListedStatements(), qPrintable(h.server->log));
     }
 
+    // A ticket announced while the window's request is out, which the controller's "No
+    // Queue" does not cover (it looked before the ticket came, and the ticket that brought
+    // the request went to another window): the window looks at its count when it starts
+    // waiting, rather than waiting for an announcement already past.
+    void ticketHeardDuringARequest()
+    {
+        if (!pushAnswers())
+            QSKIP("automatic calling polls without pushed answers");
+        Hall h;
+        QVERIFY2(h.start(QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n")), qPrintable(h.server->log));
+        CallTerminal &t = *h.clerk.t;
+        h.clerk.dialogs.answers << foundation::IdYes;
+        t.DoCallAction(5);
+        QTRY_VERIFY_WITH_TIMEOUT(t.state() == CallTerminal::State::AutoCalling && t.awaitingTicket(), 5000);
+        const pid_t controller = pid_t(h.processes.ondrell.processId());
+        QCOMPARE(::kill(controller, SIGSTOP), 0);
+        ProgramClient kiosk(h.address, QStringLiteral("kiosk"));
+        QVERIFY(kiosk.gateway->ExecSql(
+            QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''")));
+        QTRY_VERIFY_WITH_TIMEOUT(!t.awaitingTicket(), 3000); // its request is out
+        QTest::qWait(300);
+        QCOMPARE(t.state(), CallTerminal::State::AutoCalling);
+        h.processes.sql(QStringLiteral("Update Queue Set Status='01' Where ID='20261212100000B001000001'"));
+        QVERIFY(kiosk.gateway->ExecSql(
+            QStringLiteral("Exec sp_InsertQueue '20261212100100B002000001','000002','002','000001',''")));
+        QTest::qWait(300);
+        // The row as the controller's answer leaves it (written in a shape the terminal's
+        // key may send).
+        ProgramClient answer(h.address, QStringLiteral("terminal"));
+        QVERIFY(answer.gateway->ExecSql(QStringLiteral("Update Windowflag Set CallFlag='3',Remark='No Queue',"
+                                                       "CallTime=GetDate() Where WindowID='2' and LocateID='000001' ")));
+        QTest::qWait(1000);
+        QCOMPARE(::kill(controller, SIGCONT), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 5000);
+        QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B002号"));
+    }
+
     // The clerk's faults with real processes: the server stops and starts again while
     // the terminal calls automatically, then the controller stops answering (SIGSTOP).
     // Each time the clerk may act, and the number the controller gives arrives.
