@@ -181,6 +181,17 @@ QStringList version2(const QString &kind)
     return s;
 }
 
+// A store's windows read by store: the kiosk's window list, the controller's start and
+// its closed-window check, the web board. Their keys begin with the window, so each such
+// read went through every store's windows.
+QStringList version3()
+{
+    return {
+        QStringLiteral("CREATE INDEX IX_WindowStatus_Config_Store ON WindowStatus_Config (LocateID, WindowID)"),
+        QStringLiteral("CREATE INDEX IX_WindowDisplay_Store ON WindowDisplay (LocateID, WindowID)"),
+    };
+}
+
 } // namespace
 
 // The columns of each table and view as declared, in their order: a server engine that
@@ -278,7 +289,7 @@ Result applySchema(Engine &engine)
                                    .arg(current)
                                    .arg(kSchemaVersion));
     }
-    const QVector<QStringList> migrations = {version1(), version2(engine.kind())};
+    const QVector<QStringList> migrations = {version1(), version2(engine.kind()), version3()};
     if (engine.kind() == QLatin1String("postgresql")) {
         for (const QString &stmt : postgresSupport()) {
             r = engine.executeNative(stmt);

@@ -167,7 +167,8 @@ void TestReportMonths::archiveFromBeforeTheSummary()
     for (const QString &s : {QStringLiteral("DROP TRIGGER TR_QueueBackup_Insert") + on, QStringLiteral("DROP TRIGGER TR_QueueBackup_Delete") + on,
                              QStringLiteral("DROP TRIGGER TR_QueueBackup_Update") + on, QStringLiteral("DROP TABLE QueueMonthSum"),
                              QStringLiteral("DROP TABLE QueueMonthDirty"), QStringLiteral("DROP TABLE QueueSumLimits"),
-                             QStringLiteral("DROP INDEX IX_QueueBackup_Open"), QStringLiteral("DELETE FROM QueueBackup"),
+                             QStringLiteral("DROP INDEX IX_QueueBackup_Open"), QStringLiteral("DROP INDEX IX_WindowStatus_Config_Store"),
+                             QStringLiteral("DROP INDEX IX_WindowDisplay_Store"), QStringLiteral("DELETE FROM QueueBackup"),
                              QStringLiteral("UPDATE SchemaVersion SET Version=1")})
         QVERIFY2(f.db->executeNative(s).ok(), qPrintable(s));
     f.archive();
