@@ -181,14 +181,16 @@ QStringList version2(const QString &kind)
     return s;
 }
 
-// A store's windows read by store: the kiosk's window list, the controller's start and
-// its closed-window check, the web board. Their keys begin with the window, so each such
-// read went through every store's windows.
+// A store's windows and users read by store: the kiosk's window list, the controller's
+// start and its closed-window check, the web board, the console's users of a store.
+// Their keys begin with the window or the user, so each such read went through every
+// store's rows.
 QStringList version3()
 {
     return {
         QStringLiteral("CREATE INDEX IX_WindowStatus_Config_Store ON WindowStatus_Config (LocateID, WindowID)"),
         QStringLiteral("CREATE INDEX IX_WindowDisplay_Store ON WindowDisplay (LocateID, WindowID)"),
+        QStringLiteral("CREATE INDEX IX_Pub_User_Store ON Pub_User (LocateID)"),
     };
 }
 

@@ -168,7 +168,8 @@ void TestReportMonths::archiveFromBeforeTheSummary()
                              QStringLiteral("DROP TRIGGER TR_QueueBackup_Update") + on, QStringLiteral("DROP TABLE QueueMonthSum"),
                              QStringLiteral("DROP TABLE QueueMonthDirty"), QStringLiteral("DROP TABLE QueueSumLimits"),
                              QStringLiteral("DROP INDEX IX_QueueBackup_Open"), QStringLiteral("DROP INDEX IX_WindowStatus_Config_Store"),
-                             QStringLiteral("DROP INDEX IX_WindowDisplay_Store"), QStringLiteral("DELETE FROM QueueBackup"),
+                             QStringLiteral("DROP INDEX IX_WindowDisplay_Store"), QStringLiteral("DROP INDEX IX_Pub_User_Store"),
+                             QStringLiteral("DELETE FROM QueueBackup"),
                              QStringLiteral("UPDATE SchemaVersion SET Version=1")})
         QVERIFY2(f.db->executeNative(s).ok(), qPrintable(s));
     f.archive();

@@ -252,22 +252,30 @@ QString Simulation::openStore(const QString &id)
 }
 
 // One clerk per staffed window, logged in at the terminal; in a created store the clerk
-// of window w is the store's Ww.
+// of window w is the store's Ww. The store's windows and clerks are read apart: joined,
+// every window's row went through the clerks of every store.
 QString Simulation::seatClerks(Store &s)
 {
-    const foundation::Outcome<foundation::RecordSet> clerks = m_gateway.OpenSql(
-        sqlText(QStringLiteral("select w.WindowID, u.Code from WindowStatus_Config w, Pub_User u where w.LocateID=%1 "
-                               "and u.LocateID=w.LocateID and u.UserCode<>'Admin' order by w.WindowID, u.Code"),
-                s.id));
-    QSet<QString> usedClerks, usedWindows;
-    for (int r = 0; r < clerks.value.rowCount(); ++r) {
-        const QString window = clerks.value.text(r, QStringLiteral("WindowID"));
-        const QString code = clerks.value.text(r, QStringLiteral("Code"));
-        if (usedWindows.contains(window) || usedClerks.contains(code))
+    const foundation::Outcome<foundation::RecordSet> windows = m_gateway.OpenSql(
+        sqlText(QStringLiteral("select WindowID from WindowStatus_Config where LocateID=%1 order by WindowID"), s.id));
+    const foundation::Outcome<foundation::RecordSet> clerks = m_gateway.OpenSql(sqlText(
+        QStringLiteral("select Code from Pub_User where LocateID=%1 and UserCode<>'Admin' order by Code"), s.id));
+    if (!windows.ok() || !clerks.ok())
+        return QStringLiteral("cannot read the windows and clerks of %1: %2").arg(s.id, m_gateway.lastError());
+    QSet<QString> usedClerks;
+    for (int w = 0; w < windows.value.rowCount(); ++w) {
+        const QString window = windows.value.text(w, QStringLiteral("WindowID"));
+        QString code;
+        for (int c = 0; c < clerks.value.rowCount() && code.isEmpty(); ++c) {
+            const QString candidate = clerks.value.text(c, QStringLiteral("Code"));
+            if (usedClerks.contains(candidate)
+                || (m_options.stores > 0
+                    && !candidate.endsWith(QStringLiteral("W%1").arg(window.toInt(), 2, 10, QLatin1Char('0')))))
+                continue;
+            code = candidate;
+        }
+        if (code.isEmpty())
             continue;
-        if (m_options.stores > 0 && !code.endsWith(QStringLiteral("W%1").arg(window.toInt(), 2, 10, QLatin1Char('0'))))
-            continue;
-        usedWindows.insert(window);
         usedClerks.insert(code);
         auto d = std::make_unique<Desk>();
         d->store = &s;
