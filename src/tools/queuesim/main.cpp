@@ -10,7 +10,9 @@
 #include "database/engine.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHash>
+#include <QTimer>
 #include <cstdio>
 #include <functional>
 
@@ -23,6 +25,7 @@ struct Command {
     QString server = QStringLiteral("127.0.0.1:18211");
     QString key = qEnvironmentVariable("HALLQUEUE_ACCESS_KEY"); // from the environment: kept out of ps
     QString fingerprint; // the server's certificate, pinned: calls go over TLS
+    QString startWhen;   // set: the day starts once this file exists (several simulations at once)
     bool poll = false;                                          // rows polled, not pushed
 };
 
@@ -33,7 +36,8 @@ const char *const kUsage =
     "                 [--minutes T] [--arrivals PER_MINUTE] [--service SECONDS] [--seed N]\n"
     "                 [--ramp SECONDS (clerks arrive over this time; calls measured after it)]\n"
     "                 [--no-controllers (Ondrell runs them)] [--quiet] [--print-dir DIR (tickets as PDF)]\n"
-    "                 [--poll (rows polled, not pushed)] [--auto-call (clerks accept automatic calling)]\n";
+    "                 [--poll (rows polled, not pushed)] [--auto-call (clerks accept automatic calling)]\n"
+    "                 [--start-when FILE (prints \"ready\" once set up, starts when FILE exists)]\n";
 
 // False on an option it does not know.
 bool parseArguments(const QStringList &args, Command &c)
@@ -44,6 +48,7 @@ bool parseArguments(const QStringList &args, Command &c)
         {QStringLiteral("--access-key"), [&c](const QString &v) { c.key = v; }},
         {QStringLiteral("--fingerprint"), [&c](const QString &v) { c.fingerprint = v; }},
         {QStringLiteral("--print-dir"), [&c](const QString &v) { c.printDir = v; }},
+        {QStringLiteral("--start-when"), [&c](const QString &v) { c.startWhen = v; }},
         {QStringLiteral("--stores"), [&o](const QString &v) { o.stores = v.toInt(); }},
         {QStringLiteral("--first-store"), [&o](const QString &v) { o.firstStore = qMax(1, v.toInt()); }},
         {QStringLiteral("--latencies"), [&o](const QString &v) { o.latencyFile = v; }},
@@ -110,7 +115,22 @@ int main(int argc, char **argv)
         return 1;
     }
     QObject::connect(&simulation, &sim::Simulation::finished, &app, &QApplication::quit);
-    simulation.start();
+    // Many simulations set up at their own pace; started together, the ramp of one does
+    // not fall into the measured span of another.
+    QTimer startGate;
+    if (c.startWhen.isEmpty()) {
+        simulation.start();
+    } else {
+        out << "ready\n";
+        out.flush();
+        QObject::connect(&startGate, &QTimer::timeout, &app, [&] {
+            if (!QFileInfo::exists(c.startWhen))
+                return;
+            startGate.stop();
+            simulation.start();
+        });
+        startGate.start(100);
+    }
     app.exec();
     return simulation.summary() ? 0 : 1;
 }
