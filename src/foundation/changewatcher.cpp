@@ -84,10 +84,10 @@ void ChangeWatcher::run()
             m_wake.wait(lock, [this] { return m_stop || !m_watched.isEmpty(); });
             if (m_stop)
                 return;
-            if (m_kept && !m_newKeys) {
-                // The server holds the keys and the versions it told: null names them.
-                // Keys unsubscribed since stay in that set until the next full call.
-                args = {QCborValue(nullptr), QCborArray(), kWaitMs};
+            if (m_keptSet != 0 && !m_newKeys) {
+                // The server holds the keys and the versions it told: their set's number
+                // names them. Keys unsubscribed since stay in it until the next full call.
+                args = {qint64(m_keptSet), QCborArray(), kWaitMs};
             } else {
                 QCborArray keys, seen;
                 m_waitingFor.clear();
@@ -112,8 +112,8 @@ void ChangeWatcher::run()
         bool live = r.ok();
         const QCborMap m = r.result.toMap();
         // An answer without the mark (a new connection, a server that keeps nothing, or
-        // none kept under null) has the next call name every key again.
-        m_kept = live && m.contains(QString());
+        // another set under that number) has the next call name every key again.
+        m_keptSet = live ? quint64(qMax<qint64>(0, m.value(QString()).toInteger())) : 0;
         {
             std::unique_lock<std::mutex> lock(m_lock);
             if (m_stop)

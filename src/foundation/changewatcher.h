@@ -84,9 +84,9 @@ private:
     bool m_restart = false; // keys were added under the open call
     bool m_inCall = false;
     bool m_newKeys = false; // keys were subscribed since the last call that named them all
-    // The watcher's thread only: the server keeps the keys of the last call that named
-    // them on this connection, and the next call may name none.
-    bool m_kept = false;
+    // The watcher's thread only: the number under which the server keeps the keys of the
+    // last call that named them on this connection (0: none); the next call may name it.
+    quint64 m_keptSet = 0;
     bool m_stop = false;
     int m_calls = 0;
     // The subscribers' thread only.

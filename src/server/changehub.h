@@ -70,7 +70,7 @@ public:
     // Lets the keys kept under id go (its wait, if parked, is never answered).
     void drop(quint64 id);
     int parked() const;
-    // Keys the hub holds: those announced, and those a parked wait names.
+    // Keys the hub holds: those announced, and those a parked wait or a kept set names.
     int keysHeld() const;
 
 private:

@@ -9,6 +9,9 @@
 #include "database/engine.h"
 #include "database/routines.h"
 
+#include <atomic>
+#include <memory>
+
 namespace server {
 
 using foundation::Delta;
@@ -35,8 +38,8 @@ const Method kMethods[] = {
     {"GetSearchDataTop", 3, true},
     // Ours too: returns when one of the keys (foundation/changekeys.h) moves past the
     // version the caller has seen, or after a time-out; instead of polling the rows.
-    // Arguments: the keys, the versions seen, the time-out in ms; null for the keys: those
-    // this connection named last (see RequestHandler::handle).
+    // Arguments: the keys, the versions seen, the time-out in ms; instead of the keys, the
+    // number of the set this connection named last (see RequestHandler::handle).
     {"WaitForChange", 3, true},
 };
 
@@ -138,31 +141,30 @@ wire::Reply RequestHandler::waitForChange(const QCborArray &a, Parking *parking)
     quint64 *const kept = parking->kept;
     const int timeoutMs = int(a.at(2).toInteger());
     // What is kept is known when the wait parks: the answer does not look at the
-    // connection, which may be gone by the time it comes.
-    const auto answer = [](const QCborMap &changed, bool marked) {
+    // connection, which may be gone by the time it comes. The mark is the set's number:
+    // a caller names it to wait on the set again, and one that names another (a
+    // connection shared by a proxy between callers) is told to name its keys.
+    const auto answer = [](const QCborMap &changed, quint64 set) {
         wire::Reply r;
         QCborMap m = changed;
-        if (marked)
-            m.insert(keptMarker(), true);
+        if (set)
+            m.insert(keptMarker(), qint64(set));
         r.result = m;
         return r;
     };
-    const auto later = [finish = parking->done, answer, marked = kept != nullptr](const QCborMap &m) {
-        finish(answer(m, marked));
-    };
     QCborMap changed;
-    if (a.at(0).isNull()) {
-        // The keys named before: an empty answer without the marker, when this connection
-        // has none (it is new, or did not keep them), has the caller name them again.
-        if (!kept || !*kept)
-            return answer(changed, false);
-        const quint64 id = *kept;
+    if (a.at(0).isInteger()) {
+        const quint64 id = quint64(a.at(0).toInteger());
+        if (!kept || !*kept || *kept != id)
+            return answer(changed, 0);
+        const auto later = [finish = parking->done, answer, id](const QCborMap &m) { finish(answer(m, id)); };
         switch (m_hub->waitAgain(id, timeoutMs, later, &changed)) {
         case ChangeHub::Again::Answered:
-            return answer(changed, true);
+            return answer(changed, id);
         case ChangeHub::Again::Unknown:
+            m_hub->drop(id);
             *kept = 0;
-            return answer(changed, false);
+            return answer(changed, 0);
         case ChangeHub::Again::Parked:
             parking->id = id;
             parking->parked = true;
@@ -192,11 +194,17 @@ wire::Reply RequestHandler::waitForChange(const QCborArray &a, Parking *parking)
         *kept = 0;
     }
     quint64 id = 0;
+    // The set's number is known once the hub registers it. A wait ended on another thread
+    // before it is noted here answers without it: the caller then names its keys again.
+    auto set = std::make_shared<std::atomic<quint64>>(0);
+    const auto later = [finish = parking->done, answer, set](const QCborMap &m) { finish(answer(m, set->load())); };
     const bool now = m_hub->wait(keys, seen, timeoutMs, later, &changed, &id, kept != nullptr);
-    if (kept)
+    if (kept) {
         *kept = id;
+        set->store(id);
+    }
     if (now)
-        return answer(changed, id != 0);
+        return answer(changed, kept ? id : 0);
     parking->id = id;
     parking->parked = true;
     return {};
@@ -255,7 +263,7 @@ wire::Reply RequestHandler::handle(const wire::Request &req, database::Engine &d
     const bool wait = name == QLatin1String("WaitForChange");
     for (qsizetype i = 0; shaped && i < a.size(); ++i) {
         if (wait)
-            shaped = i < 2 ? a.at(i).isArray() || (i == 0 && a.at(i).isNull()) : a.at(i).isInteger();
+            shaped = i < 2 ? a.at(i).isArray() || (i == 0 && a.at(i).isInteger()) : a.at(i).isInteger();
         else if (i == 0 && deltaFirst)
             shaped = a.at(i).isByteArray();
         else if (i == 2 && countLast)

@@ -45,9 +45,9 @@ public:
     // A waiting call (WaitForChange) is answered at once when a watched key has already
     // changed, else parked through parking (and the reply returned is not sent). Without
     // a hub or parking it is refused. Its keys: an array of keys (with the versions seen),
-    // or null for the set this connection named last, when the connection keeps one. An
-    // answer on a connection that keeps the keys says so (keptMarker()), so that its
-    // caller may name them by null next time.
+    // or the number of the set this connection named last, when the connection keeps
+    // one. An answer on a connection that keeps the keys gives that number under
+    // keptMarker(), so that its caller may name the set by it next time.
     wire::Reply handle(const wire::Request &request, database::Engine &db, QString *refusal,
                        Parking *parking = nullptr) const;
     // What the writes through this server are announced to; not owned.

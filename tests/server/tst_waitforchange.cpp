@@ -34,17 +34,20 @@ struct Waiter {
         QCborArray args{k, v, timeoutMs};
         return call(args);
     }
-    // The keys this connection named last.
-    RemoteReply waitAgain(int timeoutMs)
+    // The keys this connection named last, by the number the server gave them (or another).
+    RemoteReply waitAgain(int timeoutMs, qint64 set = 0)
     {
-        QCborArray args{QCborValue(nullptr), QCborArray(), timeoutMs};
+        QCborArray args{set ? set : kept, QCborArray(), timeoutMs};
         return call(args);
     }
     RemoteReply call(QCborArray &args)
     {
         conn->setConnected(true);
-        return conn->call(QStringLiteral("WaitForChange"), args);
+        const RemoteReply r = conn->call(QStringLiteral("WaitForChange"), args);
+        kept = r.result.toMap().value(QString()).toInteger();
+        return r;
     }
+    qint64 kept = 0; // the set's number in the last answer
 };
 
 // The keys an answer names, without the mark that the connection keeps them.
@@ -145,7 +148,7 @@ private slots:
         const RemoteReply first = w.wait(watched, {}, 5000);
         QVERIFY2(first.ok(), qPrintable(first.error));
         QCOMPARE(keysOf(first).size(), 6);
-        QVERIFY(first.result.toMap().value(QString()).toBool()); // kept
+        QVERIFY(w.kept > 0); // the keys are kept
         const QStringList seen = versionsOf(first, watched);
 
         Client writer(QStringLiteral("0"), m_server.tcpAddress());
@@ -173,10 +176,11 @@ private slots:
         QVERIFY(keysOf(w.wait(watched, now, 100)).isEmpty());
     }
 
-    // A connection that named its keys may wait on them again by null: a write wakes the
-    // wait, one between waits answers the next at once, and the keys are the last named.
-    // A connection that named none (a new one, as after a restart) is told nothing, without
-    // the mark, and names its keys again.
+    // A connection that named its keys may wait on them again by their set's number: a
+    // write wakes the wait, one between waits answers the next at once, and the keys are
+    // the last named. A connection that kept none (a new one, as after a restart), or a
+    // number not its own (a proxy's connection shared by callers), is told nothing,
+    // without the mark, and its caller names its keys again.
     void keysNamedOnce()
     {
         const QStringList watched{keys::windowFlag(kStore, QStringLiteral("8")), keys::storeTickets(kStore)};
@@ -192,15 +196,19 @@ private slots:
         RemoteReply r = parked.get();
         QVERIFY2(r.ok(), qPrintable(r.error));
         QCOMPARE(keysOf(r), QStringList{watched[0]});
-        QVERIFY(r.result.toMap().value(QString()).toBool());
+        QVERIFY(w.kept > 0);
         const QString woken = versionsOf(r, watched)[0];
         QVERIFY(writer.gateway->ExecSql(write));
         r = w.waitAgain(8000);
         QCOMPARE(keysOf(r), QStringList{watched[0]});
         QVERIFY(versionsOf(r, watched)[0] != woken);
         r = w.waitAgain(100);
-        QVERIFY2(r.ok() && r.result.toMap().value(QString()).toBool(), qPrintable(r.error));
+        QVERIFY2(r.ok() && w.kept > 0, qPrintable(r.error));
         QVERIFY(keysOf(r).isEmpty());
+        const qint64 set = w.kept;
+        r = w.waitAgain(5000, set + 1);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QVERIFY(r.result.toMap().isEmpty());
         // Named again, the keys are these alone.
         const QStringList other{keys::storeTickets(kStore)};
         r = w.wait(other, versionsOf(first, other), 1000);
@@ -209,7 +217,7 @@ private slots:
         QVERIFY(keysOf(w.waitAgain(300)).isEmpty());
 
         Waiter fresh(m_server.tcpAddress());
-        r = fresh.waitAgain(5000);
+        r = fresh.waitAgain(5000, set);
         QVERIFY2(r.ok(), qPrintable(r.error));
         QVERIFY(r.result.toMap().isEmpty());
     }
