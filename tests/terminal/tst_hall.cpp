@@ -57,6 +57,16 @@ struct Hall {
         return true;
     }
 
+    // The clerk takes automatic calling while nothing waits: true once the window waits
+    // for an announced ticket.
+    bool awaitAutomaticCall()
+    {
+        clerk.dialogs.answers << foundation::IdYes;
+        clerk.t->DoCallAction(5);
+        return QTest::qWaitFor(
+            [this] { return clerk.t->state() == CallTerminal::State::AutoCalling && clerk.t->awaitingTicket(); }, 5000);
+    }
+
     bool startServer(const QStringList &extra)
     {
         return server->startKeyed(processes.data, processes.dir.path(), extra);
@@ -155,9 +165,7 @@ private slots:
         Hall h;
         QVERIFY2(h.start(QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n")), qPrintable(h.server->log));
         CallTerminal &t = *h.clerk.t;
-        h.clerk.dialogs.answers << foundation::IdYes;
-        t.DoCallAction(5);
-        QTRY_VERIFY_WITH_TIMEOUT(t.state() == CallTerminal::State::AutoCalling && t.awaitingTicket(), 5000);
+        QVERIFY(h.awaitAutomaticCall());
         // Through the server, as a kiosk issues them: a ticket written beside the server
         // into an embedded database is heard of at the 30 s pace only.
         ProgramClient kiosk(h.address, QStringLiteral("kiosk"));
@@ -200,9 +208,7 @@ private slots:
         Hall h;
         QVERIFY2(h.start(QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n")), qPrintable(h.server->log));
         CallTerminal &t = *h.clerk.t;
-        h.clerk.dialogs.answers << foundation::IdYes;
-        t.DoCallAction(5);
-        QTRY_VERIFY_WITH_TIMEOUT(t.state() == CallTerminal::State::AutoCalling && t.awaitingTicket(), 5000);
+        QVERIFY(h.awaitAutomaticCall());
         const pid_t controller = pid_t(h.processes.ondrell.processId());
         QCOMPARE(::kill(controller, SIGSTOP), 0);
         ProgramClient kiosk(h.address, QStringLiteral("kiosk"));
