@@ -47,7 +47,7 @@ void QueueController::watchRequests()
             // A call answered from the empty line may stand unanswered: it can be served
             // now. Otherwise no reading is due: one now would only hold back the reading
             // of the calls this ticket brings by a round.
-            m_lineSeenEmpty.invalidate();
+            m_lineSeenEmpty = false;
             if (std::exchange(m_skippedOnEmptyLine, false))
                 flagsChanged();
         });
@@ -62,7 +62,7 @@ void QueueController::watchRequests()
 // the window after its request, and the window looks again.
 bool QueueController::lineKnownEmpty() const
 {
-    if (!m_ticketsWatch || !m_lineSeenEmpty.isValid() || m_lineSeenEmpty.elapsed() >= kPushedReadMs)
+    if (!m_ticketsWatch || !m_lineSeenEmpty)
         return false;
     auto *watcher = m_gateway.dataModule().changeWatcher();
     return watcher && watcher->live(m_ticketsWatch->key());
@@ -286,7 +286,7 @@ void QueueController::TimerMainTimer()
     }
     m_flagsChanged = false;
     m_lastRead.start();
-    m_lineSeenEmpty.invalidate();
+    m_lineSeenEmpty = false;
     try {
         const RecordSet flags = open(sqlText(QStringLiteral("Exec GetWindowFlag %1,'' "), m_settings.LocateID));
         for (int r = 0; r < flags.rowCount(); ++r) {
@@ -387,7 +387,7 @@ bool QueueController::oldestOfWindow(const TWinInfo &w, RecordSet *found)
         if (o.raised())
             throw Failure{o.error};
         if (o.value.isEmpty())
-            m_lineSeenEmpty.start();
+            m_lineSeenEmpty = true;
         for (int r = 0; r < o.value.rowCount(); ++r) {
             const QString type = o.value.text(r, QStringLiteral("SERVICETYPEID"));
             for (const QString &mine : w.ServiceTypes) {

@@ -129,7 +129,7 @@ private:
     int m_emptyCalls = 0;
     bool m_calledThisTick = false;
     std::unique_ptr<foundation::ChangeSubscription> m_flagsWatch, m_ticketsWatch;
-    QElapsedTimer m_lineSeenEmpty;     // the store's whole line read empty (pushed only)
+    bool m_lineSeenEmpty = false;      // the store's whole line read empty this round (pushed only)
     bool m_skippedOnEmptyLine = false; // a call found nothing without reading the line
     bool m_flagsChanged = true;
     QElapsedTimer m_lastRead; // the flags' last reading
