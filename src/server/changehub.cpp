@@ -75,6 +75,12 @@ int ChangeHub::keysHeld() const
     return int(m_keys.size());
 }
 
+int ChangeHub::keptSets() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return int(std::count_if(m_waiters.cbegin(), m_waiters.cend(), [](const auto &w) { return w.second.kept; }));
+}
+
 ChangeHub::Done ChangeHub::removeLocked(quint64 id)
 {
     const auto it = m_waiters.find(id);

@@ -72,6 +72,8 @@ public:
     int parked() const;
     // Keys the hub holds: those announced, and those a parked wait or a kept set names.
     int keysHeld() const;
+    // Key sets kept for connections (each open connection that waits keeps one).
+    int keptSets() const;
 
 private:
     using Time = std::chrono::steady_clock::time_point;

@@ -199,6 +199,9 @@ void QueueServer::stop()
         return;
     m_running = false;
     m_listener.reset();
+    // Counted while the connections are open: each keeps at most one set, and one that
+    // closed earlier kept none (its set would hold its keys until the server stops).
+    const int kept = m_hub ? m_hub->keptSets() : 0;
     // A statement in progress is cut short; then the workers, their connections and
     // their database connections go, each in its own thread.
     if (m_writer)
@@ -218,7 +221,10 @@ void QueueServer::stop()
     m_writer.reset();
     m_hub.reset();
     m_guard->flush();
-    m_log(QStringLiteral("queue-server stopped after %1 calls%2").arg(calls).arg(written));
+    m_log(QStringLiteral("queue-server stopped after %1 calls%2; %3 key sets kept for waiting connections")
+              .arg(calls)
+              .arg(written)
+              .arg(kept));
 }
 
 // Each worker gets its own listening sockets on the same ports.

@@ -269,6 +269,38 @@ private slots:
         QVERIFY(writer.gateway->SqlHasRows(QStringLiteral("select * from Pellow")).value);
     }
 
+    // A waiting connection keeps its keys while it is open; one that closes, between
+    // calls or with its call parked, leaves nothing kept behind.
+    void closingDropsKeptKeys()
+    {
+        ServerProcess server;
+        QVERIFY2(server.start({QStringLiteral("--database"), m_database}), qPrintable(server.log));
+        const QStringList watched{keys::storeFlags(kStore), keys::storeTickets(kStore)};
+        auto between = std::make_unique<Waiter>(server.tcpAddress());
+        Waiter stays(server.tcpAddress());
+        QStringList seen;
+        for (Waiter *w : {between.get(), &stays}) {
+            const RemoteReply r = w->wait(watched, {}, 100);
+            QVERIFY2(r.ok() && w->kept > 0, qPrintable(r.error));
+            seen = versionsOf(r, watched);
+        }
+        QTcpSocket parked;
+        parked.connectToHost(QHostAddress::LocalHost, server.tcpPort);
+        QVERIFY(parked.waitForConnected(3000));
+        parked.write(wire::frame(wire::encodeRequest({QStringLiteral("Brennic.Queue"), QStringLiteral("WaitForChange"),
+                                                      QCborArray{QCborArray{watched[0], watched[1]},
+                                                                 QCborArray{seen[0], seen[1]}, 20000},
+                                                      QString()})));
+        QVERIFY(parked.waitForBytesWritten(1000));
+        QTest::qWait(200);
+        QVERIFY(!parked.bytesAvailable());
+        parked.abort();
+        between.reset();
+        QTest::qWait(300);
+        const QString log = server.stop();
+        QVERIFY2(log.contains(QLatin1String("; 1 key sets kept for waiting connections")), qPrintable(log));
+    }
+
     // Two servers on one PostgreSQL database: a write through one wakes a waiter on
     // the other (the database's notifications).
     void otherServerWakesWaiter()
