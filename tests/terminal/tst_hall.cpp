@@ -232,6 +232,24 @@ private slots:
         QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B002号"));
     }
 
+    // The controller answers the requests of one round from one empty reading of the line,
+    // but a request of a later round reads it again: a ticket may have come meanwhile
+    // whose announcement is still on its way. Here the ticket is written beside the
+    // server, which on SQLite nobody announces at all.
+    void laterRoundReadsTheLineAgain()
+    {
+        if (!pushAnswers())
+            QSKIP("without pushed answers the controller reads the line at every request");
+        Hall h;
+        QVERIFY2(h.start(QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n")), qPrintable(h.server->log));
+        CallTerminal &t = *h.clerk.t;
+        QVERIFY(h.awaitAutomaticCall()); // "No Queue": the line was read empty
+        h.processes.sql(QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''"));
+        t.DoCallAction(5);
+        QTRY_COMPARE_WITH_TIMEOUT(t.state(), CallTerminal::State::Serving, 5000);
+        QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B001号"));
+    }
+
     // The clerk's faults with real processes: the server stops and starts again while
     // the terminal calls automatically, then the controller stops answering (SIGSTOP).
     // Each time the clerk may act, and the number the controller gives arrives.
