@@ -28,6 +28,26 @@ public:
 
 // A connection to one database. Every statement of every program reaches the data
 // through execute(): T-SQL text in, a Result out.
+// What a writing transaction holds the other writers off from. Nothing named: the whole
+// database (set-up, clean-up), waiting for every writer. A store: that store's writers,
+// so that its numbers and its line stay in order. A ticket's rows, which no rule of a
+// store covers (its rating): the database's row locks guard them. The last two wait
+// only for a writer of the whole database.
+struct WriteScope {
+    enum Kind { Database, Store, Rows };
+    Kind kind = Database;
+    QString store;
+    WriteScope() = default;
+    // A store's id; empty: the whole database.
+    WriteScope(const QString &storeId) : kind(storeId.isEmpty() ? Database : Store), store(storeId) {}
+    static WriteScope rows()
+    {
+        WriteScope s;
+        s.kind = Rows;
+        return s;
+    }
+};
+
 class Engine {
 public:
     virtual ~Engine();
@@ -46,10 +66,10 @@ public:
     virtual Result executeNative(const QString &sql, const QVector<QVariant> &binds = {}) = 0;
 
     // Transactions for routines. Nested begins join the outer transaction. A writer
-    // names the store it works on (scope), or nothing when it may touch any store:
-    // writers of different stores need not wait for each other where the engine can
-    // tell them apart; a writer of the whole database waits for all of them.
-    virtual Result begin(bool write, const QString &scope = QString()) = 0;
+    // names what it holds the others off from (WriteScope): writers of different stores,
+    // or of a ticket's rows, need not wait for each other where the engine can tell them
+    // apart; a writer of the whole database waits for all of them.
+    virtual Result begin(bool write, const WriteScope &scope = {}) = 0;
     virtual Result commit() = 0;
     virtual void rollback() = 0;
     virtual bool inTransaction() const = 0;

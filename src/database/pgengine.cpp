@@ -472,7 +472,7 @@ Result PgEngine::runTranslation(Translation t, int maxRows)
     return Result::failure(QStringLiteral("Unknown statement"));
 }
 
-Result PgEngine::begin(bool write, const QString &scope)
+Result PgEngine::begin(bool write, const WriteScope &scope)
 {
     if (m_depth > 0) {
         if (write && m_readOnly)
@@ -488,18 +488,26 @@ Result PgEngine::begin(bool write, const QString &scope)
         m_readOnly = true;
         return {};
     }
-    // A store's writer holds the database lock shared and its store's lock alone; a
-    // writer of the whole database holds the database lock alone. BEGIN and the lock
-    // travel in one round trip.
-    const QString lock =
-        scope.isEmpty()
-            ? QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kWriteLock)
-            : QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1), pg_advisory_xact_lock(%2, hashtext(lower(%3)))")
-                  .arg(kWriteLock)
-                  .arg(kStoreLockSpace)
-                  .arg(sqlQuote(scope));
-    if (scope.contains(QChar(0)))
-        return Result::failure(QStringLiteral("A text value may not hold the character NUL."));
+    // A writer of a store or of a ticket's rows holds the database lock shared, a store's
+    // writer its store's lock alone as well; a writer of the whole database holds the
+    // database lock alone. BEGIN and the lock travel in one round trip.
+    QString lock;
+    switch (scope.kind) {
+    case WriteScope::Database:
+        lock = QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kWriteLock);
+        break;
+    case WriteScope::Rows:
+        lock = QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1)").arg(kWriteLock);
+        break;
+    case WriteScope::Store:
+        if (scope.store.contains(QChar(0)))
+            return Result::failure(QStringLiteral("A text value may not hold the character NUL."));
+        lock = QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1), pg_advisory_xact_lock(%2, hashtext(lower(%3)))")
+                   .arg(kWriteLock)
+                   .arg(kStoreLockSpace)
+                   .arg(sqlQuote(scope.store));
+        break;
+    }
     PGresult *res = PQexec(m_conn, (QStringLiteral("BEGIN; ") + lock).toUtf8().constData());
     const bool ok = PQresultStatus(res) == PGRES_TUPLES_OK;
     const char *state = PQresultErrorField(res, PG_DIAG_SQLSTATE);

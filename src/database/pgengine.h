@@ -27,7 +27,7 @@ public:
     Result execute(const QString &tsql, int maxRows) override;
     Result executeStatement(const SqlStatement &statement) override;
     Result executeNative(const QString &sql, const QVector<QVariant> &binds = {}) override;
-    Result begin(bool write, const QString &scope = QString()) override;
+    Result begin(bool write, const WriteScope &scope = {}) override;
     Result commit() override;
     void rollback() override;
     bool inTransaction() const override { return m_depth > 0; }

@@ -349,12 +349,12 @@ Result initDataBase(RoutineContext &ctx)
 void registerQueueRoutines(RoutineRegistry &registry)
 {
     // The number is the argument naming the store a routine writes in (a rating names
-    // only its ticket: it waits for every other writer); all but the set-up are brief.
+    // only its ticket, whose row the database locks); all but the set-up are brief.
     registry.add(QStringLiteral("GetWindowFlag"), {Routine::Read, 1, getWindowFlag, 0, true});
     registry.add(QStringLiteral("sp_getQueueNum"), {Routine::Write, 3, getQueueNum, 2, true});
     registry.add(QStringLiteral("sp_InsertQueue"), {Routine::Write, 4, insertQueue, 3, true});
     registry.add(QStringLiteral("sp_UpdateCallService"), {Routine::Write, 7, updateCallService, 0, true});
-    registry.add(QStringLiteral("sp_InsertApprise"), {Routine::Write, 2, insertApprise, Routine::kAnyStore, true});
+    registry.add(QStringLiteral("sp_InsertApprise"), {Routine::Write, 2, insertApprise, Routine::kTicketRows, true});
     registry.add(QStringLiteral("F_getWaitQueue"), {Routine::Read, 2, getWaitQueue, 0, true});
     registry.add(QStringLiteral("sp_windowQueueList"), {Routine::Read, 3, windowQueueList, 2, true});
     registry.add(QStringLiteral("sp_InitDataBase"), {Routine::Write, 0, initDataBase, Routine::kAnyStore});

@@ -25,9 +25,10 @@ Result runRoutine(Engine &engine, const QString &name, const Routine &routine, c
                                    .arg(call.args.size()));
     bool write = routine.access == Routine::Write;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const QString scope = routine.storeArg >= 0 && routine.storeArg < call.args.size()
-                                  ? call.args.at(routine.storeArg).toString().trimmed()
-                                  : QString();
+        const WriteScope scope = routine.storeArg == Routine::kTicketRows ? WriteScope::rows()
+                                 : routine.storeArg >= 0 && routine.storeArg < call.args.size()
+                                     ? WriteScope(call.args.at(routine.storeArg).toString().trimmed())
+                                     : WriteScope();
         Result r = engine.begin(write, scope);
         if (!r.ok())
             return r;

@@ -45,8 +45,11 @@ struct Routine {
     int minArgs = 0;
     std::function<Result(RoutineContext &)> body;
     // The argument naming the store the routine writes in; kAnyStore when it may write
-    // anywhere (it then waits for every other writer).
+    // anywhere (it then waits for every other writer); kTicketRows when it writes only
+    // rows of the ticket it names, whatever its store (it waits for a writer of the whole
+    // database only).
     static constexpr int kAnyStore = -1;
+    static constexpr int kTicketRows = -2;
     int storeArg = kAnyStore;
     // A few short statements on one store's rows, asked for all the time by the hall's
     // programs: the application server may run it among other calls in one transaction

@@ -608,7 +608,7 @@ int SqliteEngine::runControl(Control which)
     return code;
 }
 
-Result SqliteEngine::begin(bool write, const QString &)
+Result SqliteEngine::begin(bool write, const WriteScope &)
 {
     // One writer at a time in a file, whatever its scope. A call of a batch is inside
     // the batch's write transaction already.

@@ -193,7 +193,8 @@ void TestEngine::lostServerConnectionIsMadeAgain()
 }
 
 // A writer names its store: on the server engine writers of two stores go side by side,
-// a writer of the whole database waits for every other; in a file there is one writer.
+// and a ticket's rows beside any store's; a writer of the whole database waits for every
+// other; in a file there is one writer.
 void TestEngine::writersOfOtherStores_data()
 {
     QTest::addColumn<QString>("first");
@@ -203,6 +204,10 @@ void TestEngine::writersOfOtherStores_data()
     QTest::newRow("one store, any case") << "S0001" << "s0001" << true;
     QTest::newRow("store, then whole database") << "000001" << "" << true;
     QTest::newRow("whole database, then store") << "" << "000002" << true;
+    QTest::newRow("store, then a ticket's rows") << "000001" << "(rows)" << false;
+    QTest::newRow("a ticket's rows, then store") << "(rows)" << "000001" << false;
+    QTest::newRow("whole database, then a ticket's rows") << "" << "(rows)" << true;
+    QTest::newRow("a ticket's rows, then whole database") << "(rows)" << "" << true;
 }
 
 void TestEngine::writersOfOtherStores()
@@ -216,8 +221,9 @@ void TestEngine::writersOfOtherStores()
     QString error;
     auto other = openDatabase(f.location, &error, o);
     QVERIFY2(other, qPrintable(error));
-    QVERIFY(f.db->begin(true, first).ok());
-    const Result r = other->begin(true, second);
+    const auto scope = [](const QString &s) { return s == QLatin1String("(rows)") ? WriteScope::rows() : WriteScope(s); };
+    QVERIFY(f.db->begin(true, scope(first)).ok());
+    const Result r = other->begin(true, scope(second));
     const bool waited = !r.ok();
     if (waited)
         QVERIFY2(r.error.contains(QLatin1String("locked by another program")), qPrintable(r.error));
@@ -225,7 +231,7 @@ void TestEngine::writersOfOtherStores()
         other->rollback();
     QCOMPARE(waited, f.postgres() ? waitsOnServer : true);
     f.db->rollback();
-    QVERIFY(other->begin(true, second).ok());
+    QVERIFY(other->begin(true, scope(second)).ok());
     other->rollback();
 }
 

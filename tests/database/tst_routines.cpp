@@ -253,6 +253,19 @@ void TestRoutines::waitingTextAndRating()
     QVERIFY(f.exec(QStringLiteral("Exec [sp_InsertApprise] '%1','不满意' ").arg(c)).ok());
     QCOMPARE(f.scalar(QStringLiteral("Select Levels from Queue where ID='%1'").arg(c)), QStringLiteral("不满意"));
     QVERIFY(!f.db->execute(QStringLiteral("Exec [sp_InsertApprise] 'nope','满意' ")).ok());
+    // A rating does not wait for the writer of a store (where the engine tells stores
+    // apart; a file has one writer).
+    if (f.postgres()) {
+        QString error;
+        OpenOptions o;
+        o.busyTimeoutMs = 200;
+        auto clerk = openDatabase(f.location, &error, o);
+        QVERIFY2(clerk, qPrintable(error));
+        QVERIFY(clerk->begin(true, QStringLiteral("000003")).ok());
+        const Result r = f.db->execute(QStringLiteral("Exec [sp_InsertApprise] '%1','满意' ").arg(c));
+        clerk->rollback();
+        QVERIFY2(r.ok(), qPrintable(r.error));
+    }
 }
 
 // Window 1 serves business 000001 (two waiting) in slot 0; 000003 (one waiting) is
