@@ -139,7 +139,9 @@ void Worker::armSweep()
 {
     m_sweep.expires_after(m_sweepEvery);
     m_sweep.async_wait([this](const asio::error_code &ec) {
-        if (ec)
+        // A sweep that came due while the shut-down waited its turn is not cancelled by
+        // it: arming it again would keep the loop, and the stopping server, alive forever.
+        if (ec || m_shutDown)
             return;
         const qint64 t = now();
         std::vector<std::shared_ptr<Connection>> due;
@@ -213,6 +215,7 @@ void Worker::interrupt()
 // database connection goes; the loop then runs out of work and the thread ends.
 void Worker::shutDown()
 {
+    m_shutDown = true;
     asio::error_code ec;
     m_tcp.close(ec);
     m_http.close(ec);

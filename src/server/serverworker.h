@@ -86,6 +86,7 @@ private:
     std::thread m_thread;
     QMutex m_dbLock; // m_db is made and used in this worker's thread, interrupted from the stopping one
     bool m_stopping = false;
+    bool m_shutDown = false; // in the worker's thread: nothing may arm the sweep again
     std::unique_ptr<database::Engine> m_db;
     std::unique_ptr<database::SqliteChangeFeed> m_feed; // PostgreSQL's changes come by its listener
     quint64 m_calls = 0;
