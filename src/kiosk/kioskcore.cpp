@@ -443,10 +443,33 @@ bool KioskCore::staffingWatched()
     return live;
 }
 
+// While the store's window rows are watched, one reading of its staffed windows serves
+// the tickets until the next change: a store of thirty windows would otherwise read the
+// ten of a business, one by one, at every minute's first ticket. When it fails, each
+// window is read on its own as without a watch.
+void KioskCore::readStaffing()
+{
+    const foundation::Outcome<foundation::RecordSet> o = m_gateway.OpenSql(
+        sqlText(QStringLiteral("Select WindowID from WINDOWSTATUS_CONFIG where LocateID=%1 and UserCode<>'' "),
+                m_settings.LocateID));
+    if (o.raised())
+        return;
+    for (const TQueueWin &w : qAsConst(m_wins))
+        m_staffed.insert(w.WindowID, false);
+    for (int r = 0; r < o.value.rowCount(); ++r) {
+        bool number = false;
+        const int id = o.value.text(r, QStringLiteral("WindowID")).trimmed().toInt(&number);
+        if (number && m_staffed.contains(id))
+            m_staffed[id] = true;
+    }
+}
+
 QString KioskCore::staffedWindows(const TOperation &op)
 {
     // A store of many windows would otherwise read each of them for every ticket.
     const bool watched = staffingWatched();
+    if (watched && m_staffed.isEmpty())
+        readStaffing();
     QString windows;
     for (const TQueueWin &w : qAsConst(m_wins)) {
         for (const QString &type : w.ServiceTypes) {

@@ -128,6 +128,7 @@ private:
     QString waitingText(const TOperation &op, int *count); // IsOtherWait: the text; else the count
     QString staffedWindows(const TOperation &op);
     bool staffingWatched();
+    void readStaffing();
     void recordTicket(TOperBtn &slot, TOperation &op, const QString &id, const QString &number, int limit);
     void printTicket(const TOperation &op, const QString &number, const QString &windows, const QString &id,
                      const QString &paperWaitText);
