@@ -37,7 +37,7 @@ public:
         return r;
     }
     database::Result executeNative(const QString &, const QVector<QVariant> &) override { return {}; }
-    database::Result begin(bool, const QString &) override { return {}; }
+    database::Result begin(bool, const database::WriteScope &) override { return {}; }
     database::Result commit() override { return {}; }
     void rollback() override {}
     bool inTransaction() const override { return false; }

@@ -26,8 +26,6 @@ public:
     virtual QString admit(const Translation &t) const = 0;
 };
 
-// A connection to one database. Every statement of every program reaches the data
-// through execute(): T-SQL text in, a Result out.
 // What a writing transaction holds the other writers off from. Nothing named: the whole
 // database (set-up, clean-up), waiting for every writer. A store: that store's writers,
 // so that its numbers and its line stay in order. A ticket's rows, which no rule of a
@@ -48,6 +46,8 @@ struct WriteScope {
     }
 };
 
+// A connection to one database. Every statement of every program reaches the data
+// through execute(): T-SQL text in, a Result out.
 class Engine {
 public:
     virtual ~Engine();
