@@ -468,7 +468,7 @@ QString KioskCore::staffedWindows(const TOperation &op)
 {
     // A store of many windows would otherwise read each of them for every ticket.
     const bool watched = staffingWatched();
-    if (watched && m_staffed.isEmpty())
+    if (watched && m_staffed.isEmpty() && !m_wins.isEmpty())
         readStaffing();
     QString windows;
     for (const TQueueWin &w : qAsConst(m_wins)) {
