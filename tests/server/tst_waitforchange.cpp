@@ -301,18 +301,39 @@ private slots:
         QVERIFY2(log.contains(QLatin1String("; 1 key sets kept for waiting connections")), qPrintable(log));
     }
 
-    // Two servers on one PostgreSQL database: a write through one wakes a waiter on
-    // the other (the database's notifications).
+    // Two servers on one PostgreSQL database: a write through one wakes a waiter on the
+    // other, and so does a program's write beside both (the database notifies them all).
+    void otherServerWakesWaiter_data()
+    {
+        QTest::addColumn<QString>("via");
+        QTest::newRow("through the other server") << "server";
+        QTest::newRow("beside the servers") << "direct";
+    }
     void otherServerWakesWaiter()
     {
+        QFETCH(QString, via);
         if (!testingPostgres())
             QSKIP("several servers share a PostgreSQL database only");
-        ServerProcess second;
-        QVERIFY2(second.start({QStringLiteral("--database"), m_database}), qPrintable(second.log));
+        if (!m_second) {
+            m_second = std::make_unique<ServerProcess>();
+            QVERIFY2(m_second->start({QStringLiteral("--database"), m_database}), qPrintable(m_second->log));
+        }
         const QStringList watched{keys::windowFlag(kStore, QStringLiteral("7"))};
-        Waiter w(second.tcpAddress());
-        const RemoteReply r = wokenBy(w, watched, m_server.tcpAddress(),
-                                      QStringLiteral("Update Windowflag Set CallFlag='3' Where WindowID='7' and LocateID='000001'"));
+        const QString write = QStringLiteral("Update Windowflag Set CallFlag='3' Where WindowID='7' and LocateID='000001'");
+        Waiter w(m_second->tcpAddress());
+        const QStringList seen = versionsOf(w.wait(watched, {}, 1000), watched);
+        auto parked = std::async(std::launch::async, [&] { return w.wait(watched, seen, 8000); });
+        QTest::qWait(200);
+        if (via == QLatin1String("server")) {
+            Client c(QStringLiteral("0"), m_server.tcpAddress());
+            QVERIFY(c.gateway->ExecSql(write));
+        } else {
+            QString error;
+            auto db = database::openDatabase(database::parseLocation(m_database), &error);
+            QVERIFY2(db, qPrintable(error));
+            QVERIFY(db->execute(write).ok());
+        }
+        const RemoteReply r = parked.get();
         QVERIFY2(r.result.toMap().contains(watched[0]), qPrintable(r.error));
     }
 
@@ -349,6 +370,8 @@ private slots:
     {
         if (m_keyed)
             m_keyed->stop();
+        if (m_second)
+            m_second->stop();
         const QString log = m_server.stop();
         QVERIFY2(!log.contains(QLatin1String("failed")), qPrintable(log));
     }
@@ -358,6 +381,7 @@ private:
     QString m_database;
     ServerProcess m_server;
     std::unique_ptr<ServerProcess> m_keyed;
+    std::unique_ptr<ServerProcess> m_second;
 };
 
 QTEST_GUILESS_MAIN(TestWaitForChange)
