@@ -134,7 +134,9 @@ private slots:
                  QStringLiteral("R1:kept R3:region R3 R4:region R4"));
         QCOMPARE(f.scalar(QStringLiteral("select CallFlag from WindowFlag where LocateID='000001' and WindowID='1'")),
                  QStringLiteral("5"));
-        QVERIFY(hub.version(flagKey) != before);
+        // Announced once the batch is answered (see answeredBeforeAnnounced): it may
+        // still be on its way.
+        QTRY_VERIFY(hub.version(flagKey) != before);
         QCOMPARE(writer.stop(), quint64(calls.size()));
     }
 
