@@ -5,6 +5,7 @@
 #include "foundation/wire.h"
 
 #include <QTcpSocket>
+#include <functional>
 #include <future>
 
 using namespace foundation;
@@ -69,17 +70,24 @@ QStringList versionsOf(const RemoteReply &r, const QStringList &watched)
     return out;
 }
 
-// Parks a waiting call on watched (at the versions first told), writes statement through
-// another client of the server at writer, and gives the call's answer.
-RemoteReply wokenBy(Waiter &w, const QStringList &watched, const QString &writer, const QString &statement)
+// Parks a waiting call on watched (at the versions first told), writes, and gives the
+// call's answer; write gives an error text when it failed.
+RemoteReply wokenBy(Waiter &w, const QStringList &watched, const std::function<QString()> &write)
 {
     const QStringList seen = versionsOf(w.wait(watched, {}, 1000), watched);
-    Client c(QStringLiteral("0"), writer);
     auto parked = std::async(std::launch::async, [&] { return w.wait(watched, seen, 8000); });
     QTest::qWait(200);
-    if (!c.gateway->ExecSql(statement))
-        return {c.gateway->lastError(), {}};
+    const QString error = write();
+    if (!error.isEmpty())
+        return {error, {}};
     return parked.get();
+}
+
+// The same, statement written through another client of the server at writer.
+RemoteReply wokenBy(Waiter &w, const QStringList &watched, const QString &writer, const QString &statement)
+{
+    Client c(QStringLiteral("0"), writer);
+    return wokenBy(w, watched, [&] { return c.gateway->ExecSql(statement) ? QString() : c.gateway->lastError(); });
 }
 
 } // namespace
@@ -321,19 +329,14 @@ private slots:
         const QStringList watched{keys::windowFlag(kStore, QStringLiteral("7"))};
         const QString write = QStringLiteral("Update Windowflag Set CallFlag='3' Where WindowID='7' and LocateID='000001'");
         Waiter w(m_second->tcpAddress());
-        const QStringList seen = versionsOf(w.wait(watched, {}, 1000), watched);
-        auto parked = std::async(std::launch::async, [&] { return w.wait(watched, seen, 8000); });
-        QTest::qWait(200);
-        if (via == QLatin1String("server")) {
-            Client c(QStringLiteral("0"), m_server.tcpAddress());
-            QVERIFY(c.gateway->ExecSql(write));
-        } else {
-            QString error;
-            auto db = database::openDatabase(database::parseLocation(m_database), &error);
-            QVERIFY2(db, qPrintable(error));
-            QVERIFY(db->execute(write).ok());
-        }
-        const RemoteReply r = parked.get();
+        const RemoteReply r =
+            via == QLatin1String("server")
+                ? wokenBy(w, watched, m_server.tcpAddress(), write)
+                : wokenBy(w, watched, [&] {
+                      QString error;
+                      auto db = database::openDatabase(database::parseLocation(m_database), &error);
+                      return !db ? error : db->execute(write).ok() ? QString() : QStringLiteral("the write failed");
+                  });
         QVERIFY2(r.result.toMap().contains(watched[0]), qPrintable(r.error));
     }
 
