@@ -477,12 +477,15 @@ void Simulation::deskChanged(Desk &d)
     const qint64 issued = d.store->issuedAt.value(number, -1);
     if (d.clickAt >= m_rampEndMs) {
         m_callLatency.push_back(latency);
+        m_callAt.push_back(m_clock.elapsed() - m_rampEndMs);
     } else if (d.clickAt == -2 && issued >= 0) {
         // Both had to be there: a ticket that waited for a free window, or a clerk who
         // waited for a customer, is queueing, not the system's delay.
         const qint64 from = std::max(issued, d.autoSince);
-        if (from >= m_rampEndMs)
+        if (from >= m_rampEndMs) {
             m_autoLatency.push_back(double(m_clock.elapsed() - from));
+            m_autoAt.push_back(m_clock.elapsed() - m_rampEndMs);
+        }
     }
     if (issued >= 0)
         m_waiting.push_back(double(m_clock.elapsed() - issued) / 1000.0);
@@ -569,10 +572,11 @@ bool Simulation::summary()
             m_out << QStringLiteral("cannot write %1: %2\n").arg(f.fileName(), f.errorString());
         } else {
             QTextStream ts(&f);
-            for (double l : m_callLatency)
-                ts << qRound64(l) << '\n';
-            for (double l : m_autoLatency)
-                ts << 'a' << qRound64(l) << '\n';
+            // "<ms>" a clicked call, "a<ms>" an automatic one; then when it came, after the ramp.
+            for (std::size_t i = 0; i < m_callLatency.size(); ++i)
+                ts << qRound64(m_callLatency[i]) << ' ' << m_callAt[i] << '\n';
+            for (std::size_t i = 0; i < m_autoLatency.size(); ++i)
+                ts << 'a' << qRound64(m_autoLatency[i]) << ' ' << m_autoAt[i] << '\n';
         }
     }
     int shown = 0;

@@ -97,6 +97,9 @@ private:
     int m_notIssued = 0; // taps the kiosk answered without a ticket (server away)
     std::vector<double> m_callLatency, m_waiting;
     std::vector<double> m_autoLatency; // automatic calling: ticket issued → number shown
+    // When each of them came, in ms after the ramp: the span after it shows whether the
+    // start-up left a backlog behind.
+    std::vector<qint64> m_callAt, m_autoAt;
     QStringList m_committed;           // tickets whose issue reported no failure
     quint64 m_callsAtRampEnd = 0, m_callsAtDoorClose = 0; // calls to the server, watcher's included
     qint64 m_rampEndMs = 0, m_doorCloseMs = 0;
