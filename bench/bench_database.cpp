@@ -366,6 +366,19 @@ void BM_TerminalReads(benchmark::State &state)
     }
 }
 
+// The kiosk's clock, read at every ticket: three Convert()s of getDate() in one statement.
+void BM_KioskClock(benchmark::State &state, bool postgres)
+{
+    static std::unique_ptr<Db> dbs[2];
+    std::unique_ptr<Db> &db = dbs[postgres ? 1 : 0];
+    if (!db)
+        db = std::make_unique<Db>(false, postgres);
+    const QString sql = QStringLiteral("Select Convert(varchar(10),getDate(),120)NowDate,Convert(varchar(12),getDate(),108)"
+                                       "NowTime,Convert(varchar(10),getDate(),112)TempDate");
+    for (auto _ : state)
+        check(db->engine->execute(sql));
+}
+
 void registerAll()
 {
     std::vector<std::pair<const char *, bool>> engines = {{"sqlite", false}};
@@ -373,6 +386,8 @@ void registerAll()
         engines.push_back({"postgresql", true});
     for (const auto &[name, pg] : engines) {
         benchmark::RegisterBenchmark((std::string("BM_IssueThroughBridge/") + name).c_str(), BM_IssueThroughBridge, pg)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((std::string("BM_KioskClock/") + name).c_str(), BM_KioskClock, pg)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((std::string("BM_Numbering8Clients/") + name).c_str(), BM_Numbering8Clients, pg)
             ->ArgName("stores")

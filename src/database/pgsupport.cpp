@@ -106,9 +106,13 @@ QStringList postgresSupport()
             SELECT CASE WHEN lower(t) LIKE '%text%' OR lower(t) ~ '\(\s*max\s*\)' THEN s
                         WHEN t ~ '\(\s*\d+' THEN left(s, substring(t FROM '\(\s*(\d+)')::int)
                         ELSE left(s, 30) END $$)"),
+        // STABLE, as to_char is: the planner then folds the body into the statement. One
+        // declared IMMUTABLE around it is run as a function of its own, planned again at
+        // every execution (about 150 us a call: the kiosk asks for three at every ticket,
+        // and a report for every row).
         QStringLiteral(
             R"(CREATE OR REPLACE FUNCTION hq_convert_text(t text, v timestamp, style int DEFAULT -1) RETURNS text
-            LANGUAGE sql IMMUTABLE AS $$
+            LANGUAGE sql STABLE AS $$
             SELECT hq_cut(to_char(v, CASE style
                 WHEN 8 THEN 'HH24:MI:SS' WHEN 108 THEN 'HH24:MI:SS' WHEN 112 THEN 'YYYYMMDD'
                 WHEN 23 THEN 'YYYY-MM-DD' WHEN 111 THEN 'YYYY/MM/DD' WHEN 102 THEN 'YYYY.MM.DD'
@@ -164,9 +168,9 @@ QStringList postgresSupport()
                 RAISE EXCEPTION 'Conversion failed when converting date and/or time from character string ''%''.', v;
             END $$)"),
         QStringLiteral(R"(CREATE OR REPLACE FUNCTION hq_convert_date(t text, v timestamp) RETURNS text
-            LANGUAGE sql IMMUTABLE AS $$ SELECT to_char(v, 'YYYY-MM-DD') $$)"),
+            LANGUAGE sql STABLE AS $$ SELECT to_char(v, 'YYYY-MM-DD') $$)"),
         QStringLiteral(R"(CREATE OR REPLACE FUNCTION hq_convert_date(t text, v text) RETURNS text
-            LANGUAGE sql IMMUTABLE AS $$ SELECT to_char(hq_convert_dt(t, v), 'YYYY-MM-DD') $$)"),
+            LANGUAGE sql STABLE AS $$ SELECT to_char(hq_convert_dt(t, v), 'YYYY-MM-DD') $$)"),
         // Len() leaves trailing blanks out.
         QStringLiteral(R"(CREATE OR REPLACE FUNCTION len(s text) RETURNS int LANGUAGE sql IMMUTABLE AS $$
             SELECT length(rtrim(s, ' ')) $$)"),
