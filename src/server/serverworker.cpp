@@ -50,9 +50,11 @@ bool Worker::listen(asio::ip::tcp::endpoint &tcp, asio::ip::tcp::endpoint *http,
             ec = asio::error_code(errno, asio::error::get_system_category());
         if (!ec)
             a.bind(endpoint, ec);
-        // Clients of a busy hall connect in bursts: a short queue would drop handshakes.
+        // Clients connect in bursts (a city's halls opening, everyone back after a restart):
+        // a handshake the queue has no room for is resent only after 1 s, then 3 s, so the
+        // queue is as long as the system allows.
         if (!ec)
-            a.listen(1024, ec);
+            a.listen(asio::socket_base::max_listen_connections, ec);
         if (!ec)
             endpoint.port(a.local_endpoint(ec).port());
         if (ec) {
