@@ -335,7 +335,7 @@ private slots:
                 : wokenBy(w, watched, [&] {
                       QString error;
                       auto db = database::openDatabase(database::parseLocation(m_database), &error);
-                      return !db ? error : db->execute(write).ok() ? QString() : QStringLiteral("the write failed");
+                      return !db ? error : db->execute(write).error;
                   });
         QVERIFY2(r.result.toMap().contains(watched[0]), qPrintable(r.error));
     }
