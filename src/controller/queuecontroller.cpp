@@ -44,11 +44,12 @@ void QueueController::watchRequests()
             watcher->subscribe(foundation::changekeys::storeRequests(m_settings.LocateID), [this] { flagsChanged(); });
     if (watcher && !m_ticketsWatch)
         m_ticketsWatch = watcher->subscribe(foundation::changekeys::storeTickets(m_settings.LocateID), [this] {
-            // A call answered from the empty line may stand unanswered: it can be served
-            // now. Otherwise no reading is due: one now would only hold back the reading
-            // of the calls this ticket brings by a round.
+            // A call that found nothing stands unanswered until its window's own reading
+            // answers "No Queue" (which it does not while a ticket it may take waits): it
+            // can be served now. Otherwise no reading is due: one now would only hold back
+            // the reading of the calls this ticket brings by a round.
             m_lineSeenEmpty = false;
-            if (std::exchange(m_skippedOnEmptyLine, false))
+            if (std::exchange(m_callStanding, false))
                 flagsChanged();
         });
 }
@@ -287,6 +288,7 @@ void QueueController::TimerMainTimer()
     m_flagsChanged = false;
     m_lastRead.start();
     m_lineSeenEmpty = false;
+    m_callStanding = false; // this reading looks at every request that stands
     try {
         const RecordSet flags = open(sqlText(QStringLiteral("Exec GetWindowFlag %1,'' "), m_settings.LocateID));
         for (int r = 0; r < flags.rowCount(); ++r) {
@@ -347,10 +349,8 @@ bool QueueController::firstRow(const QString &sql, RecordSet *found)
 
 bool QueueController::findTicket(const TWinInfo &w, const QString &requested, RecordSet *found)
 {
-    if (lineKnownEmpty()) {
-        m_skippedOnEmptyLine = true;
+    if (lineKnownEmpty())
         return false;
-    }
     const QString store = m_settings.LocateID;
     if (!requested.isEmpty()
         && firstRow(
@@ -472,6 +472,7 @@ TCorvin QueueController::callNext(const QString &windowId, const QString &remark
     const QString store = m_settings.LocateID;
     RecordSet found;
     if (!findTicket(*w, requestedBusiness(remark), &found)) {
+        m_callStanding = true;
         ++m_emptyCalls;
         if (m_emptyCalls * 2.5 > m_settings.info.LedTime) {
             m_emptyCalls = 0;
@@ -501,8 +502,10 @@ TCorvin QueueController::callNext(const QString &windowId, const QString &remark
                                                  result.QueueID, w->QueueID, QString()));
     if (!moved) {
         // The ticket went elsewhere or the clerk withdrew meanwhile: nothing was
-        // called, so nothing is shown or said; the next tick decides again.
+        // called, so nothing is shown or said; the next tick decides again (with
+        // requests pushed, a tick that reads: no change may come to bring one).
         monitorMessage(QStringLiteral("窗口%1呼叫失败：%2").arg(w->WindowID, m_gateway.lastError()));
+        flagsChanged();
         return TCorvin();
     }
     result.HasNumber = true;

@@ -130,7 +130,9 @@ private:
     bool m_calledThisTick = false;
     std::unique_ptr<foundation::ChangeSubscription> m_flagsWatch, m_ticketsWatch;
     bool m_lineSeenEmpty = false;      // the store's whole line read empty this round (pushed only)
-    bool m_skippedOnEmptyLine = false; // a call found nothing without reading the line
+    // A call request of the last reading found no ticket and stands: the next ticket
+    // announced is for it (pushed only; polling reads at every tick anyway).
+    bool m_callStanding = false;
     bool m_flagsChanged = true;
     QElapsedTimer m_lastRead; // the flags' last reading
     QElapsedTimer m_lastTick; // the timer's last tick: it runs (while ticks come)

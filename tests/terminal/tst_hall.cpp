@@ -250,6 +250,39 @@ private slots:
         QCOMPARE(t.LBWindow(), QStringLiteral("系统受理B001号"));
     }
 
+    // A call request the controller read while nothing waited stands unanswered (its
+    // window's own reading answers "No Queue", but not while a ticket it may take waits,
+    // which is how it stands when another window took the ticket that brought it). The
+    // next ticket announced is given to it at once, not at the controller's slow reading.
+    void standingCallTakesTheNextTicket()
+    {
+        if (!pushAnswers())
+            QSKIP("without pushed answers the controller reads the requests at every tick");
+        Hall h;
+        QVERIFY2(h.start(QStringLiteral("[System]\nLocateID=000001\nPlayMediaTime=0\n")), qPrintable(h.server->log));
+        // Written as the terminal writes it, without its reading after it.
+        ProgramClient terminal(h.address, QStringLiteral("terminal"));
+        QVERIFY(terminal.gateway->ExecSql(QStringLiteral(
+            "Update Windowflag Set CallFlag='5',CallTime=GetDate() Where WindowID='2' and LocateID='000001' ")));
+        QTest::qWait(1000); // read by now, and found nothing
+        const auto column = [&h](const char *name) {
+            return h.processes
+                .sql(QStringLiteral("select %1 from WindowFlag where LocateID='000001' and WindowID='2'")
+                         .arg(QLatin1String(name)))
+                .split(QLatin1Char('\n'))
+                .value(1)
+                .trimmed();
+        };
+        QCOMPARE(column("CallFlag"), QStringLiteral("5"));
+        ProgramClient kiosk(h.address, QStringLiteral("kiosk"));
+        QVERIFY(kiosk.gateway->ExecSql(
+            QStringLiteral("Exec sp_InsertQueue '20261212100000B001000001','000002','001','000001',''")));
+        // Well inside the controller's reading of every kPushedReadMs.
+        QTRY_COMPARE_WITH_TIMEOUT(column("QueueID"), QStringLiteral("20261212100000B001000001"), 2500);
+        QCOMPARE(column("CallFlag"), QStringLiteral("3"));
+        QVERIFY2(h.onlyListedStatements(), qPrintable(h.server->log));
+    }
+
     // The clerk's faults with real processes: the server stops and starts again while
     // the terminal calls automatically, then the controller stops answering (SIGSTOP).
     // Each time the clerk may act, and the number the controller gives arrives.
