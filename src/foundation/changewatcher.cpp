@@ -14,6 +14,9 @@ ChangeSubscription::~ChangeSubscription() { m_watcher->unsubscribe(this); }
 ChangeWatcher::ChangeWatcher(std::unique_ptr<RemoteConnection> connection, QObject *parent)
     : QObject(parent), m_connection(std::move(connection))
 {
+    m_lateKeys.setSingleShot(true);
+    m_lateKeys.setInterval(kLateKeyMs);
+    connect(&m_lateKeys, &QTimer::timeout, this, &ChangeWatcher::endCallForLateKeys);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -32,21 +35,33 @@ std::unique_ptr<ChangeSubscription> ChangeWatcher::subscribe(const QString &key,
 {
     std::unique_ptr<ChangeSubscription> s(new ChangeSubscription(this, key, std::move(changed)));
     m_subscribers[key].append(s.get());
-    bool interrupt = false;
+    bool late = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_watched[key]++ == 0) {
             m_newKeys = true;
-            // An open call that does not cover the key ends, and the next one names it;
-            // between calls the next one does anyway.
-            interrupt = m_inCall && !m_waitingFor.contains(key);
-            m_restart = m_restart || interrupt;
+            // An open call that does not cover the key ends, if it does not soon end by
+            // itself, and the next one names it; between calls the next one does anyway.
+            late = m_inCall && !m_waitingFor.contains(key);
+            if (late && !m_lateKeys.isActive())
+                m_lateCall = m_calls;
         }
     }
     m_wake.notify_all();
-    if (interrupt)
-        m_connection->interrupt();
+    if (late && !m_lateKeys.isActive())
+        m_lateKeys.start();
     return s;
+}
+
+void ChangeWatcher::endCallForLateKeys()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_inCall || m_calls != m_lateCall || !m_newKeys)
+            return; // a later call names the keys
+        m_restart = true;
+    }
+    m_connection->interrupt();
 }
 
 void ChangeWatcher::unsubscribe(ChangeSubscription *s)

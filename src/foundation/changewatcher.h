@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -46,6 +47,12 @@ public:
     // many times a second, and each change would otherwise cost a call of its own.
     // Whatever changes meanwhile is answered at once by the next call.
     static constexpr int kRearmGapMs = 50;
+    // A key subscribed while a call is open waits this long for the call to end by itself
+    // (in a busy process it does within a rearm gap or two, and the next call names the
+    // key); only a call still open then is ended for it. Ending each call at once made a
+    // simulator's starting halls reconnect hundreds of times a second, and the server
+    // still answered every abandoned call. The subscriber polls meanwhile.
+    static constexpr int kLateKeyMs = 500;
 
     // connection must be interruptible (canInterrupt()); it is used on the watcher's
     // thread only.
@@ -72,6 +79,7 @@ private:
     void unsubscribe(ChangeSubscription *s);
     void run();
     void deliver(const QStringList &keys, bool live);
+    void endCallForLateKeys();
 
     std::unique_ptr<RemoteConnection> m_connection;
     // The watcher's thread and the subscribers' share these.
@@ -84,6 +92,7 @@ private:
     bool m_restart = false; // keys were added under the open call
     bool m_inCall = false;
     bool m_newKeys = false; // keys were subscribed since the last call that named them all
+    int m_lateCall = 0;     // the call that was open when a key it does not name came
     // The watcher's thread only: the number under which the server keeps the keys of the
     // last call that named them on this connection (0: none); the next call may name it.
     quint64 m_keptSet = 0;
@@ -92,6 +101,7 @@ private:
     // The subscribers' thread only.
     QHash<QString, QList<ChangeSubscription *>> m_subscribers;
     bool m_toldLive = false;
+    QTimer m_lateKeys;
     std::thread m_thread;
 };
 

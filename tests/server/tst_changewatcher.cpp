@@ -51,7 +51,7 @@ private slots:
         // The first answer tells the version; a key is live on the watcher's thread a
         // moment before its subscribers hear of it on theirs.
         QTRY_COMPARE(one, 1);
-        // Added while the call is open: the call starts again with it, at once.
+        // Added while the call is open and quiet: the call is ended for it after a moment.
         QElapsedTimer clock;
         clock.start();
         auto s2 = w->subscribe(keys::windowFlag(kStore, QStringLiteral("2")), [&] { ++two; });
