@@ -57,8 +57,15 @@ void ChangeWatcher::endCallForLateKeys()
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_inCall || m_calls != m_lateCall || !m_newKeys)
-            return; // a later call names the keys
+        // Keys subscribed since the open call was made are keys it does not name.
+        if (!m_inCall || !m_newKeys)
+            return; // the next call names them
+        if (m_calls != m_lateCall) {
+            // That call ended by itself; the one open now was made before a later key.
+            m_lateCall = m_calls;
+            m_lateKeys.start();
+            return;
+        }
         m_restart = true;
     }
     m_connection->interrupt();

@@ -76,6 +76,40 @@ private slots:
         QVERIFY2(w->calls() <= 10, qPrintable(QString::number(w->calls())));
     }
 
+    // New keys come while calls end by themselves (a busy process): the call open when
+    // the last of them came is still ended for it, though an earlier call was the one
+    // open when the wait for the first began.
+    void keyAfterACallEndedByItself()
+    {
+        ServerProcess server;
+        QVERIFY2(server.start({QStringLiteral("--database"), m_database}), qPrintable(server.log));
+        Client c(QStringLiteral("1"), server.tcpAddress());
+        ChangeWatcher *w = c.dm->changeWatcher();
+        const QString a = keys::windowFlag(kStore, QStringLiteral("1"));
+        auto sa = w->subscribe(a, [] {});
+        QTRY_VERIFY(w->live(a));
+        // The case needs the second key within kLateKeyMs of the first: a busy machine
+        // may miss that, and the case is then set up again with other keys.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QString b = keys::storeFlags(QStringLiteral("B%1").arg(attempt)),
+                          d = keys::storeFlags(QStringLiteral("D%1").arg(attempt));
+            QTest::qWait(200); // the call open now waits
+            QElapsedTimer clock;
+            clock.start();
+            auto sb = w->subscribe(b, [] {});
+            QVERIFY(c.gateway->ExecSql(setFlag(1, attempt % 2 ? QStringLiteral("3") : QStringLiteral("5"))));
+            QTRY_VERIFY(w->live(b)); // the open call ended by itself, and the next one named b
+            QTest::qWait(150);       // the call after that is open, and waits
+            if (clock.elapsed() >= ChangeWatcher::kLateKeyMs)
+                continue;
+            auto sd = w->subscribe(d, [] {});
+            // Not at the end of that call, kWaitMs later.
+            QTRY_VERIFY_WITH_TIMEOUT(w->live(d), ChangeWatcher::kWaitMs / 2);
+            return;
+        }
+        QSKIP("the machine was too slow to set the case up");
+    }
+
     // The server goes away: keys are not live (the subscribers poll); when it is back
     // every key is told once more (a restarted server's versions are new).
     void serverRestarted()
