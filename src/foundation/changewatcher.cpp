@@ -35,21 +35,19 @@ std::unique_ptr<ChangeSubscription> ChangeWatcher::subscribe(const QString &key,
 {
     std::unique_ptr<ChangeSubscription> s(new ChangeSubscription(this, key, std::move(changed)));
     m_subscribers[key].append(s.get());
-    bool late = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_watched[key]++ == 0) {
             m_newKeys = true;
             // An open call that does not cover the key ends, if it does not soon end by
             // itself, and the next one names it; between calls the next one does anyway.
-            late = m_inCall && !m_waitingFor.contains(key);
-            if (late && !m_lateKeys.isActive())
+            if (m_inCall && !m_waitingFor.contains(key) && !m_lateKeys.isActive()) {
                 m_lateCall = m_calls;
+                m_lateKeys.start();
+            }
         }
     }
     m_wake.notify_all();
-    if (late && !m_lateKeys.isActive())
-        m_lateKeys.start();
     return s;
 }
 
